@@ -1,0 +1,30 @@
+# Sourced by run.sh and test.sh: installs the Debian packages that are missing.
+# As root it runs one apt-get update and one apt-get install; as anyone else
+# it prints the install line and stops.
+
+kx_ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Kestrix needs these Debian packages. Install them with:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# What building and running the game needs.
+KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core)
+# What the tests need on top: GoogleTest, Google Benchmark, an X server with
+# its tools for the end-to-end run, clang with libFuzzer, and valgrind.
+KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick
+                  clang libclang-rt-14-dev valgrind)

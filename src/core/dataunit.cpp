@@ -1,0 +1,60 @@
+#include "dataunit.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace kestrix {
+
+// A frame asks for the same few angles again and again: the camera's three for
+// every shape, and 0 for every shape at rest. The extended sine and cosine are
+// dear, so the last results are kept by the angle's exact bits; a hit returns
+// the very values a fresh evaluation would.
+TSinCos SinCos(Extended angle) {
+  struct TEntry {
+    unsigned char Key[10];
+    bool Valid;
+    TSinCos Value;
+  };
+  thread_local std::array<TEntry, 256> cache{};
+  unsigned char key[10];
+  std::memcpy(key, &angle, sizeof key);  // the 80 bits; the rest is padding
+  uint64_t mantissa;
+  uint16_t exponent;
+  std::memcpy(&mantissa, key, 8);
+  std::memcpy(&exponent, key + 8, 2);
+  uint64_t h = (mantissa ^ (uint64_t{exponent} << 48)) * 0x9E3779B97F4A7C15ull;
+  TEntry& e = cache[h >> 56];
+  if (e.Valid && std::memcmp(e.Key, key, sizeof key) == 0) return e.Value;
+  e.Value = {std::cos(angle), std::sin(angle)};
+  std::memcpy(e.Key, key, sizeof key);
+  e.Valid = true;
+  return e.Value;
+}
+
+// Each product and the sum are separate statements of extended type so that
+// every step rounds to nearest extended, in the order the game evaluates them.
+TPoint3D RotateX(const TPoint3D& p, const TSinCos& sc) {
+  const Extended y1 = sc.C * static_cast<Extended>(p.Y);
+  const Extended y2 = sc.S * static_cast<Extended>(p.Z);
+  const Extended y = y1 + y2;
+  const Extended z1 = sc.C * static_cast<Extended>(p.Z);
+  const Extended z2 = sc.S * static_cast<Extended>(p.Y);
+  const Extended z = z1 - z2;
+  return {p.X, TruncToInt32(y), TruncToInt32(z)};
+}
+
+TPoint3D RotateY(const TPoint3D& p, const TSinCos& sc) {
+  const Extended x1 = sc.C * static_cast<Extended>(p.X);
+  const Extended x2 = sc.S * static_cast<Extended>(p.Z);
+  const Extended x = x1 - x2;
+  const Extended z1 = sc.C * static_cast<Extended>(p.Z);
+  const Extended z2 = sc.S * static_cast<Extended>(p.X);
+  const Extended z = z1 + z2;
+  return {TruncToInt32(x), p.Y, TruncToInt32(z)};
+}
+
+TPoint3D RotateX(const TPoint3D& p, Extended angle) { return RotateX(p, SinCos(angle)); }
+TPoint3D RotateY(const TPoint3D& p, Extended angle) { return RotateY(p, SinCos(angle)); }
+
+}  // namespace kestrix

@@ -1,0 +1,35 @@
+// The game object: a shape that moves, turns, falls, bounces and collides.
+#pragma once
+
+#include "shapeunit.h"
+
+namespace kestrix {
+
+struct TGameObject : TShape {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t Z = 0;
+  int32_t VX = 0;
+  int32_t VY = 0;
+  int32_t VZ = 0;
+  Extended Roll = 0;
+  Extended Heading = 0;
+  Extended Spin = 0;
+  int32_t RollRate = 0;
+  int32_t HeadingRate = 0;
+  int32_t SpinRate = 0;
+  int32_t Speed = 0;
+
+  void Init(int32_t x, int32_t y, int32_t z, Extended roll, Extended heading, Extended spin,
+            int32_t kind);
+  void Move();
+  void Damp();
+  void Drive();
+  void Draw(TCamera camera);
+
+  bool Collide(TGameObject& other);
+  bool Touches(const TGameObject& other) const;
+  bool Ram(TGameObject& block);
+};
+
+}  // namespace kestrix

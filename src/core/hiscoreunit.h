@@ -1,0 +1,81 @@
+// The high-score table of ten ranks and its file "hiscore.txt".
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "onebased.h"
+
+namespace kestrix {
+
+inline constexpr const char* HiScoreFileName = "hiscore.txt";
+
+// A failure of the file or of reading a score; what() is the message the
+// player sees, without the full stop the error box adds.
+class THiScoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using THiScores = TOneBased<int32_t, 10>;
+
+// The table a high-score dialog holds. Every change of it (a load, even one
+// that fails part-way, an insert, a save) is copied into the current table,
+// the one the game-over check reads: copies rather than one shared table, so
+// that each new dialog starts from empty ranks as the game has it, and the
+// current table outlives the dialog that made it.
+class THiScoreTable {
+ public:
+  int32_t NewScore = 0;
+  TOneBased<std::string, 10> Names;
+  THiScores Scores;
+
+  int32_t FindRank(int32_t value) const;
+  // The name is stored one byte a character; control bytes are dropped, since
+  // a CR, LF or byte 26 would split or cut the file and shift every later rank.
+  bool InsertScore(int32_t value, std::string_view name);
+
+  // Each raises THiScoreError with the game's message on the first failure.
+  void LoadScores();
+  void SaveScores();
+  // Writes the reset file; the table in memory is left alone.
+  void ResetScores() const;
+
+  // True after a load that failed on a file that exists: its unread ranks are
+  // still in the file, and writing the partial table over it would lose them.
+  bool LoadFailedOnExistingFile() const { return KeepFile_; }
+
+  // Makes this table's scores the current table's.
+  void Publish() const;
+
+ private:
+  bool KeepFile_ = false;
+};
+
+// Scores of the current table.
+const THiScores& CurrentHiScores();
+
+// The platform's text-to-integer conversion: leading blanks, an optional sign,
+// decimal digits within the 32-bit range, or hexadecimal led by "$", "x" or
+// "0x". Returns false for anything else.
+bool StrToInt(std::string_view text, int32_t& value);
+
+// The file's bytes for a table, exactly as SaveScores writes them.
+std::string FormatScores(const TOneBased<std::string, 10>& names, const THiScores& scores);
+
+// The system calls the file operations go through, replaceable so that tests
+// can fail any step where the machine cannot be made to.
+struct TFileCalls {
+  int (*Open)(const char* path, int flags, unsigned mode);
+  long (*Read)(int fd, void* buf, unsigned long count);
+  long (*Write)(int fd, const void* buf, unsigned long count);
+  int (*Fsync)(int fd);
+  int (*Close)(int fd);
+  int (*Rename)(const char* from, const char* to);
+};
+TFileCalls& FileCalls();
+void RestoreFileCalls();
+
+}  // namespace kestrix

@@ -1,0 +1,237 @@
+#include "mainunit.h"
+
+#include <cmath>
+
+#include "hiscoreunit.h"
+#include "random.h"
+
+namespace kestrix {
+
+// ------------------------------------------------------------ window handlers
+
+void TForm1::FormCreate() {
+  CreateFrameBuffer();
+  Running = false;
+  DeviceIndependentSpeed = false;
+  Paused = false;
+  RandSeed(Platform_.ClockSeed());
+  BuildWorld(TBuild::Creation);
+}
+
+void TForm1::FormActivate() {
+  if (!Running) RunGame();
+}
+
+// The close goes ahead; a running loop sees the flag after its frame and
+// runs its game-over sequence first.
+void TForm1::FormClose() { QuitRequested = true; }
+
+void TForm1::Quit1Click() {
+  QuitRequested = true;
+  if (Running) return;
+  FreeFrameBuffer();
+  Platform_.CloseWindow();
+}
+
+// ------------------------------------------------------------------ the world
+
+void TForm1::BuildWorld(TBuild form) {
+  if (form == TBuild::NewGame) {
+    Score = 0;
+    RandSeed(Platform_.ClockSeed());
+  }
+  for (TGameObject& block : Blocks) {
+    const int32_t z = Random(5000);
+    const int32_t x = Random(5000);
+    block.Init(x - 2500, 0, z - 2500, 0, 0, 0, mkBlock);
+  }
+  Target.Init(0, 0, 1000, 0, 0, 0, mkTarget);
+  Camera.Init(0, 0, 0, 500, 2 * Pi / 5, Pi, 0);
+  Car.Init(0, 0, 0, ThreeHalfPi, ThreeHalfPi, 0, mkCar);
+  Nitros = 10;
+  Arrow.Init(0, -200, 0, 0, 0, 0, mkArrow);
+  if (form == TBuild::Creation) {
+    for (int32_t i = 1; i <= 10; ++i)
+      for (int32_t j = 1; j <= 10; ++j)
+        Grid[i][j].Init(500 * i - 2500, 50, 500 * j - 2500, 0, 0, 0, mkGridMark);
+  }
+  if (form == TBuild::NewGame) Counters[0] = 10;
+}
+
+namespace {
+
+// Seconds a catch adds, by the score before it.
+int32_t BonusSeconds(int32_t score) {
+  if (score < 10) return 5;
+  if (score < 20) return 4;
+  if (score < 30) return 3;
+  if (score < 40) return 2;
+  return 1;
+}
+
+}  // namespace
+
+void TForm1::UpdateWorld() {
+  for (auto& row : Grid)
+    for (TGameObject& mark : row) mark.Draw(Camera);
+
+  if (Counters[3] == 0) Car.Damp();
+  Car.Drive();
+  Car.Draw(Camera);
+
+  // The grid and the car above saw the camera as it stood; from here on it
+  // follows the car.
+  Camera.Heading = Car.Heading - HalfPi - static_cast<Extended>(Car.HeadingRate) / 500.0L;
+  Camera.X = Car.X;
+  Camera.Y = Car.Y;
+  Camera.Z = Car.Z;
+
+  for (size_t i = 1; i <= Blocks.size(); ++i) {
+    TGameObject& block = Blocks[i];
+    block.Move();
+    if (Counters[1] == 0) block.Damp();
+    block.Draw(Camera);
+    block.Collide(Target);
+    Car.Ram(block);
+    for (size_t j = 1; j < i; ++j) block.Collide(Blocks[j]);
+  }
+
+  if (Car.Touches(Target)) {
+    Counters[0] = WrapAdd(Counters[0], BonusSeconds(Score));
+    Score = WrapAdd(Score, 1);
+    Target.X = Random(6000) - 3000;
+    Target.Z = Random(6000) - 3000;
+    Target.VY = 0;
+  }
+
+  if (Counters[2] == 0) Target.Damp();
+  Target.Move();
+  Target.Draw(Camera);
+
+  if (Target.X != Car.X) {
+    const Extended dz = static_cast<Extended>(static_cast<int64_t>(Target.Z) - Car.Z);
+    const Extended dx = static_cast<Extended>(static_cast<int64_t>(Target.X) - Car.X);
+    Arrow.Heading = std::atan2(dz, dx) + Pi + HalfPi;
+  }
+  if (Arrow.Heading > TwoPi) Arrow.Heading -= TwoPi;
+  Arrow.X = Car.X;
+  Arrow.Z = Car.Z;
+  Arrow.Move();
+  Arrow.Draw(Camera);
+}
+
+// --------------------------------------------------------------- the controls
+
+void TForm1::ApplyControls() {
+  if (KeyDown(vk::Numpad0 + 7)) Camera.Turn = Camera.Turn + 0.01L;
+  if (KeyDown(vk::Numpad0 + 8)) Camera.Turn = Camera.Turn - 0.01L;
+  if (KeyDown(vk::Numpad0 + 1)) Camera.Tilt = Camera.Tilt + 0.01L;
+  if (KeyDown(vk::Numpad0 + 4)) Camera.Tilt = Camera.Tilt - 0.01L;
+  if (KeyDown(vk::Numpad0 + 2)) Camera.Distance = WrapSub(Camera.Distance, 1);
+  if (KeyDown(vk::Numpad0 + 5)) Camera.Distance = WrapAdd(Camera.Distance, 1);
+  if (KeyDown(vk::Numpad0 + 3) && Camera.Reduction > 1) Camera.Reduction -= 1;
+  if (KeyDown(vk::Numpad0 + 6) && Camera.Reduction < 10) Camera.Reduction += 1;
+  // Steering swaps sides while reversing.
+  if (KeyDown(vk::Right)) {
+    if (Car.Speed >= 0 && Car.HeadingRate < 90) Car.HeadingRate += 5;
+    if (Car.Speed < 0 && Car.HeadingRate > -90) Car.HeadingRate -= 5;
+  }
+  if (KeyDown(vk::Left)) {
+    if (Car.Speed >= 0 && Car.HeadingRate > -90) Car.HeadingRate -= 5;
+    if (Car.Speed < 0 && Car.HeadingRate < 90) Car.HeadingRate += 5;
+  }
+  if (KeyDown(vk::Up) && Car.Speed < 20) Car.Speed += 2;
+  if (KeyDown(vk::Down) && Car.Speed > -20) Car.Speed -= 2;
+  // Fires in every frame the key is down while the speed allows, not once a press.
+  if (KeyDown(vk::Control) && Car.Speed <= 20 && Nitros > 0) {
+    Car.Speed += 20;
+    Nitros -= 1;
+  }
+}
+
+// ----------------------------------------------------------------- frame loop
+
+void TForm1::RunGame() {
+  Running = true;
+  QuitRequested = false;
+  Counters[0] = 10;
+  uint32_t start = 0;
+  uint32_t previous = 0;
+  int32_t frames = 0;
+  int32_t rate = 0;
+
+  while (true) {
+    previous = start;
+    start = Platform_.GetTickCount();
+    // Seconds are the counter's thousands, not the game's: compare remainders.
+    if (start % 1000 < previous % 1000) {
+      Counters[0] = WrapSub(Counters[0], 1);
+      rate = frames;
+      frames = 0;
+    }
+    if (Counters[0] < 0) Running = false;
+    for (int32_t i = 1; i <= 20; ++i) Counters[i] = (Counters[i] + 1) % i;
+
+    // Menu commands, dialogs and the close handler run in here, inside the frame.
+    do {
+      Platform_.ProcessMessages();
+      Platform_.GetKeyboardState(KeyState);
+      if (KeyDown(vk::P)) Paused = true;
+      if (KeyDown(vk::Return) || KeyDown(vk::Space)) Paused = false;
+    } while (Paused);
+
+    ApplyControls();
+    UpdateWorld();
+    DrawHud(Score, Counters[0], Nitros, rate);
+    // Elapsed ticks are taken modulo 2^32, so the wrap of the counter is harmless.
+    if (FrameBuffer && (!DeviceIndependentSpeed || Platform_.GetTickCount() - start <= 10))
+      Platform_.PresentFrame(*FrameBuffer);
+    ClearFrameBuffer();
+    frames = WrapAdd(frames, 1);
+    while (Platform_.GetTickCount() - start <= 10) {
+    }
+
+    if (QuitRequested || !Running) break;
+  }
+
+  Running = false;
+  Platform_.DrawWindowText(300, 200, "GAME OVER");
+  Platform_.Sleep(1000);
+  Platform_.Invalidate();
+  CheckHiScore();
+  if (QuitRequested) Platform_.CloseWindow();
+}
+
+void TForm1::CheckHiScore() {
+  // An equal score does not qualify.
+  if (CurrentHiScores()[10] >= Score) return;
+  Platform_.ShowHiScoreEntry(Score);
+}
+
+// ------------------------------------------------------------- menu commands
+
+void TForm1::NewGame1Click() {
+  BuildWorld(TBuild::NewGame);
+  if (!Running) RunGame();
+}
+
+void TForm1::Preset(int32_t distance, Extended tilt, int32_t reduction) {
+  Camera.Init(0, 0, 0, distance, tilt, Pi, 0);
+  Camera.Reduction = reduction;
+}
+
+void TForm1::N11Click() { Preset(500, 2 * Pi / 5, 1); }
+void TForm1::N21Click() { Preset(1000, 2 * Pi / 7, 2); }
+void TForm1::N31Click() { Preset(10000, 0, 10); }
+void TForm1::N41Click() { Preset(500, HalfPi, 2); }
+
+void TForm1::Deviceindependentspeed1Click() {
+  DeviceIndependentSpeed = !DeviceIndependentSpeed;
+  Platform_.SetSpeedCheck(DeviceIndependentSpeed);
+}
+
+void TForm1::HiScores1Click() { Platform_.ShowHiScoreView(); }
+
+void TForm1::About1Click() { Platform_.ShowAbout(); }
+
+}  // namespace kestrix

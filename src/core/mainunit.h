@@ -1,0 +1,81 @@
+// The main window's game: the world, the frame loop with its countdown and
+// pause, the player's keys and the menu commands. It runs against TPlatform,
+// so a whole game can be played without a window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "gameobjects.h"
+#include "onebased.h"
+#include "platform.h"
+
+namespace kestrix {
+
+// Virtual-key codes the game reads.
+namespace vk {
+inline constexpr int Return = 13;
+inline constexpr int Control = 17;
+inline constexpr int Space = 32;
+inline constexpr int Left = 37;
+inline constexpr int Up = 38;
+inline constexpr int Right = 39;
+inline constexpr int Down = 40;
+inline constexpr int P = 80;
+inline constexpr int Numpad0 = 96;  // keypad 1 to 8 follow as 97 to 104
+}  // namespace vk
+
+class TForm1 {
+ public:
+  explicit TForm1(TPlatform& platform) : Platform_(platform) {}
+
+  // Window handlers.
+  void FormCreate();
+  void FormActivate();
+  void FormClose();
+
+  // Menu handlers.
+  void NewGame1Click();
+  void Quit1Click();
+  void N11Click();
+  void N21Click();
+  void N31Click();
+  void N41Click();
+  void Deviceindependentspeed1Click();
+  void HiScores1Click();
+  void About1Click();
+
+  void RunGame();
+  void CheckHiScore();
+
+  // The game's state, held by value for the window's whole life.
+  bool Running = false;
+  bool QuitRequested = false;
+  bool DeviceIndependentSpeed = false;
+  bool Paused = false;
+  std::array<int32_t, 21> Counters{};  // [0] seconds left, [1..20] frame dividers
+  TKeyboardState KeyState{};
+  TOneBased<TGameObject, 50> Blocks;
+  TGameObject Target;
+  TGameObject Car;
+  TCamera Camera;
+  int32_t Score = 0;
+  int32_t Nitros = 0;
+  TGameObject Arrow;
+  TOneBased<TOneBased<TGameObject, 10>, 10> Grid;
+
+  // One frame of the world, after the controls; public so that benchmarks and
+  // tests can drive frames without the loop's clock.
+  void ApplyControls();
+  void UpdateWorld();
+
+ private:
+  enum class TBuild { Creation, NewGame };
+  void BuildWorld(TBuild form);
+  void Preset(int32_t distance, Extended tilt, int32_t reduction);
+  bool KeyDown(int key) const { return KeyState[static_cast<size_t>(key)] > 1; }
+
+  TPlatform& Platform_;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,48 @@
+// What the game asks of the world outside: time, the keyboard, the window and
+// its dialogs. The desktop build serves it with Qt; tests serve it with a fake
+// clock and a script of keys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace kestrix {
+
+class TFrameBuffer;
+
+using TKeyboardState = std::array<uint8_t, 256>;
+
+class TPlatform {
+ public:
+  virtual ~TPlatform() = default;
+
+  // Milliseconds, wrapping at 2^32.
+  virtual uint32_t GetTickCount() = 0;
+  virtual void Sleep(uint32_t ms) = 0;
+  // A seed for the random generator, taken from the clock.
+  virtual uint64_t ClockSeed() = 0;
+
+  // Runs every waiting event: menu commands, dialogs and the close handler
+  // come back into the game from here.
+  virtual void ProcessMessages() = 0;
+  // One byte per virtual key, top bit set while the key is down.
+  virtual void GetKeyboardState(TKeyboardState& keys) = 0;
+
+  // Copies the frame buffer to the window's client area at (0, 0), unscaled.
+  virtual void PresentFrame(const TFrameBuffer& frame) = 0;
+  // Writes a text on the window in its font, white on black.
+  virtual void DrawWindowText(int x, int y, std::string_view text) = 0;
+  // The window falls back to its black background at the next paint.
+  virtual void Invalidate() = 0;
+  virtual void CloseWindow() = 0;
+  virtual void SetSpeedCheck(bool checked) = 0;
+
+  // Modal dialogs: each call creates the dialog, shows it and returns when it
+  // has closed and been destroyed.
+  virtual void ShowHiScoreEntry(int32_t newScore) = 0;
+  virtual void ShowHiScoreView() = 0;
+  virtual void ShowAbout() = 0;
+};
+
+}  // namespace kestrix

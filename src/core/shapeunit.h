@@ -1,0 +1,158 @@
+// The renderer: the one frame buffer and its heads-up text, the wireframe
+// shapes with their model catalogue, and the camera that views them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "dataunit.h"
+
+namespace kestrix {
+
+// ---------------------------------------------------------------- frame buffer
+
+inline constexpr int FrameWidth = 640;
+inline constexpr int FrameHeight = 480;
+
+struct TColor {
+  uint8_t R = 0;
+  uint8_t G = 0;
+  uint8_t B = 0;
+  friend bool operator==(const TColor&, const TColor&) = default;
+};
+
+// 5-6-5 keeps the top bits of each component; the low bits are dropped.
+constexpr uint16_t To565(TColor c) {
+  return static_cast<uint16_t>(((c.R >> 3) << 11) | ((c.G >> 2) << 5) | (c.B >> 3));
+}
+
+// The glyphs belong to the platform; the pixels belong to us. A painter writes
+// a line of text with its top-left corner at (x, y) straight into the 5-6-5
+// pixels, in the given colour on an opaque black box.
+class TTextPainter {
+ public:
+  virtual ~TTextPainter() = default;
+  virtual void TextOut(uint16_t* pixels, int x, int y, std::string_view text, TColor colour) = 0;
+};
+
+class TFrameBuffer {
+ public:
+  using Pixels = std::array<uint16_t, FrameWidth * FrameHeight>;
+
+  uint16_t* Data() { return Pixels_.data(); }
+  const uint16_t* Data() const { return Pixels_.data(); }
+  uint16_t Pixel(int x, int y) const { return Pixels_[static_cast<size_t>(y * FrameWidth + x)]; }
+
+  void Fill(uint16_t value);
+  void SetPenColor(TColor c) { Pen_ = To565(c); }
+  void MoveTo(int32_t x, int32_t y) {
+    PenX_ = x;
+    PenY_ = y;
+  }
+  // Like the platform's line-to: the end point becomes the pen position and is
+  // left for the next line, so closed outlines do not draw their corners twice.
+  // Any coordinates are fine; the part inside the image is exactly the part
+  // the same line would draw on an unbounded canvas.
+  void LineTo(int32_t x, int32_t y);
+
+  void SetFontColor(TColor c) { Font_ = c; }
+  void TextOut(int x, int y, std::string_view text);
+
+  void SetTextPainter(TTextPainter* painter) { Painter_ = painter; }
+
+ private:
+  void Plot(int32_t x, int32_t y) {
+    Pixels_[static_cast<size_t>(y) * FrameWidth + static_cast<size_t>(x)] = Pen_;
+  }
+
+  Pixels Pixels_{};
+  uint16_t Pen_ = 0;
+  int32_t PenX_ = 0;
+  int32_t PenY_ = 0;
+  TColor Font_{};
+  TTextPainter* Painter_ = nullptr;
+};
+
+// The one process-wide frame buffer, valid between CreateFrameBuffer and
+// FreeFrameBuffer.
+extern std::unique_ptr<TFrameBuffer> FrameBuffer;
+
+void CreateFrameBuffer();
+void FreeFrameBuffer();
+void ClearFrameBuffer();
+void DrawHud(int32_t score, int32_t secondsLeft, int32_t nitrosLeft, int32_t framesPerSecond);
+
+// -------------------------------------------------------------------- shapes
+
+enum TModelKind : int32_t {
+  mkBlock = 1,
+  mkCar = 2,
+  mkTarget = 3,
+  mkArrow = 4,
+  mkGridMark = 5,
+};
+
+struct TEdge {
+  int32_t V1 = 0;
+  int32_t V2 = 0;
+  friend bool operator==(const TEdge&, const TEdge&) = default;
+};
+
+struct TScreenPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+  friend bool operator==(const TScreenPoint&, const TScreenPoint&) = default;
+};
+
+// The largest model of the catalogue (the car) sets the capacity. The arrays
+// live inside the shape, so a shape never touches the heap, yet they keep the
+// behaviour of arrays resized to the model: elements past the model's count
+// are zero and come back zero when a larger model is chosen.
+inline constexpr int MaxVertices = 16;
+inline constexpr int MaxEdges = 24;
+
+struct TCamera;
+
+struct TShape {
+  bool Visible = false;
+  bool InView = false;
+  int32_t Kind = 0;
+  uint8_t Red = 0;
+  uint8_t Green = 0;
+  uint8_t Blue = 0;
+  int32_t HighVertex = 0;
+  int32_t HighEdge = 0;
+  std::array<TPoint3D, MaxVertices> World{};
+  std::array<TPoint3D, MaxVertices> Model{};
+  std::array<TEdge, MaxEdges> Edges{};
+  std::array<TScreenPoint, MaxVertices> Screen{};
+  std::array<int32_t, MaxVertices> Shade{};
+
+  int32_t VertexCount() const { return HighVertex + 1; }
+  int32_t EdgeCount() const { return HighEdge + 1; }
+
+  void Init(int32_t kind);
+  void Place(const TPoint3D& position, Extended roll, Extended heading, Extended spin);
+  void Project(TCamera camera);
+  void DrawEdges() const;
+};
+
+// -------------------------------------------------------------------- camera
+
+struct TCamera {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t Z = 0;
+  Extended Tilt = 0;
+  Extended Heading = 0;
+  Extended Turn = 0;
+  int32_t Distance = 0;
+  int32_t Reduction = 0;
+
+  void Init(int32_t x, int32_t y, int32_t z, int32_t distance, Extended tilt, Extended heading,
+            Extended turn);
+};
+
+}  // namespace kestrix

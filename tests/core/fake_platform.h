@@ -1,0 +1,86 @@
+// A platform for playing whole games in tests: a clock that advances as it
+// is read, keys and menu commands scripted by message pump, and a record of
+// everything the game showed.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fake_painter.h"
+#include "mainunit.h"
+
+namespace kestrix::testing {
+
+class TFakePlatform : public TPlatform {
+ public:
+  // Time in microseconds; every read of the counter costs ReadCost of it, so
+  // the busy wait ends and frames last 11 ms as on a real 1 ms counter.
+  uint64_t Micros = 0;
+  uint64_t ReadCost = 250;
+  uint64_t Seed = 1234;
+
+  TForm1* Form = nullptr;
+  // Called at every message pump: the test's hand on the keyboard and menu.
+  std::function<void(TFakePlatform&)> OnPump;
+  int Pumps = 0;
+  TKeyboardState Keys{};
+
+  std::vector<std::string> Log;  // window texts, sleeps, dialogs, closes, in order
+  int Frames = 0;
+  uint64_t FrameHash = 14695981039346656037ull;
+  bool HashFrames = false;
+  bool LastSpeedCheck = false;
+  bool Closed = false;
+  TFakePainter Painter;
+
+  void Press(int key) { Keys[static_cast<size_t>(key)] = 0x80; }
+  void Release(int key) { Keys[static_cast<size_t>(key)] = 0; }
+  void Advance(uint64_t ms) { Micros += ms * 1000; }
+  uint32_t Now() const { return static_cast<uint32_t>(Micros / 1000); }
+
+  uint32_t GetTickCount() override {
+    const uint32_t t = Now();
+    Micros += ReadCost;
+    return t;
+  }
+  void Sleep(uint32_t ms) override {
+    Log.push_back("sleep " + std::to_string(ms));
+    Advance(ms);
+  }
+  uint64_t ClockSeed() override { return Seed; }
+  void ProcessMessages() override {
+    ++Pumps;
+    if (OnPump) OnPump(*this);
+  }
+  void GetKeyboardState(TKeyboardState& keys) override { keys = Keys; }
+  void PresentFrame(const TFrameBuffer& frame) override {
+    ++Frames;
+    if (HashFrames) {
+      const uint16_t* px = frame.Data();
+      for (size_t i = 0; i < size_t{FrameWidth} * FrameHeight; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, px + i, sizeof word);
+        FrameHash = (FrameHash ^ word) * 1099511628211ull;
+      }
+    }
+  }
+  void DrawWindowText(int x, int y, std::string_view text) override {
+    Log.push_back("text " + std::to_string(x) + "," + std::to_string(y) + " " + std::string(text));
+  }
+  void Invalidate() override { Log.push_back("invalidate"); }
+  void CloseWindow() override {
+    Log.push_back("close");
+    Closed = true;
+    // Closing the main window runs its close handler, as the platform does.
+    if (Form) Form->FormClose();
+  }
+  void SetSpeedCheck(bool checked) override { LastSpeedCheck = checked; }
+  void ShowHiScoreEntry(int32_t score) override { Log.push_back("hiscore entry " + std::to_string(score)); }
+  void ShowHiScoreView() override { Log.push_back("hiscore view"); }
+  void ShowAbout() override { Log.push_back("about"); }
+};
+
+}  // namespace kestrix::testing
