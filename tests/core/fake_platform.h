@@ -29,6 +29,7 @@ class TFakePlatform : public TPlatform {
   TKeyboardState Keys{};
 
   std::vector<std::string> Log;  // window texts, sleeps, dialogs, closes, in order
+  bool Logging = true;
   int Frames = 0;
   uint64_t FrameHash = 14695981039346656037ull;
   bool HashFrames = false;
@@ -47,7 +48,7 @@ class TFakePlatform : public TPlatform {
     return t;
   }
   void Sleep(uint32_t ms) override {
-    Log.push_back("sleep " + std::to_string(ms));
+    if (Logging) Log.push_back("sleep " + std::to_string(ms));
     Advance(ms);
   }
   uint64_t ClockSeed() override { return Seed; }
@@ -68,19 +69,19 @@ class TFakePlatform : public TPlatform {
     }
   }
   void DrawWindowText(int x, int y, std::string_view text) override {
-    Log.push_back("text " + std::to_string(x) + "," + std::to_string(y) + " " + std::string(text));
+    if (Logging) Log.push_back("text " + std::to_string(x) + "," + std::to_string(y) + " " + std::string(text));
   }
-  void Invalidate() override { Log.push_back("invalidate"); }
+  void Invalidate() override { if (Logging) Log.push_back("invalidate"); }
   void CloseWindow() override {
-    Log.push_back("close");
+    if (Logging) Log.push_back("close");
     Closed = true;
     // Closing the main window runs its close handler, as the platform does.
     if (Form) Form->FormClose();
   }
   void SetSpeedCheck(bool checked) override { LastSpeedCheck = checked; }
-  void ShowHiScoreEntry(int32_t score) override { Log.push_back("hiscore entry " + std::to_string(score)); }
-  void ShowHiScoreView() override { Log.push_back("hiscore view"); }
-  void ShowAbout() override { Log.push_back("about"); }
+  void ShowHiScoreEntry(int32_t score) override { if (Logging) Log.push_back("hiscore entry " + std::to_string(score)); }
+  void ShowHiScoreView() override { if (Logging) Log.push_back("hiscore view"); }
+  void ShowAbout() override { if (Logging) Log.push_back("about"); }
 };
 
 }  // namespace kestrix::testing

@@ -1,1 +1,396 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "hiscoreunit.h"
+
+using namespace kestrix;
+
+namespace {
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void WriteFile(const char* path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+std::set<std::string> DirEntries() {
+  std::set<std::string> out;
+  DIR* d = opendir(".");
+  while (dirent* e = readdir(d)) out.insert(e->d_name);
+  closedir(d);
+  out.erase(".");
+  out.erase("..");
+  return out;
+}
+
+// Every test runs in a folder of its own, as the game runs in its working one.
+class HiScoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(Home, sizeof Home), nullptr);
+    char tmpl[] = "/tmp/kestrix-hiscore-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    Dir = tmpl;
+    ASSERT_EQ(chdir(Dir.c_str()), 0);
+  }
+  void TearDown() override {
+    RestoreFileCalls();
+    EXPECT_EQ(chdir(Home), 0);
+    EXPECT_EQ(std::system(("chmod -R u+rwx " + Dir + " 2>/dev/null; rm -rf " + Dir).c_str()), 0);
+  }
+
+  static std::string Message(void (*op)(THiScoreTable&), THiScoreTable& table) {
+    try {
+      op(table);
+    } catch (const THiScoreError& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+  static std::string LoadMessage(THiScoreTable& t) {
+    return Message([](THiScoreTable& x) { x.LoadScores(); }, t);
+  }
+  static std::string SaveMessage(THiScoreTable& t) {
+    return Message([](THiScoreTable& x) { x.SaveScores(); }, t);
+  }
+
+  char Home[PATH_MAX];
+  std::string Dir;
+};
+
+std::string File(std::initializer_list<std::pair<const char*, const char*>> ranks) {
+  std::string out;
+  for (const auto& [name, score] : ranks) out += std::string(name) + "\r\n" + score + "\r\n";
+  return out;
+}
+
+THiScoreTable Table(std::initializer_list<int32_t> scores) {
+  THiScoreTable t;
+  int32_t k = 1;
+  for (int32_t s : scores) {
+    t.Names[k] = "n" + std::to_string(k);
+    t.Scores[k++] = s;
+  }
+  return t;
+}
+
+// ----------------------------------------------------------------- the table
+
+TEST(HiScoreTable, FindRank) {
+  const THiScoreTable reset = Table({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(reset.FindRank(0), 11);
+  EXPECT_EQ(reset.FindRank(1), 1);
+  const THiScoreTable t = Table({50, 40, 40, 30, 20, 10, 5, 3, 2, 1});
+  for (const auto& [value, rank] : {std::pair{40, 4}, {41, 2}, {1, 11}, {2, 10}, {51, 1}})
+    EXPECT_EQ(t.FindRank(value), rank) << value;
+  // Out of order, as a file may hold it: the first lower score wins.
+  EXPECT_EQ(Table({5, 1, 9, 0, 0, 0, 0, 0, 0, 0}).FindRank(3), 2);
+}
+
+TEST(HiScoreTable, InsertScore) {
+  THiScoreTable reset = Table({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_FALSE(reset.InsertScore(0, "x"));
+  EXPECT_EQ(reset.Names[10], "n10");
+
+  THiScoreTable t = Table({50, 40, 40, 30, 20, 10, 5, 3, 2, 1});
+  EXPECT_TRUE(t.InsertScore(2, "ten"));
+  EXPECT_EQ(t.Names[10], "ten");
+  EXPECT_EQ(t.Names[9], "n9") << "rank 10 overwritten, nothing moved";
+
+  EXPECT_TRUE(t.InsertScore(60, "first"));
+  EXPECT_EQ(t.Names[1], "first");
+  EXPECT_EQ(t.Names[2], "n1");
+  EXPECT_EQ(t.Names[10], "n9") << "the old tenth is dropped";
+  EXPECT_EQ(t.Scores[10], 2);
+
+  EXPECT_TRUE(t.InsertScore(40, "tie"));
+  EXPECT_EQ(t.Names[5], "tie") << "placed below the equal scores";
+  EXPECT_EQ(CurrentHiScores(), t.Scores) << "the current table follows";
+}
+
+TEST(HiScoreTable, ControlBytesNeverReachAName) {
+  THiScoreTable t;
+  t.InsertScore(5, std::string("a\rb\nc\x1a" "d\x01\x1f" "e \xe9", 12));
+  EXPECT_EQ(t.Names[1], "abcde \xe9");
+}
+
+// ------------------------------------------------------------------ the file
+
+TEST_F(HiScoreTest, SaveWritesExactBytes) {
+  THiScoreTable t = Table({50, 40, 40, 30, 20, 10, 5, 3, 0, -7});
+  t.Names[2] = "";
+  t.Names[3] = "  blank edged  ";
+  t.SaveScores();
+  std::string expected;
+  for (int k = 1; k <= 10; ++k) expected += t.Names[k] + "\r\n" + std::to_string(t.Scores[k]) + "\r\n";
+  EXPECT_EQ(ReadFile("hiscore.txt"), expected);
+  EXPECT_NE(expected.find("\r\n\r\n40\r\n  blank edged  \r\n"), std::string::npos);
+  EXPECT_NE(expected.find("\r\n-7\r\n"), std::string::npos);
+
+  THiScoreTable back;
+  back.LoadScores();
+  EXPECT_EQ(back.Names, t.Names);
+  EXPECT_EQ(back.Scores, t.Scores);
+  EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"});
+}
+
+TEST_F(HiScoreTest, ResetFileIs170Bytes) {
+  THiScoreTable t = Table({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+  t.ResetScores();
+  std::string expected;
+  for (int k = 0; k < 10; ++k) expected += "............\r\n0\r\n";
+  EXPECT_EQ(ReadFile("hiscore.txt"), expected);
+  EXPECT_EQ(expected.size(), 170u);
+  EXPECT_EQ(t.Scores[1], 9) << "the table in memory is left alone";
+}
+
+TEST_F(HiScoreTest, MegabyteNameRoundTrips) {
+  THiScoreTable t;
+  t.Names[4] = std::string(1 << 20, 'k');
+  t.Scores[4] = 77;
+  t.SaveScores();
+  THiScoreTable back;
+  back.LoadScores();
+  EXPECT_EQ(back.Names[4], t.Names[4]);
+  EXPECT_EQ(back.Scores[4], 77);
+}
+
+struct LoadCase {
+  const char* name;
+  std::string bytes;
+  std::string error;  // empty when the load succeeds
+  int32_t rank;       // a rank to check
+  std::string rankName;
+  int32_t rankScore;
+};
+
+TEST_F(HiScoreTest, LoadCases) {
+  const std::string good = File({{"a", "10"}, {"b", "9"}, {"c", "8"}, {"d", "7"}, {"e", "6"},
+                                 {"f", "5"}, {"g", "4"}, {"h", "3"}, {"i", "2"}, {"j", "1"}});
+  std::string nineteen = good.substr(0, good.size() - 3);  // "1\r\n" gone
+  std::string lfOnly = good;
+  for (size_t p; (p = lfOnly.find("\r\n")) != std::string::npos;) lfOnly.erase(p, 1);
+  auto withScore = [&](const char* score) {
+    std::string f = good;
+    f.replace(f.find("\r\n10\r\n"), 6, std::string("\r\n") + score + "\r\n");
+    return f;
+  };
+  const LoadCase cases[] = {
+      {"a whole file", good, "", 10, "j", 1},
+      {"lines after the twentieth are ignored", good + "extra\r\n99\r\n", "", 10, "j", 1},
+      {"nineteen lines", nineteen, "'' is not a valid integer value", 10, "j", -5},
+      {"LF alone is a character", lfOnly, "'' is not a valid integer value", 1, lfOnly, -5},
+      {"byte 26 ends the text", good.substr(0, 12) + "\x1a" + good.substr(12),
+       "'' is not a valid integer value", 3, "", -5},
+      {"CR alone ends a line", "a\r10\rb\r\n9", "'' is not a valid integer value", 2, "b", 9},
+      {"trailing blank", withScore("12 "), "'12 ' is not a valid integer value", 1, "a", -5},
+      {"leading blanks", withScore("  12"), "", 1, "a", 12},
+      {"plus sign", withScore("+12"), "", 1, "a", 12},
+      {"dollar hex", withScore("$1f"), "", 1, "a", 31},
+      {"x hex", withScore("X10"), "", 1, "a", 16},
+      {"0x hex", withScore("0x7FFFFFFF"), "", 1, "a", INT32_MAX},
+      {"negative hex", withScore("-$10"), "", 1, "a", -16},
+      {"hex is a bit pattern", withScore("$FFFFFFFF"), "", 1, "a", -1},
+      {"hex too long", withScore("$100000000"), "'$100000000' is not a valid integer value", 1, "a", -5},
+      {"largest", withScore("2147483647"), "", 1, "a", INT32_MAX},
+      {"smallest", withScore("-2147483648"), "", 1, "a", INT32_MIN},
+      {"one past largest", withScore("2147483648"), "'2147483648' is not a valid integer value", 1,
+       "a", -5},
+      {"one past smallest", withScore("-2147483649"), "'-2147483649' is not a valid integer value", 1,
+       "a", -5},
+      {"empty score", withScore(""), "'' is not a valid integer value", 1, "a", -5},
+      {"sign alone", withScore("-"), "'-' is not a valid integer value", 1, "a", -5},
+      {"prefix alone", withScore("0x"), "'0x' is not a valid integer value", 1, "a", -5},
+      {"not a number", withScore("1e3"), "'1e3' is not a valid integer value", 1, "a", -5},
+  };
+  for (const LoadCase& c : cases) {
+    WriteFile("hiscore.txt", c.bytes);
+    THiScoreTable t;
+    for (int32_t& s : t.Scores) s = -5;  // a failed rank keeps its old score
+    EXPECT_EQ(LoadMessage(t), c.error.empty() ? "no error" : c.error) << c.name;
+    EXPECT_EQ(t.Names[c.rank], c.rankName) << c.name;
+    EXPECT_EQ(t.Scores[c.rank], c.rankScore) << c.name;
+    EXPECT_EQ(CurrentHiScores(), t.Scores) << c.name << ": even a partial load is current";
+    EXPECT_EQ(t.LoadFailedOnExistingFile(), !c.error.empty()) << c.name;
+  }
+}
+
+// ------------------------------------------------------------------- errors
+
+TEST_F(HiScoreTest, MissingFileAndFolderInItsPlace) {
+  THiScoreTable t;
+  EXPECT_EQ(LoadMessage(t), "File not found");
+  EXPECT_FALSE(t.LoadFailedOnExistingFile()) << "nothing to lose: the first close creates it";
+  ASSERT_EQ(mkdir("hiscore.txt", 0755), 0);
+  EXPECT_EQ(LoadMessage(t), "File access denied");
+  EXPECT_TRUE(t.LoadFailedOnExistingFile());
+  EXPECT_EQ(SaveMessage(t), "File access denied");
+}
+
+TEST_F(HiScoreTest, RemovedWorkingDirectory) {
+  ASSERT_EQ(rmdir(Dir.c_str()), 0);
+  THiScoreTable t;
+  EXPECT_EQ(LoadMessage(t), "Invalid filename");
+  EXPECT_EQ(SaveMessage(t), "Invalid filename");
+}
+
+// Runs body in a child process and returns what it printed; the child may
+// drop privileges or limits without touching the test runner.
+std::string InChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string out = body();
+    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+// CI runs as root, who may write anything: the child becomes "nobody" first.
+bool DropPrivileges() {
+  if (geteuid() != 0) return true;
+  return setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+TEST_F(HiScoreTest, TooManyOpenFiles) {
+  WriteFile("hiscore.txt", File({{"a", "1"}}));
+  EXPECT_EQ(InChild([] {
+              const rlimit low{16, 16};
+              setrlimit(RLIMIT_NOFILE, &low);
+              while (open("/dev/null", O_RDONLY) >= 0) {
+              }
+              THiScoreTable t;
+              return LoadMessage(t) + "|" + SaveMessage(t);
+            }),
+            "Too many open files|Too many open files");
+}
+
+TEST_F(HiScoreTest, ReadOnlyFileAndFolder) {
+  const std::string before = File({{"keep", "5"}});
+  WriteFile("hiscore.txt", before);
+  ASSERT_EQ(chmod(Dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod("hiscore.txt", 0444), 0);
+  EXPECT_EQ(InChild([] {
+              if (!DropPrivileges()) return std::string("could not drop privileges");
+              THiScoreTable t;
+              return SaveMessage(t) + "|" + Message([](THiScoreTable& x) { x.ResetScores(); }, t);
+            }),
+            "File access denied|File access denied");
+  EXPECT_EQ(ReadFile("hiscore.txt"), before);
+
+  ASSERT_EQ(chmod("hiscore.txt", 0666), 0);
+  ASSERT_EQ(chmod(Dir.c_str(), 0555), 0);
+  EXPECT_EQ(InChild([] {
+              if (!DropPrivileges()) return std::string("could not drop privileges");
+              THiScoreTable t;
+              return SaveMessage(t);
+            }),
+            "File access denied");
+  EXPECT_EQ(ReadFile("hiscore.txt"), before);
+  ASSERT_EQ(chmod(Dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod("hiscore.txt", 0644), 0);
+}
+
+// A save that fails at any step leaves the previous file whole and nothing else.
+TEST_F(HiScoreTest, InterruptedSaveKeepsThePreviousFile) {
+  const std::string before = File({{"old", "3"}});
+  struct Step {
+    const char* name;
+    void (*inject)(TFileCalls&);
+    const char* message;
+  };
+  static int writes;
+  const Step steps[] = {
+      {"create", [](TFileCalls& c) {
+         c.Open = [](const char* p, int f, unsigned m) {
+           if (f & O_WRONLY && std::string(p) != "hiscore.txt") return errno = EIO, -1;
+           return open(p, f, m);
+         };
+       }, "I/O error 5"},
+      {"disk full on the first write", [](TFileCalls& c) {
+         c.Write = [](int, const void*, unsigned long) -> long { return errno = ENOSPC, -1; };
+       }, "I/O error 28"},
+      {"disk full after a short write", [](TFileCalls& c) {
+         writes = 0;
+         c.Write = [](int fd, const void* b, unsigned long n) -> long {
+           if (writes++ == 0) return write(fd, b, n / 2);
+           return errno = ENOSPC, -1;
+         };
+       }, "I/O error 28"},
+      {"flush", [](TFileCalls& c) { c.Fsync = [](int) { return errno = EIO, -1; }; }, "I/O error 5"},
+      {"close", [](TFileCalls& c) {
+         c.Close = [](int fd) { close(fd); return errno = EIO, -1; };
+       }, "I/O error 5"},
+      {"rename", [](TFileCalls& c) {
+         c.Rename = [](const char*, const char*) { return errno = EXDEV, -1; };
+       }, "I/O error 18"},
+  };
+  for (const Step& s : steps) {
+    WriteFile("hiscore.txt", before);
+    RestoreFileCalls();
+    s.inject(FileCalls());
+    THiScoreTable t = Table({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+    EXPECT_EQ(SaveMessage(t), s.message) << s.name;
+    RestoreFileCalls();
+    EXPECT_EQ(ReadFile("hiscore.txt"), before) << s.name;
+    EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"}) << s.name;
+  }
+}
+
+TEST_F(HiScoreTest, KilledMidSaveKeepsThePreviousFile) {
+  const std::string before = File({{"old", "3"}});
+  WriteFile("hiscore.txt", before);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    FileCalls().Write = [](int fd, const void* b, unsigned long n) -> long {
+      (void)!write(fd, b, n / 2);
+      raise(SIGKILL);
+      return -1;
+    };
+    THiScoreTable t = Table({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+    t.SaveScores();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadFile("hiscore.txt"), before);
+  EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"});
+}
+
+TEST_F(HiScoreTest, SaveKeepsTheFilesPermissions) {
+  WriteFile("hiscore.txt", File({{"old", "3"}}));
+  ASSERT_EQ(chmod("hiscore.txt", 0640), 0);
+  THiScoreTable t;
+  t.SaveScores();
+  struct stat st {};
+  ASSERT_EQ(stat("hiscore.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace
