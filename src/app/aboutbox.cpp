@@ -1,0 +1,79 @@
+#include "aboutbox.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+
+#include "qtrender.h"
+
+namespace kestrix {
+
+namespace {
+
+QFont SansPixels(int px) {
+  QFont f(QStringLiteral("Sans Serif"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(px);
+  return f;
+}
+
+}  // namespace
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("About"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(298, 213);
+  setFont(SansPixels(11));
+
+  Panel1 = new QFrame(this);
+  Panel1->setGeometry(8, 8, 281, 161);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel1->setLineWidth(1);
+  auto* inner = new QFrame(Panel1);  // the raised inner bevel
+  inner->setGeometry(1, 1, 279, 159);
+  inner->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  inner->setLineWidth(1);
+
+  ProgramIcon = new QLabel(Panel1);
+  ProgramIcon->setGeometry(88, 32, 97, 73);
+  ProgramIcon->setScaledContents(true);
+  ProgramIcon->setPixmap(QPixmap::fromImage(RenderCarPicture(100, 76)));
+
+  ProductName = new QLabel(QStringLiteral("KESTRIX"), Panel1);
+  ProductName->setFont(SansPixels(19));
+  ProductName->move(72, 8);
+  ProductName->adjustSize();
+
+  Copyright = new QLabel(Panel1);  // the layout keeps it, empty
+  Copyright->hide();
+
+  Label1 = new QLabel(QStringLiteral("https://kestrix.example.org"), Panel1);
+  Label1->move(48, 128);
+  Label1->adjustSize();
+
+  OKButton = new QPushButton(QStringLiteral("OK"), this);
+  OKButton->setGeometry(111, 180, 75, 25);
+  OKButton->setDefault(true);
+  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  OKButton->setFocus();
+}
+
+// No cancel button, so Escape does nothing.
+void TAboutBox::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) return;
+  QDialog::keyPressEvent(e);
+}
+
+void TAboutBox::showEvent(QShowEvent* e) {
+  if (const QScreen* s = screen()) {
+    const QRect r = s->availableGeometry();
+    move(r.center() - rect().center());
+  }
+  QDialog::showEvent(e);
+}
+
+}  // namespace kestrix

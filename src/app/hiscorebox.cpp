@@ -1,0 +1,187 @@
+#include "hiscorebox.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QValidator>
+
+#include "cp1252.h"
+#include "errorbox.h"
+
+namespace kestrix {
+
+namespace {
+
+QFont SansPixels(int px) {
+  QFont f(QStringLiteral("Sans Serif"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(px);
+  return f;
+}
+
+// Typing refuses what a name cannot hold: control characters and anything
+// Windows-1252 has no byte for.
+class TNameValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    for (const QChar c : input)
+      if (!ToCp1252(c)) return Invalid;
+    return Acceptable;
+  }
+};
+
+void SetTextColour(QWidget* w, QPalette::ColorRole role, Qt::GlobalColor colour) {
+  QPalette p = w->palette();
+  p.setColor(role, colour);
+  w->setPalette(p);
+}
+
+}  // namespace
+
+THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("HI SCORES"));
+  setFont(SansPixels(19));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  pal.setColor(QPalette::WindowText, Qt::white);
+  setPalette(pal);
+
+  Button1 = new QPushButton(QStringLiteral("OK"), this);
+  Edit1 = new QLineEdit(this);
+  Label1 = new QLabel(QStringLiteral("Enter your name"), this);
+  Button2 = new QPushButton(QStringLiteral("Close"), this);
+  Button3 = new QPushButton(QStringLiteral("Reset Hi Scores"), this);
+
+  Label1->setGeometry(24, 296, 140, 24);
+  Edit1->setGeometry(176, 296, 201, 24);
+  Button1->setGeometry(176, 328, 75, 25);
+  Button2->setGeometry(264, 328, 75, 25);
+  Button3->setGeometry(48, 328, 115, 25);
+  for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Button1),
+                     static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3)})
+    w->setFont(SansPixels(13));
+  SetTextColour(Edit1, QPalette::Text, Qt::black);
+  SetTextColour(Edit1, QPalette::Base, Qt::white);
+  SetTextColour(Button1, QPalette::ButtonText, Qt::white);
+  SetTextColour(Button2, QPalette::ButtonText, Qt::white);
+  SetTextColour(Button3, QPalette::ButtonText, Qt::black);
+  Edit1->setValidator(new TNameValidator(Edit1));
+  // No default button: Enter means something only in the name box.
+  for (QPushButton* b : {Button1, Button2, Button3}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  Label1->setFocusPolicy(Qt::NoFocus);
+  setTabOrder(Button1, Edit1);
+  setTabOrder(Edit1, Button2);
+  setTabOrder(Button2, Button3);
+
+  connect(Button1, &QPushButton::clicked, this, &THiScoreBox::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &THiScoreBox::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &THiScoreBox::Button3Click);
+  connect(Edit1, &QLineEdit::returnPressed, this, &THiScoreBox::Button1Click);
+
+  // The frame is not known until shown; aim the outer size at 409 x 396.
+  setGeometry(266, 175, 409, 396);
+  FormCreate();
+}
+
+void THiScoreBox::FormCreate() {
+  try {
+    Table.LoadScores();
+  } catch (const THiScoreError& e) {
+    ShowError(this, QString::fromUtf8(e.what()));
+  }
+}
+
+void THiScoreBox::SetEntryMode(int32_t newScore) {
+  Table.NewScore = newScore;
+  Edit1->setFocus();
+}
+
+void THiScoreBox::SetViewingMode() {
+  Label1->hide();
+  Edit1->hide();
+  Button1->setEnabled(false);
+  Button2->setFocus();
+}
+
+void THiScoreBox::Button1Click() {
+  Table.InsertScore(Table.NewScore, ToCp1252(Edit1->text()));
+  Table.NewScore = 0;
+  Button1->setEnabled(false);
+  Button2->setFocus();
+  update();
+}
+
+void THiScoreBox::Button2Click() { close(); }
+
+void THiScoreBox::Button3Click() {
+  try {
+    Table.ResetScores();
+    Table.LoadScores();
+  } catch (const THiScoreError& e) {
+    ShowError(this, QString::fromUtf8(e.what()));
+    return;
+  }
+  update();
+}
+
+// Saves the table; true when the dialog may close.
+bool THiScoreBox::FormClose() {
+  // A table read only in part would wipe the ranks the load never reached.
+  if (Table.LoadFailedOnExistingFile()) return true;
+  try {
+    Table.SaveScores();
+    return true;
+  } catch (const THiScoreError& e) {
+    ShowError(this, QString::fromUtf8(e.what()));
+  }
+  // Every save may fail (a read-only file or folder): after the second failure
+  // in a row the player may leave without saving rather than be stuck.
+  if (SaveFailed_) {
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("Kestrix"),
+        QStringLiteral("The high scores could not be saved. Close without saving?"));
+    if (answer == QMessageBox::Yes) return true;
+  }
+  SaveFailed_ = true;
+  return false;
+}
+
+void THiScoreBox::closeEvent(QCloseEvent* e) {
+  if (FormClose()) {
+    e->accept();
+    QDialog::done(QDialog::Accepted);
+  } else {
+    e->ignore();
+  }
+}
+
+// Escape has no meaning here; every other key goes its usual way.
+void THiScoreBox::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) return;
+  QDialog::keyPressEvent(e);
+}
+
+void THiScoreBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font());
+  p.setBackgroundMode(Qt::OpaqueMode);
+  p.setBackground(Qt::black);
+  p.setPen(Qt::white);
+  const QFontMetrics fm(font());
+  auto text = [&](int x, int y, const QString& s) { p.drawText(x, y + fm.ascent(), s); };
+  text(150, 10, QStringLiteral("HI-SCORES"));
+  for (int i = 1; i <= 10; ++i) {
+    text(100, 23 * i + 30, FromCp1252(Table.Names[static_cast<size_t>(i)]));
+    text(300, 23 * i + 30, QString::number(Table.Scores[static_cast<size_t>(i)]));
+  }
+}
+
+}  // namespace kestrix

@@ -1,0 +1,48 @@
+// The high-score dialog: shows the ten ranks and takes the player's name.
+#pragma once
+
+#include <QDialog>
+
+#include "hiscoreunit.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kestrix {
+
+class THiScoreBox : public QDialog {
+  Q_OBJECT
+ public:
+  enum class TMode { Hidden, Entry, Viewing };
+  // Creating the dialog loads the table, reporting a failure at once.
+  explicit THiScoreBox(QWidget* parent = nullptr);
+
+  void SetEntryMode(int32_t newScore);
+  void SetViewingMode();
+
+  // The controls, in the game's declaration order.
+  QPushButton* Button1;
+  QLineEdit* Edit1;
+  QLabel* Label1;
+  QPushButton* Button2;
+  QPushButton* Button3;
+
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+
+  THiScoreTable Table;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void FormCreate();
+  bool FormClose();
+  bool SaveFailed_ = false;
+};
+
+}  // namespace kestrix

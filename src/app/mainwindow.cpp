@@ -1,0 +1,214 @@
+#include "mainwindow.h"
+
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPainter>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+
+#include "aboutbox.h"
+#include "errorbox.h"
+#include "hiscorebox.h"
+
+namespace kestrix {
+
+TGameView::TGameView(QWidget* parent) : QWidget(parent), Frame(FrameWidth, FrameHeight, QImage::Format_RGB32) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  QFont f(QStringLiteral("Sans Serif"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(19);
+  setFont(f);
+}
+
+void TGameView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+  if (ShowFrame) p.drawImage(0, 0, Frame);
+  if (!Text.isEmpty()) {
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(Qt::black);
+    p.setPen(Qt::white);
+    p.drawText(TextAt.x(), TextAt.y() + QFontMetrics(font()).ascent(), Text);
+  }
+}
+
+TMainWindow::TMainWindow(bool autoStart) : AutoStart_(autoStart) {
+  setWindowTitle(QStringLiteral("Kestrix"));
+  View = new TGameView(this);
+  setCentralWidget(View);
+  BuildMenu();
+  move(192, 107);
+  resize(648, 480);
+  View->setFocus();
+  qApp->installEventFilter(this);
+
+  Form1.FormCreate();
+  FrameBuffer->SetTextPainter(&Painter_);
+}
+
+TMainWindow::~TMainWindow() {
+  qApp->removeEventFilter(this);
+  if (FrameBuffer) FrameBuffer->SetTextPainter(nullptr);
+}
+
+void TMainWindow::BuildMenu() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  NewGame1 = file->addAction(QStringLiteral("&New Game"), this, [this] { Form1.NewGame1Click(); });
+  file->addSeparator();
+  Quit1 = file->addAction(QStringLiteral("&Quit"), this, [this] { Form1.Quit1Click(); });
+
+  QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+  QMenu* camera = options->addMenu(QStringLiteral("Camera"));
+  N11 = camera->addAction(QStringLiteral("1"), this, [this] { Form1.N11Click(); });
+  N21 = camera->addAction(QStringLiteral("2"), this, [this] { Form1.N21Click(); });
+  N31 = camera->addAction(QStringLiteral("3"), this, [this] { Form1.N31Click(); });
+  N41 = camera->addAction(QStringLiteral("4"), this, [this] { Form1.N41Click(); });
+  N11->setShortcut(Qt::Key_F1);
+  N21->setShortcut(Qt::Key_F2);
+  N31->setShortcut(Qt::Key_F3);
+  N41->setShortcut(Qt::Key_F4);
+  Deviceindependentspeed1 = options->addAction(QStringLiteral("Device independent speed"));
+  Deviceindependentspeed1->setCheckable(true);
+  Deviceindependentspeed1->setChecked(false);
+  connect(Deviceindependentspeed1, &QAction::triggered, this,
+          [this] { Form1.Deviceindependentspeed1Click(); });
+  HiScores1 = options->addAction(QStringLiteral("Hi Scores"), this, [this] { Form1.HiScores1Click(); });
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  About1 = help->addAction(QStringLiteral("&About"), this, [this] { Form1.About1Click(); });
+
+  // A menu takes the keyboard: nothing may stay held behind it.
+  for (QMenu* m : {file, options, camera, help})
+    connect(m, &QMenu::aboutToShow, this, [this] { Keys_.Clear(); });
+}
+
+// ------------------------------------------------------------------ platform
+
+uint32_t TMainWindow::GetTickCount() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void TMainWindow::Sleep(uint32_t ms) { QThread::msleep(ms); }
+
+uint64_t TMainWindow::ClockSeed() {
+  return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+void TMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TMainWindow::GetKeyboardState(TKeyboardState& keys) { keys = Keys_.State(); }
+
+void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
+  ConvertFrame(frame.Data(), View->Frame);
+  View->ShowFrame = true;
+  View->repaint();
+}
+
+void TMainWindow::DrawWindowText(int x, int y, std::string_view text) {
+  View->Text = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  View->TextAt = {x, y};
+  View->repaint();
+  // The text must be on screen before the game sleeps without pumping.
+  FlushDisplay();
+}
+
+void TMainWindow::FlushDisplay() {
+  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    xcb_flush(x11->connection());
+  }
+}
+
+void TMainWindow::Invalidate() {
+  View->ShowFrame = false;
+  View->Text.clear();
+  View->update();
+}
+
+void TMainWindow::CloseWindow() {
+  close();
+  QCoreApplication::quit();
+}
+
+void TMainWindow::SetSpeedCheck(bool checked) { Deviceindependentspeed1->setChecked(checked); }
+
+void TMainWindow::ShowHiScoreEntry(int32_t newScore) {
+  // The window was closed during the game: the dialog ends at once, unsaved.
+  if (ApplicationEnding()) return;
+  Keys_.Clear();
+  THiScoreBox box;
+  box.SetEntryMode(newScore);
+  box.exec();
+  Keys_.Clear();
+}
+
+void TMainWindow::ShowHiScoreView() {
+  if (ApplicationEnding()) return;
+  Keys_.Clear();
+  THiScoreBox box;
+  box.SetViewingMode();
+  box.exec();
+  Keys_.Clear();
+}
+
+void TMainWindow::ShowAbout() {
+  if (ApplicationEnding()) return;
+  Keys_.Clear();
+  TAboutBox box;
+  box.exec();
+  Keys_.Clear();
+}
+
+// -------------------------------------------------------------------- events
+
+void TMainWindow::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (Shown_) return;
+  Shown_ = true;
+  // Aim the outer size, frame included, at 648 x 480.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (!frame.isEmpty()) resize(QSize(648, 480) - frame);
+  // Started from the first show, queued, so that it runs inside the event
+  // loop; an activation may never be reported (offscreen, no window manager).
+  if (AutoStart_) QTimer::singleShot(0, this, [this] { Form1.FormActivate(); });
+}
+
+void TMainWindow::closeEvent(QCloseEvent* e) {
+  Form1.FormClose();
+  e->accept();
+  if (Form1.Running) {
+    // The loop finishes its frame and its game-over sequence, then ends.
+    SetApplicationEnding(true);
+    Keys_.Clear();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+void TMainWindow::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::ActivationChange && !isActiveWindow()) Keys_.Clear();
+  QMainWindow::changeEvent(e);
+}
+
+// Keys reach the game whichever of the window's widgets has the focus. An
+// event that climbs from a child to the window is seen twice; that is harmless,
+// since a press or release only sets the key's state.
+bool TMainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (e->type() == QEvent::KeyPress) Keys_.Press(*k); else Keys_.Release(*k);
+    return false;
+  }
+  if (e->type() == QEvent::FocusOut && watched == View && !isActiveWindow()) Keys_.Clear();
+  return QMainWindow::eventFilter(watched, e);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,84 @@
+// Form1: the game's window. It serves the core's platform interface with Qt:
+// the clock, the keyboard, the picture, the menu and the dialogs.
+#pragma once
+
+#include <QImage>
+#include <QMainWindow>
+#include <QWidget>
+
+#include "keymap.h"
+#include "mainunit.h"
+#include "platform.h"
+#include "qtrender.h"
+
+class QAction;
+
+namespace kestrix {
+
+// The client area: the last frame copied in, and the window's own text.
+class TGameView : public QWidget {
+ public:
+  explicit TGameView(QWidget* parent);
+  QImage Frame;
+  bool ShowFrame = false;
+  QString Text;
+  QPoint TextAt;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+class TMainWindow : public QMainWindow, public TPlatform {
+  Q_OBJECT
+ public:
+  // Test builds pass false: the first game then waits for FormActivate.
+  explicit TMainWindow(bool autoStart = true);
+  ~TMainWindow() override;
+
+  TForm1 Form1{*this};
+  TGameView* View;
+
+  QAction* NewGame1;
+  QAction* Quit1;
+  QAction* N11;
+  QAction* N21;
+  QAction* N31;
+  QAction* N41;
+  QAction* Deviceindependentspeed1;
+  QAction* HiScores1;
+  QAction* About1;
+
+  const TKeyTracker& Keys() const { return Keys_; }
+
+  // TPlatform
+  uint32_t GetTickCount() override;
+  void Sleep(uint32_t ms) override;
+  uint64_t ClockSeed() override;
+  void ProcessMessages() override;
+  void GetKeyboardState(TKeyboardState& keys) override;
+  void PresentFrame(const TFrameBuffer& frame) override;
+  void DrawWindowText(int x, int y, std::string_view text) override;
+  void Invalidate() override;
+  void CloseWindow() override;
+  void SetSpeedCheck(bool checked) override;
+  void ShowHiScoreEntry(int32_t newScore) override;
+  void ShowHiScoreView() override;
+  void ShowAbout() override;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void BuildMenu();
+  void FlushDisplay();
+
+  TQtTextPainter Painter_;
+  TKeyTracker Keys_;
+  bool AutoStart_;
+  bool Shown_ = false;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,28 @@
+// The two places where Qt touches the core's pixels: HUD glyphs written into
+// the 5-6-5 frame buffer, and the conversion to the window's 32-bit format.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+
+#include "shapeunit.h"
+
+namespace kestrix {
+
+class TQtTextPainter : public TTextPainter {
+ public:
+  TQtTextPainter();
+  void TextOut(uint16_t* pixels, int x, int y, std::string_view text, TColor colour) override;
+
+ private:
+  QFont Font_;
+};
+
+// 5-6-5 to 0xffRRGGBB in one pass, replicating the top bits into the low ones
+// so that full intensity stays full. Writes into an existing image.
+void ConvertFrame(const uint16_t* src, QImage& dst);
+
+// The game's own picture of itself: the car, drawn by the renderer.
+QImage RenderCarPicture(int width, int height);
+
+}  // namespace kestrix
