@@ -121,9 +121,9 @@ void TMainWindow::DrawWindowText(int x, int y, std::string_view text) {
 }
 
 void TMainWindow::FlushDisplay() {
-  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
-    xcb_flush(x11->connection());
-  }
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+    if (xcb_connection_t* c = x11->connection()) xcb_flush(c);
 }
 
 void TMainWindow::Invalidate() {

@@ -1,0 +1,335 @@
+// The Qt layer under the offscreen platform: the keyboard, the menu, the two
+// dialogs, and closing the window in the middle of a game.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <iterator>
+
+#include "aboutbox.h"
+#include "errorbox.h"
+#include "hiscorebox.h"
+#include "keymap.h"
+#include "mainwindow.h"
+
+using namespace kestrix;
+
+namespace {
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string Ranks(std::initializer_list<std::pair<std::string, std::string>> ranks) {
+  std::string out;
+  for (const auto& [n, s] : ranks) out += n + "\r\n" + s + "\r\n";
+  return out;
+}
+
+std::string ResetFile() {
+  std::string out;
+  for (int i = 0; i < 10; ++i) out += "............\r\n0\r\n";
+  return out;
+}
+
+// Answers every message box that opens: "Yes" when asked, else OK. Records
+// the texts it saw.
+class TBoxAnswerer : public QObject {
+ public:
+  QStringList Seen;
+  TBoxAnswerer() {
+    Timer.setInterval(20);
+    QObject::connect(&Timer, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        Seen << box->windowTitle() + "|" + box->text();
+        QAbstractButton* b = box->button(QMessageBox::Yes);
+        if (!b) b = box->button(QMessageBox::Ok);
+        b->click();
+      }
+    });
+    Timer.start();
+  }
+  QTimer Timer;
+};
+
+}  // namespace
+
+class GuiTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir Dir;
+  QString Home;
+
+ private slots:
+  void initTestCase() {
+    Home = QDir::currentPath();
+    QVERIFY(Dir.isValid());
+    QDir::setCurrent(Dir.path());
+  }
+  void cleanupTestCase() { QDir::setCurrent(Home); }
+
+  void keyMapping_data() {
+    QTest::addColumn<QList<QKeyEvent*>>("events");
+    QTest::addColumn<int>("vk");
+    QTest::addColumn<int>("state");
+    auto press = [](int key, Qt::KeyboardModifiers m, quint32 scan, bool rep = false) {
+      return new QKeyEvent(QEvent::KeyPress, key, m, scan, 0, 0, QString(), rep);
+    };
+    auto release = [](int key, Qt::KeyboardModifiers m, quint32 scan, bool rep = false) {
+      return new QKeyEvent(QEvent::KeyRelease, key, m, scan, 0, 0, QString(), rep);
+    };
+    const auto none = Qt::NoModifier;
+    const auto pad = Qt::KeypadModifier;
+    QTest::newRow("up down") << QList{press(Qt::Key_Up, none, 111)} << 38 << 0x80;
+    QTest::newRow("up released") << QList{press(Qt::Key_Up, none, 111), release(Qt::Key_Up, none, 111)} << 38 << 0;
+    QTest::newRow("left") << QList{press(Qt::Key_Left, none, 113)} << 37 << 0x80;
+    QTest::newRow("right") << QList{press(Qt::Key_Right, none, 114)} << 39 << 0x80;
+    QTest::newRow("down") << QList{press(Qt::Key_Down, none, 116)} << 40 << 0x80;
+    QTest::newRow("ctrl") << QList{press(Qt::Key_Control, Qt::ControlModifier, 37)} << 17 << 0x80;
+    QTest::newRow("p") << QList{press(Qt::Key_P, none, 33)} << 80 << 0x80;
+    QTest::newRow("enter") << QList{press(Qt::Key_Return, none, 36)} << 13 << 0x80;
+    QTest::newRow("keypad enter") << QList{press(Qt::Key_Enter, pad, 104)} << 13 << 0x80;
+    QTest::newRow("space") << QList{press(Qt::Key_Space, none, 65)} << 32 << 0x80;
+    QTest::newRow("keypad 8, num lock on") << QList{press(Qt::Key_8, pad, 80)} << 104 << 0x80;
+    QTest::newRow("keypad 1, num lock on") << QList{press(Qt::Key_1, pad, 87)} << 97 << 0x80;
+    QTest::newRow("keypad 8, num lock off is up") << QList{press(Qt::Key_Up, pad, 80)} << 38 << 0x80;
+    QTest::newRow("top-row 8 is not keypad") << QList{press(Qt::Key_8, none, 17)} << 104 << 0;
+    QTest::newRow("auto-repeat release ignored")
+        << QList{press(Qt::Key_Up, none, 111), release(Qt::Key_Up, none, 111, true),
+                 press(Qt::Key_Up, none, 111, true)}
+        << 38 << 0x80;
+    QTest::newRow("released under another code")
+        << QList{press(Qt::Key_2, pad, 88), release(Qt::Key_Down, pad, 88)} << 98 << 0;
+    QTest::newRow("one ctrl of two released")
+        << QList{press(Qt::Key_Control, none, 37), press(Qt::Key_Control, none, 105),
+                 release(Qt::Key_Control, none, 37)}
+        << 17 << 0x80;
+  }
+
+  void keyMapping() {
+    QFETCH(QList<QKeyEvent*>, events);
+    QFETCH(int, vk);
+    QFETCH(int, state);
+    TKeyTracker keys;
+    for (QKeyEvent* e : events) {
+      if (e->type() == QEvent::KeyPress) keys.Press(*e); else keys.Release(*e);
+      delete e;
+    }
+    QCOMPARE(int(keys.State()[vk]), state);
+  }
+
+  void keysReachTheGameAndFocusLossClearsThem() {
+    TMainWindow w(false);
+    w.show();
+    QTest::keyPress(&w, Qt::Key_Up);
+    QTest::keyPress(w.View, Qt::Key_Control);
+    TKeyboardState s{};
+    w.GetKeyboardState(s);
+    QCOMPARE(int(s[38]), 0x80);
+    QCOMPARE(int(s[17]), 0x80);
+    // A menu takes the keyboard.
+    QMetaObject::invokeMethod(w.menuBar()->actions()[0]->menu(), "aboutToShow");
+    w.GetKeyboardState(s);
+    QCOMPARE(int(s[38]), 0);
+    QTest::keyPress(&w, Qt::Key_Up);
+    QEvent deactivate(QEvent::ActivationChange);
+    QApplication::sendEvent(&w, &deactivate);
+    w.GetKeyboardState(s);
+    QCOMPARE(int(s[38]), w.isActiveWindow() ? 0x80 : 0);
+  }
+
+  void menuStructure() {
+    TMainWindow w(false);
+    QCOMPARE(w.windowTitle(), QString("Kestrix"));
+    const auto top = w.menuBar()->actions();
+    QCOMPARE(top.size(), 3);
+    QCOMPARE(top[0]->text(), QString("&File"));
+    QCOMPARE(top[1]->text(), QString("&Options"));
+    QCOMPARE(top[2]->text(), QString("&Help"));
+    const auto file = top[0]->menu()->actions();
+    QCOMPARE(file.size(), 3);
+    QCOMPARE(file[0]->text(), QString("&New Game"));
+    QVERIFY(file[1]->isSeparator());
+    QCOMPARE(file[2]->text(), QString("&Quit"));
+    const auto options = top[1]->menu()->actions();
+    QCOMPARE(options.size(), 3);
+    QCOMPARE(options[0]->text(), QString("Camera"));
+    const auto camera = options[0]->menu()->actions();
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(camera[i]->text(), QString::number(i + 1));
+      QCOMPARE(camera[i]->shortcut(), QKeySequence(Qt::Key_F1 + i));
+    }
+    QCOMPARE(options[1]->text(), QString("Device independent speed"));
+    QVERIFY(options[1]->isCheckable());
+    QVERIFY(!options[1]->isChecked());
+    QCOMPARE(options[2]->text(), QString("Hi Scores"));
+    QCOMPARE(top[2]->menu()->actions()[0]->text(), QString("&About"));
+
+    options[1]->trigger();
+    QVERIFY(w.Form1.DeviceIndependentSpeed);
+    QVERIFY(options[1]->isChecked());
+    options[1]->trigger();
+    QVERIFY(!w.Form1.DeviceIndependentSpeed);
+    QVERIFY(!options[1]->isChecked());
+    w.Form1.Camera.Distance = 3;
+    camera[2]->trigger();
+    QCOMPARE(w.Form1.Camera.Distance, 10000);
+  }
+
+  void hiScoreEntryByEnterAndOk() {
+    std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
+    {
+      THiScoreBox box;
+      box.SetEntryMode(7);
+      box.show();
+      QVERIFY(box.Label1->isVisible() && box.Edit1->isVisible());
+      QTest::keyClicks(box.Edit1, "Ann");
+      QTest::keyClick(box.Edit1, Qt::Key_Return);
+      QCOMPARE(box.Table.Names[1], std::string("Ann"));
+      QCOMPARE(box.Table.Scores[1], 7);
+      QCOMPARE(box.Table.NewScore, 0);
+      QVERIFY(!box.Button1->isEnabled());
+      QVERIFY(box.Edit1->isVisible());
+      box.Button2->click();
+      QVERIFY(!box.isVisible());
+    }
+    QCOMPARE(ReadFile("hiscore.txt"), "Ann\r\n7\r\n" + ResetFile().substr(17, 153));
+    {
+      THiScoreBox box;  // OK with an empty name
+      box.SetEntryMode(3);
+      box.show();
+      QTest::mouseClick(box.Button1, Qt::LeftButton);
+      QCOMPARE(box.Table.Names[2], std::string());
+      QCOMPARE(box.Table.Scores[2], 3);
+      box.close();
+    }
+    QCOMPARE(ReadFile("hiscore.txt").substr(0, 13), std::string("Ann\r\n7\r\n\r\n3\r\n"));
+  }
+
+  void hiScoreResetAndOkInBothOrders() {
+    std::ofstream("hiscore.txt", std::ios::binary) << Ranks({{"a", "50"}, {"b", "40"}});
+    TBoxAnswerer answerer;  // the short file reports a bad score line
+    {
+      THiScoreBox box;
+      box.SetEntryMode(5);
+      box.Button3->click();
+      box.Button1->click();
+      QCOMPARE(box.Table.Names[1], std::string());
+      QCOMPARE(box.Table.Scores[1], 5);
+      QCOMPARE(box.Table.Names[2], std::string("............"));
+      box.close();
+    }
+    {
+      THiScoreBox box;
+      box.SetEntryMode(9);
+      box.Edit1->setText("Zed");
+      box.Button1->click();
+      box.Button3->click();
+      QCOMPARE(box.Table.Scores[1], 0);
+      QCOMPARE(box.Table.Names[1], std::string("............"));
+      box.close();
+    }
+    QCOMPARE(ReadFile("hiscore.txt"), ResetFile());
+    QVERIFY(answerer.Seen.contains("Kestrix|'' is not a valid integer value."));
+  }
+
+  void hiScoreViewingMode() {
+    std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
+    THiScoreBox box;
+    box.SetViewingMode();
+    box.show();
+    QVERIFY(!box.Label1->isVisible());
+    QVERIFY(!box.Edit1->isVisible());
+    QVERIFY(!box.Button1->isEnabled());
+    QVERIFY(box.Button2->isEnabled() && box.Button3->isEnabled());
+    QCOMPARE(box.windowTitle(), QString("HI SCORES"));
+    QCOMPARE(box.Edit1->geometry(), QRect(176, 296, 201, 24));
+    QCOMPARE(box.Button3->geometry(), QRect(48, 328, 115, 25));
+    box.close();
+  }
+
+  void namesAreTypedInWindows1252() {
+    std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
+    THiScoreBox box;
+    box.SetEntryMode(4);
+    box.show();
+    // Typed as text events: the name box sees the characters, not key codes.
+    for (const QChar c : QString::fromUtf8("Zoë€Ω\x01")) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(box.Edit1, &press);
+    }
+    QCOMPARE(box.Edit1->text(), QString::fromUtf8("Zoë€"));
+    box.Button1->click();
+    QCOMPARE(box.Table.Names[1], std::string("Zo\xeb\x80"));
+    box.close();
+  }
+
+  void failedSaveKeepsTheDialogOpenWithAWayOut() {
+    std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
+    TBoxAnswerer answerer;
+    THiScoreBox box;
+    box.SetEntryMode(4);
+    box.show();
+    box.Button1->click();
+    // The folder's place of the file is taken: every save now fails.
+    QVERIFY(QFile::remove("hiscore.txt"));
+    QVERIFY(QDir().mkdir("hiscore.txt"));
+    box.close();
+    QVERIFY(box.isVisible());
+    QCOMPARE(answerer.Seen.last(), QString("Kestrix|File access denied."));
+    box.close();  // fails again, and offers to close without saving
+    QVERIFY(!box.isVisible());
+    QVERIFY(QDir().rmdir("hiscore.txt"));
+  }
+
+  void aboutBox() {
+    TAboutBox box;
+    box.show();
+    QCOMPARE(box.windowTitle(), QString("About"));
+    QCOMPARE(box.size(), QSize(298, 213));
+    QCOMPARE(box.ProductName->text(), QString("KESTRIX"));
+    QTest::keyClick(&box, Qt::Key_Escape);
+    QVERIFY(box.isVisible());
+    QTest::keyClick(&box, Qt::Key_Return);
+    QVERIFY(!box.isVisible());
+    QCOMPARE(box.result(), int(QDialog::Accepted));
+  }
+
+  // The window closed mid-game: the game ends with its GAME OVER, the entry
+  // dialog is dismissed unseen and nothing is saved.
+  void closedDuringAGame() {
+    const std::string file = Ranks({{"a", "1"}, {"b", "1"}, {"c", "1"}, {"d", "1"}, {"e", "1"},
+                                    {"f", "1"}, {"g", "1"}, {"h", "1"}, {"i", "1"}, {"j", "-1"}});
+    std::ofstream("hiscore.txt", std::ios::binary) << file;
+    THiScoreBox startup;  // the current table: a score of 0 qualifies
+    TMainWindow w(false);
+    w.show();
+    QTimer::singleShot(300, &w, [&] { w.close(); });
+    QElapsedTimer t;
+    t.start();
+    w.Form1.FormActivate();
+    QVERIFY(!w.Form1.Running);
+    QVERIFY(w.Form1.QuitRequested);
+    QVERIFY(t.elapsed() >= 1200);  // the game-over second
+    QVERIFY(t.elapsed() < 5000);
+    QCOMPARE(ReadFile("hiscore.txt"), file);
+    for (QWidget* top : QApplication::topLevelWidgets())
+      QVERIFY(!qobject_cast<THiScoreBox*>(top) || !top->isVisible());
+    SetApplicationEnding(false);
+  }
+};
+
+QTEST_MAIN(GuiTest)
+#include "test_gui.moc"
