@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The real game in a real X server with no window manager: it starts by
+# itself, draws its world, answers the keys, pauses, ends after its countdown
+# and takes a name into hiscore.txt.
+set -euo pipefail
+game=$(realpath "$1")
+probe=$(realpath "$2")
+work=$(mktemp -d /tmp/kestrix-e2e-XXXXXX)
+cleanup() {
+  [ -n "${game_pid:-}" ] && kill "$game_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A free display, chosen by the server itself.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# Nine ranks of 5 and a tenth of -1: a game of 0 points qualifies for rank 10.
+cd "$work"
+for name in a b c d e f g h i; do printf '%s\r\n5\r\n' "$name"; done > hiscore.txt
+printf 'j\r\n-1\r\n' >> hiscore.txt
+
+"$game" > game.log 2>&1 &
+game_pid=$!
+win=$(timeout 10 xdotool search --sync --name '^Kestrix$' | head -n1) || fail "no window titled Kestrix"
+xdotool windowfocus "$win" || true
+shot() { import -window "$win" "$work/$1.png" && "$probe" "$work/$1.png"; }
+field() { sed -n "s/.*$1=\([0-9a-f]*\).*/\1/p" <<<"$2"; }
+
+sleep 2
+first=$(shot first); echo "after 2 s: $first"
+[ "$(field white "$first")" -ge 50 ] || fail "no HUD text"
+[ "$(field blue "$first")" -ge 100 ] || fail "no blue grid"
+[ "$(field red "$first")" -ge 30 ] || fail "no red blocks"
+
+# Up with Left: the car circles away from the target, so the score stays 0.
+xdotool keydown Up keydown Left
+sleep 1
+driving=$(shot driving); echo "driving: $driving"
+xdotool keyup Left keyup Up
+[ "$(field hash "$driving")" != "$(field hash "$first")" ] || fail "holding Up changed nothing"
+
+xdotool key p
+sleep 0.3
+paused1=$(shot paused1)
+sleep 0.7
+paused2=$(shot paused2); echo "paused: $paused2"
+cmp -s "$work/paused1.png" "$work/paused2.png" || fail "P did not freeze the picture"
+xdotool key Return
+sleep 0.5
+resumed=$(shot resumed); echo "resumed: $resumed"
+cmp -s "$work/paused2.png" "$work/resumed.png" && fail "Enter did not resume"
+
+dialog=$(timeout 20 xdotool search --sync --name '^HI SCORES$' | head -n1) || fail "no HI SCORES dialog"
+sleep 0.5
+xdotool windowfocus "$dialog" || true
+xdotool type --delay 50 Eve
+xdotool key Return
+sleep 0.3
+xdotool key space
+for _ in $(seq 50); do xdotool search --name '^HI SCORES$' >/dev/null 2>&1 || break; sleep 0.1; done
+
+expected="$work/expected.txt"
+for name in a b c d e f g h i; do printf '%s\r\n5\r\n' "$name"; done > "$expected"
+printf 'Eve\r\n0\r\n' >> "$expected"
+cmp hiscore.txt "$expected" || { od -c hiscore.txt | tail -5; fail "hiscore.txt is not as expected"; }
+echo "PASS: the game ran, paused, ended and took the name"
