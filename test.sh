@@ -18,6 +18,13 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j"$jobs"
 ctest --preset release
 
+echo "== Debian package: build, install, start, remove"
+if [ "$(id -u)" -eq 0 ]; then
+  tests/package/package_test.sh build/release
+else
+  echo "skipped: installing the package needs root"
+fi
+
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j"$jobs"

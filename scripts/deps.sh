@@ -27,4 +27,4 @@ KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev libxcb1-dev 
 # What the tests need on top: GoogleTest, Google Benchmark, an X server with
 # its tools for the end-to-end run, clang with libFuzzer, and valgrind.
 KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick
-                  clang libclang-rt-14-dev valgrind)
+                  clang libclang-rt-14-dev valgrind dpkg-dev appstream desktop-file-utils)

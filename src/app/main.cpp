@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrix"));
   QApplication::setApplicationDisplayName(QStringLiteral("Kestrix"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("kestrix"));
+  // Wayland finds the window's icon through its desktop entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrix.Kestrix"));
   // The window is closed while a game runs; the game still ends properly.
   QApplication::setQuitOnLastWindowClosed(false);
 

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "aboutbox.h"
 #include "errorbox.h"
@@ -38,7 +40,8 @@ void TGameView::paintEvent(QPaintEvent*) {
   }
 }
 
-TMainWindow::TMainWindow(bool autoStart) : AutoStart_(autoStart) {
+TMainWindow::TMainWindow(bool autoStart)
+    : AutoStart_(autoStart), Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
   setWindowTitle(QStringLiteral("Kestrix"));
   View = new TGameView(this);
   setCentralWidget(View);
@@ -110,6 +113,25 @@ void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
   ConvertFrame(frame.Data(), View->Frame);
   View->ShowFrame = true;
   View->repaint();
+  if (Trace_) TraceFrame();
+}
+
+// For bench/perf.sh: when the first frame reached the screen, and how many
+// were shown in each second of the counter.
+void TMainWindow::TraceFrame() {
+  using namespace std::chrono;
+  if (TracedFrames_++ == 0) {
+    std::fprintf(stderr, "first-frame-epoch-ms=%lld\n",
+                 static_cast<long long>(
+                     duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()));
+  }
+  const uint32_t second = GetTickCount() / 1000;
+  if (second != TraceSecond_) {
+    if (TraceSecond_ != 0) std::fprintf(stderr, "presented-per-second=%d\n", TracePresented_);
+    TraceSecond_ = second;
+    TracePresented_ = 0;
+  }
+  ++TracePresented_;
 }
 
 void TMainWindow::DrawWindowText(int x, int y, std::string_view text) {

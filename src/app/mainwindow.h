@@ -74,11 +74,16 @@ class TMainWindow : public QMainWindow, public TPlatform {
  private:
   void BuildMenu();
   void FlushDisplay();
+  void TraceFrame();
 
   TQtTextPainter Painter_;
   TKeyTracker Keys_;
   bool AutoStart_;
   bool Shown_ = false;
+  bool Trace_;
+  int TracedFrames_ = 0;
+  uint32_t TraceSecond_ = 0;
+  int TracePresented_ = 0;
 };
 
 }  // namespace kestrix

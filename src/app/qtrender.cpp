@@ -44,15 +44,15 @@ QImage RenderCarPicture(int width, int height) {
   auto saved = std::move(FrameBuffer);
   CreateFrameBuffer();
   TGameObject car;
-  car.Init(0, 0, 0, ThreeHalfPi, ThreeHalfPi - 0.6L, 0, mkCar);
+  car.Init(-12, 0, 0, ThreeHalfPi, ThreeHalfPi + 0.7L, 0, mkCar);
   TCamera camera;
-  camera.Init(0, -20, 0, 500, 2 * Pi / 5, Pi, 0);
-  camera.Reduction = 1;
+  camera.Init(0, 5, 0, 500, 2 * Pi / 5, Pi, 0);
+  camera.Reduction = 2;
   car.Draw(camera);
   QImage frame(FrameWidth, FrameHeight, QImage::Format_RGB32);
   ConvertFrame(FrameBuffer->Data(), frame);
   FrameBuffer = std::move(saved);
-  return frame.copy((FrameWidth - width) / 2, (FrameHeight - height) / 2 - 10, width, height)
+  return frame.copy((FrameWidth - width) / 2, (FrameHeight - height) / 2, width, height)
       .convertToFormat(QImage::Format_RGB888);
 }
 

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Prints the table of the frame's costs beside their goals. Timing figures
+# are reported, never judged; the counts (instructions, allocations) fail the
+# script when a goal is missed.
+#   bench/perf.sh [build-dir]     (default build/release; ./test.sh builds it)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build/release}")
+bench="$build/bench/bench_frame"
+driver="$build/bench/frame_driver"
+game="$build/src/app/kestrix"
+for f in "$bench" "$driver" "$game"; do [ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 2; }; done
+budget_ns=11000000
+status=0
+row() { printf '| %-44s | %-22s | %-18s | %-4s |\n' "$1" "$2" "$3" "$4"; }
+
+# 1. Time of a frame, median of repetitions.
+csv=$("$bench" --benchmark_repetitions=7 --benchmark_report_aggregates_only=true \
+      --benchmark_format=csv 2>/dev/null)
+median() { awk -F, -v n="\"$1_median\"" '$1==n {print $3}' <<<"$csv"; }
+frame_ns=$(median BM_WholeFrame)
+pct=$(awk -v t="$frame_ns" -v b="$budget_ns" 'BEGIN {printf "%.2f", 100*t/b}')
+
+# 2. Instructions a frame: two runs under callgrind, the difference.
+instr() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$driver" "$1" 2>&1 |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+if command -v valgrind >/dev/null; then
+  i1=$(instr 200); i2=$(instr 1200)
+  per_frame=$(( (i2 - i1) / 1000 ))
+else
+  per_frame=""
+fi
+
+# 3. Allocations and memory over 10,000 steady frames, headless.
+read -r _ allocs before after _ < <("$driver" 10000 | tr ' ' '\n' | cut -d= -f2 | paste -sd' ')
+qt_allocs=$("$driver" 1000 --qt 2>/dev/null | sed -n 's/.*allocations=\([0-9]*\).*/\1/p')
+
+# 4. Start-up and the pace of the real game under Xvfb.
+work=$(mktemp -d)
+trap 'kill ${gpid:-} ${xpid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xpid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+printf '............\r\n0\r\n%.0s' 1 2 3 4 5 6 7 8 9 10 >"$work/hiscore.txt"
+launch=$(date +%s%3N)
+(cd "$work" && DISPLAY=":$(head -n1 display)" KESTRIX_TRACE=1 exec "$game" 2>trace.log) &
+gpid=$!
+sleep 4
+peak_kb=$(awk '/VmHWM/ {print $2}' /proc/$gpid/status 2>/dev/null || { cat "$work/trace.log" >&2; echo 0; })
+kill $gpid; wait $gpid 2>/dev/null || true
+first=$(sed -n 's/^first-frame-epoch-ms=//p' "$work/trace.log" | head -n1)
+startup=$(( first - launch ))
+fps=$(sed -n 's/^presented-per-second=//p' "$work/trace.log" | tail -n +2 | sort -n | uniq -c | sort -rn | head -n1 | awk '{print $2}')
+
+echo "| Goal                                         | Measured               | Goal               | Met  |"
+echo "|----------------------------------------------|------------------------|--------------------|------|"
+row "Whole frame, headless (median)" "$(awk -v t="$frame_ns" 'BEGIN{printf "%.1f us", t/1000}')" "<= 440 us" \
+    "$(awk -v t="$frame_ns" 'BEGIN{print (t<=440000)?"yes":"no"}')"
+row "Share of the 11 ms frame" "$pct %" "<= 4 %" "$(awk -v p="$pct" 'BEGIN{print (p<=4)?"yes":"no"}')"
+for stage in Update Geometry Lines Hud PresentConversion Clear; do
+  row "  stage: $stage (median)" "$(awk -v t="$(median BM_$stage)" 'BEGIN{printf "%.1f us", t/1000}')" "" ""
+done
+if [ -n "$per_frame" ]; then
+  met=yes; [ "$per_frame" -le 2500000 ] || { met=no; status=1; }
+  row "Instructions a frame (callgrind)" "$per_frame" "<= 2,500,000" "$met"
+else
+  row "Instructions a frame (callgrind)" "valgrind missing" "<= 2,500,000" "?"
+  status=1
+fi
+met=yes; [ "$allocs" -eq 0 ] || { met=no; status=1; }
+row "Heap allocations, game code, 10,000 frames" "$allocs" "0" "$met"
+row "  in Qt's glyph drawing, per frame" "$(( qt_allocs / 1000 ))" "reported" ""
+row "Resident growth over 10,000 frames" "$(( after - before )) KB" "0" "$([ "$after" -eq "$before" ] && echo yes || echo no)"
+row "Start-up to first frame shown (Xvfb)" "$startup ms" "<= 100 ms" "$([ "$startup" -le 100 ] && echo yes || echo no)"
+row "Peak resident memory of the game" "$(( peak_kb / 1024 )) MB" "<= 40 MB" "$([ "$peak_kb" -le 40960 ] && echo yes || echo no)"
+row "Frames shown each second (idle game)" "${fps:-?}" "90 or 91" "$(case "$fps" in 90|91) echo yes;; *) echo no;; esac)"
+exit $status

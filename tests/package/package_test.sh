@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it into this machine, starts the
+# installed game under Xvfb in an empty folder, checks its desktop files, and
+# removes the package again. Needs root (CI runs as root).
+set -euo pipefail
+build=$(realpath "$1")
+probe="$build/tests/e2e_probe"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls -t "$build"/kestrix_*_amd64.deb | head -n1)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+grep -q 'qt6-qpa-plugins' <<<"$depends" || fail "the Qt platform plugins are not a dependency"
+grep -q 'libqt6widgets6' <<<"$depends" || fail "shared-library dependencies were not computed"
+if grep -Eq -- '-dev\b' <<<"$depends"; then fail "a development package is a dependency"; fi
+
+work=$(mktemp -d /tmp/kestrix-package-XXXXXX)
+cleanup() {
+  [ -n "${game_pid:-}" ] && kill "$game_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -q kestrix >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$deb" "$work/"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$work/$(basename "$deb")" >/dev/null
+[ -x /usr/bin/kestrix ] || fail "kestrix is not installed in /usr/bin"
+
+desktop-file-validate /usr/share/applications/org.kestrix.Kestrix.desktop || fail "desktop entry"
+appstreamcli validate --no-net /usr/share/metainfo/org.kestrix.Kestrix.metainfo.xml || fail "metainfo"
+[ -f /usr/share/icons/hicolor/48x48/apps/org.kestrix.Kestrix.png ] || fail "no hicolor icon"
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+mkdir "$work/play"
+cd "$work/play"
+printf '............\r\n0\r\n%.0s' 1 2 3 4 5 6 7 8 9 10 > hiscore.txt
+/usr/bin/kestrix > game.log 2>&1 &
+game_pid=$!
+win=$(timeout 10 xdotool search --sync --name '^Kestrix$' | head -n1) || fail "no window titled Kestrix"
+sleep 1.5
+import -window "$win" "$work/shot.png"
+seen=$("$probe" "$work/shot.png")
+echo "installed game: $seen"
+[ "$(sed -n 's/.*blue=\([0-9]*\).*/\1/p' <<<"$seen")" -ge 100 ] || fail "no frame drawn"
+echo "PASS: the package installs, starts, draws and validates"
