@@ -19,6 +19,8 @@
 
 namespace kestrix {
 
+const std::chrono::steady_clock::time_point MainEntered = std::chrono::steady_clock::now();
+
 TGameView::TGameView(QWidget* parent) : QWidget(parent), Frame(FrameWidth, FrameHeight, QImage::Format_RGB32) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
@@ -121,9 +123,11 @@ void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
 void TMainWindow::TraceFrame() {
   using namespace std::chrono;
   if (TracedFrames_++ == 0) {
-    std::fprintf(stderr, "first-frame-epoch-ms=%lld\n",
+    std::fprintf(stderr, "first-frame-epoch-ms=%lld\nfirst-frame-since-main-ms=%lld\n",
                  static_cast<long long>(
-                     duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()));
+                     duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()),
+                 static_cast<long long>(
+                     duration_cast<milliseconds>(steady_clock::now() - MainEntered).count()));
   }
   const uint32_t second = GetTickCount() / 1000;
   if (second != TraceSecond_) {

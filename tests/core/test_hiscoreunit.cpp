@@ -83,7 +83,8 @@ THiScoreTable Table(std::initializer_list<int32_t> scores) {
   THiScoreTable t;
   int32_t k = 1;
   for (int32_t s : scores) {
-    t.Names[k] = "n" + std::to_string(k);
+    t.Names[k] = std::to_string(k);
+    t.Names[k].insert(0, 1, 'n');
     t.Scores[k++] = s;
   }
   return t;

@@ -46,13 +46,15 @@ driving=$(shot driving); echo "driving: $driving"
 xdotool keyup Left keyup Up
 [ "$(field hash "$driving")" != "$(field hash "$first")" ] || fail "holding Up changed nothing"
 
-xdotool key p
+# The game polls the keys once a frame: hold each one long enough to be seen.
+tap() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; }
+tap p
 sleep 0.3
 paused1=$(shot paused1)
 sleep 0.7
 paused2=$(shot paused2); echo "paused: $paused2"
 cmp -s "$work/paused1.png" "$work/paused2.png" || fail "P did not freeze the picture"
-xdotool key Return
+tap Return
 sleep 0.5
 resumed=$(shot resumed); echo "resumed: $resumed"
 cmp -s "$work/paused2.png" "$work/resumed.png" && fail "Enter did not resume"
