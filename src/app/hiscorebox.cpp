@@ -86,9 +86,17 @@ THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
   connect(Button3, &QPushButton::clicked, this, &THiScoreBox::Button3Click);
   connect(Edit1, &QLineEdit::returnPressed, this, &THiScoreBox::Button1Click);
 
-  // The frame is not known until shown; aim the outer size at 409 x 396.
-  setGeometry(266, 175, 409, 396);
+  move(266, 175);
+  resize(409, 396);
   FormCreate();
+}
+
+// The frame is known only once shown: aim the outer size, frame and caption
+// included, at 409 x 396.
+void THiScoreBox::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (!frame.isEmpty()) resize(QSize(409, 396) - frame);
 }
 
 void THiScoreBox::FormCreate() {

@@ -14,7 +14,6 @@ namespace kestrix {
 class THiScoreBox : public QDialog {
   Q_OBJECT
  public:
-  enum class TMode { Hidden, Entry, Viewing };
   // Creating the dialog loads the table, reporting a failure at once.
   explicit THiScoreBox(QWidget* parent = nullptr);
 
@@ -38,6 +37,7 @@ class THiScoreBox : public QDialog {
   void paintEvent(QPaintEvent*) override;
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void FormCreate();

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include <dlfcn.h>
+#include <qpa/qplatformnativeinterface.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -147,9 +149,20 @@ void TMainWindow::DrawWindowText(int x, int y, std::string_view text) {
 }
 
 void TMainWindow::FlushDisplay() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
-    if (xcb_connection_t* c = x11->connection()) xcb_flush(c);
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("xcb")) {
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+      if (xcb_connection_t* c = x11->connection()) xcb_flush(c);
+  } else if (platform.startsWith(QLatin1String("wayland"))) {
+    // Qt 6.4 has no public handle on the Wayland display; the platform
+    // plugin hands it out, and the client library is already loaded by it.
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    void* display = native ? native->nativeResourceForIntegration("wl_display") : nullptr;
+    static void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    using TFlush = int (*)(void*);
+    static auto flush = library ? reinterpret_cast<TFlush>(dlsym(library, "wl_display_flush")) : nullptr;
+    if (display && flush) flush(display);
+  }
 }
 
 void TMainWindow::Invalidate() {
