@@ -4,6 +4,7 @@
 # script when a goal is missed.
 #   bench/perf.sh [build-dir]     (default build/release; ./test.sh builds it)
 set -euo pipefail
+source "$(dirname "$(realpath "$0")")/../tests/lib/xvfb.sh"
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/release}")
 bench="$build/bench/bench_frame"
@@ -40,13 +41,11 @@ qt_allocs=$("$driver" 1000 --qt 2>/dev/null | sed -n 's/.*allocations=\([0-9]*\)
 # 4. Start-up and the pace of the real game under Xvfb.
 work=$(mktemp -d)
 trap 'kill ${gpid:-} ${xpid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+start_xvfb "$work"
+xpid=$xvfb_pid
 printf '............\r\n0\r\n%.0s' 1 2 3 4 5 6 7 8 9 10 >"$work/hiscore.txt"
 launch=$(date +%s%3N)
-(cd "$work" && DISPLAY=":$(head -n1 display)" KESTRIX_TRACE=1 exec "$game" 2>trace.log) &
+(cd "$work" && KESTRIX_TRACE=1 exec "$game" 2>trace.log) &
 gpid=$!
 sleep 4
 peak_kb=$(awk '/VmHWM/ {print $2}' /proc/$gpid/status 2>/dev/null || { cat "$work/trace.log" >&2; echo 0; })

@@ -11,23 +11,12 @@
 
 namespace kestrix {
 
-namespace {
-
-QFont SansPixels(int px) {
-  QFont f(QStringLiteral("Sans Serif"));
-  f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(px);
-  return f;
-}
-
-}  // namespace
-
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(298, 213);
-  setFont(SansPixels(11));
+  setFont(SansSerifPixels(11));
 
   Panel1 = new QFrame(this);
   Panel1->setGeometry(8, 8, 281, 161);
@@ -41,10 +30,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   ProgramIcon = new QLabel(Panel1);
   ProgramIcon->setGeometry(88, 32, 97, 73);
   ProgramIcon->setScaledContents(true);
-  ProgramIcon->setPixmap(QPixmap::fromImage(RenderCarPicture(100, 76)));
 
   ProductName = new QLabel(QStringLiteral("KESTRIX"), Panel1);
-  ProductName->setFont(SansPixels(19));
+  ProductName->setFont(SansSerifPixels(19));
   ProductName->move(72, 8);
   ProductName->adjustSize();
 
@@ -69,6 +57,9 @@ void TAboutBox::keyPressEvent(QKeyEvent* e) {
 }
 
 void TAboutBox::showEvent(QShowEvent* e) {
+  // Drawn when first shown: the instance made at start-up never is.
+  if (ProgramIcon->pixmap().isNull())
+    ProgramIcon->setPixmap(QPixmap::fromImage(RenderCarPicture(100, 76)));
   if (const QScreen* s = screen()) {
     const QRect r = s->availableGeometry();
     move(r.center() - rect().center());

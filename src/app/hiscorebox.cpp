@@ -10,17 +10,11 @@
 
 #include "cp1252.h"
 #include "errorbox.h"
+#include "qtrender.h"
 
 namespace kestrix {
 
 namespace {
-
-QFont SansPixels(int px) {
-  QFont f(QStringLiteral("Sans Serif"));
-  f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(px);
-  return f;
-}
 
 // Typing refuses what a name cannot hold: control characters and anything
 // Windows-1252 has no byte for.
@@ -44,7 +38,7 @@ void SetTextColour(QWidget* w, QPalette::ColorRole role, Qt::GlobalColor colour)
 
 THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("HI SCORES"));
-  setFont(SansPixels(19));
+  setFont(SansSerifPixels(19));
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::black);
@@ -64,7 +58,7 @@ THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
   Button3->setGeometry(48, 328, 115, 25);
   for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Button1),
                      static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3)})
-    w->setFont(SansPixels(13));
+    w->setFont(SansSerifPixels(13));
   SetTextColour(Edit1, QPalette::Text, Qt::black);
   SetTextColour(Edit1, QPalette::Base, Qt::white);
   SetTextColour(Button1, QPalette::ButtonText, Qt::white);

@@ -26,10 +26,7 @@ const std::chrono::steady_clock::time_point MainEntered = std::chrono::steady_cl
 TGameView::TGameView(QWidget* parent) : QWidget(parent), Frame(FrameWidth, FrameHeight, QImage::Format_RGB32) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
-  QFont f(QStringLiteral("Sans Serif"));
-  f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(19);
-  setFont(f);
+  setFont(SansSerifPixels(19));
 }
 
 void TGameView::paintEvent(QPaintEvent*) {
@@ -178,31 +175,30 @@ void TMainWindow::CloseWindow() {
 
 void TMainWindow::SetSpeedCheck(bool checked) { Deviceindependentspeed1->setChecked(checked); }
 
-void TMainWindow::ShowHiScoreEntry(int32_t newScore) {
-  // The window was closed during the game: the dialog ends at once, unsaved.
+// A dialog created, prepared, shown modally and destroyed. It takes the
+// keyboard, so no key stays held across it. Once the window has been closed
+// during a game, a dialog ends at once as if cancelled: nothing is entered
+// and nothing saved.
+template <typename TDialog, typename TPrepare>
+void TMainWindow::ShowModal(TPrepare prepare) {
   if (ApplicationEnding()) return;
   Keys_.Clear();
-  THiScoreBox box;
-  box.SetEntryMode(newScore);
+  TDialog box;
+  prepare(box);
   box.exec();
   Keys_.Clear();
+}
+
+void TMainWindow::ShowHiScoreEntry(int32_t newScore) {
+  ShowModal<THiScoreBox>([newScore](THiScoreBox& box) { box.SetEntryMode(newScore); });
 }
 
 void TMainWindow::ShowHiScoreView() {
-  if (ApplicationEnding()) return;
-  Keys_.Clear();
-  THiScoreBox box;
-  box.SetViewingMode();
-  box.exec();
-  Keys_.Clear();
+  ShowModal<THiScoreBox>([](THiScoreBox& box) { box.SetViewingMode(); });
 }
 
 void TMainWindow::ShowAbout() {
-  if (ApplicationEnding()) return;
-  Keys_.Clear();
-  TAboutBox box;
-  box.exec();
-  Keys_.Clear();
+  ShowModal<TAboutBox>([](TAboutBox&) {});
 }
 
 // -------------------------------------------------------------------- events

@@ -73,6 +73,8 @@ class TMainWindow : public QMainWindow, public TPlatform {
 
  private:
   void BuildMenu();
+  template <typename TDialog, typename TPrepare>
+  void ShowModal(TPrepare prepare);
   void FlushDisplay();
   void TraceFrame();
 

@@ -26,6 +26,13 @@ void TQtTextPainter::TextOut(uint16_t* pixels, int x, int y, std::string_view te
   p.drawText(x, y + fm.ascent(), s);
 }
 
+QFont SansSerifPixels(int pixels) {
+  QFont f(QStringLiteral("Sans Serif"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(pixels);
+  return f;
+}
+
 void ConvertFrame(const uint16_t* src, QImage& dst) {
   for (int y = 0; y < FrameHeight; ++y) {
     auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y));

@@ -22,6 +22,10 @@ class TQtTextPainter : public TTextPainter {
 // so that full intensity stays full. Writes into an existing image.
 void ConvertFrame(const uint16_t* src, QImage& dst);
 
+// The platform's plain sans-serif face at a height in pixels: the face the
+// game's windows use where "MS Sans Serif" does not exist.
+QFont SansSerifPixels(int pixels);
+
 // The game's own picture of itself: the car, drawn by the renderer.
 QImage RenderCarPicture(int width, int height);
 

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,9 +13,11 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "hiscoreunit.h"
 
@@ -283,10 +287,32 @@ TEST_F(HiScoreTest, TooManyOpenFiles) {
   EXPECT_EQ(InChild([] {
               const rlimit low{16, 16};
               setrlimit(RLIMIT_NOFILE, &low);
-              while (open("/dev/null", O_RDONLY) >= 0) {
-              }
+              std::vector<int> fds;
+              for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) fds.push_back(fd);
               THiScoreTable t;
-              return LoadMessage(t) + "|" + SaveMessage(t);
+              std::exception_ptr load, save;
+              try {
+                t.LoadScores();
+              } catch (...) {
+                load = std::current_exception();
+              }
+              try {
+                t.SaveScores();
+              } catch (...) {
+                save = std::current_exception();
+              }
+              // The sanitizers' runtime needs descriptors of its own to look
+              // at the errors: give them back first.
+              for (const int fd : fds) close(fd);
+              auto text = [](std::exception_ptr e) -> std::string {
+                try {
+                  if (e) std::rethrow_exception(e);
+                } catch (const THiScoreError& error) {
+                  return error.what();
+                }
+                return "no error";
+              };
+              return text(load) + "|" + text(save);
             }),
             "Too many open files|Too many open files");
 }
@@ -315,6 +341,26 @@ TEST_F(HiScoreTest, ReadOnlyFileAndFolder) {
   EXPECT_EQ(ReadFile("hiscore.txt"), before);
   ASSERT_EQ(chmod(Dir.c_str(), 0755), 0);
   ASSERT_EQ(chmod("hiscore.txt", 0644), 0);
+}
+
+// A real full disk: a tiny file system of its own, in a mount namespace of the
+// child's own. Needs root; elsewhere the injected writer below stands in.
+TEST_F(HiScoreTest, FullDisk) {
+  const std::string before = File({{"old", "3"}});
+  const std::string result = InChild([&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", ".", "tmpfs", 0, "size=16k") != 0 || chdir(Dir.c_str()) != 0)
+      return "skip";
+    WriteFile("hiscore.txt", before);
+    WriteFile("filler", std::string(8192, 'f'));
+    THiScoreTable t;
+    t.Names[1] = std::string(64 * 1024, 'n');
+    const std::string message = SaveMessage(t);
+    return message + "|" + (ReadFile("hiscore.txt") == before ? "kept" : "lost") + "|" +
+           std::to_string(DirEntries().size());
+  });
+  if (result == "skip") GTEST_SKIP() << "cannot mount a small file system here";
+  EXPECT_EQ(result, "I/O error 28|kept|2");
 }
 
 // A save that fails at any step leaves the previous file whole and nothing else.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "fake_platform.h"
@@ -121,20 +122,32 @@ TEST_F(GameTest, CatchInTheLastFrameScoresButEnds) {
   EXPECT_EQ(Count("text 300,200 GAME OVER"), 1u);
 }
 
-TEST_F(GameTest, PauseCostsAtMostOneSecond) {
-  // Five seconds paused by P; Enter resumes.
-  P.OnPump = [&](TFakePlatform& p) {
-    if (p.Pumps == 100) p.Press(vk::P);
-    if (p.Pumps == 101) p.Release(vk::P);
-    if (p.Pumps > 100 && p.Pumps < 150) p.Advance(100);
-    if (p.Pumps == 150) p.Press(vk::Return);
-    if (p.Pumps == 151) p.Release(vk::Return);
+TEST_F(GameTest, HoldsCostAtMostOneSecond) {
+  // Five seconds held: paused by P and resumed by Enter, or inside one pump
+  // as a modal dialog or a held menu holds the loop.
+  const std::pair<const char*, std::function<void(TFakePlatform&)>> holds[] = {
+      {"pause",
+       [](TFakePlatform& p) {
+         if (p.Pumps == 100) p.Press(vk::P);
+         if (p.Pumps == 101) p.Release(vk::P);
+         if (p.Pumps > 100 && p.Pumps < 150) p.Advance(100);
+         if (p.Pumps == 150) p.Press(vk::Return);
+         if (p.Pumps == 151) p.Release(vk::Return);
+       }},
+      {"dialog",
+       [](TFakePlatform& p) {
+         if (p.Pumps == 100) p.Advance(4900);
+       }},
   };
-  const uint64_t begin = P.Micros;
-  Form.FormActivate();
-  const double seconds = (P.Micros - begin) / 1e6 - 1.0;
-  EXPECT_GE(seconds, 14.0);
-  EXPECT_LE(seconds, 16.1);
+  for (const auto& [name, hold] : holds) {
+    P.Pumps = 0;
+    P.OnPump = hold;
+    const uint64_t begin = P.Micros;
+    Form.NewGame1Click();
+    const double seconds = (P.Micros - begin) / 1e6 - 1.0;
+    EXPECT_GE(seconds, 14.0) << name;
+    EXPECT_LE(seconds, 16.1) << name;
+  }
 }
 
 TEST_F(GameTest, PHeldWithEnterDoesNotPause) {

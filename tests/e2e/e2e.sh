@@ -3,6 +3,7 @@
 # itself, draws its world, answers the keys, pauses, ends after its countdown
 # and takes a name into hiscore.txt.
 set -euo pipefail
+source "$(dirname "$(realpath "$0")")/../lib/xvfb.sh"
 game=$(realpath "$1")
 probe=$(realpath "$2")
 work=$(mktemp -d /tmp/kestrix-e2e-XXXXXX)
@@ -14,12 +15,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A free display, chosen by the server itself.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "$work"
 
 # Nine ranks of 5 and a tenth of -1: a game of 0 points qualifies for rank 10.
 cd "$work"

@@ -3,6 +3,7 @@
 # installed game under Xvfb in an empty folder, checks its desktop files, and
 # removes the package again. Needs root (CI runs as root).
 set -euo pipefail
+source "$(dirname "$(realpath "$0")")/../lib/xvfb.sh"
 build=$(realpath "$1")
 probe="$build/tests/e2e_probe"
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -31,11 +32,7 @@ desktop-file-validate /usr/share/applications/org.kestrix.Kestrix.desktop || fai
 appstreamcli validate --no-net /usr/share/metainfo/org.kestrix.Kestrix.metainfo.xml || fail "metainfo"
 [ -f /usr/share/icons/hicolor/48x48/apps/org.kestrix.Kestrix.png ] || fail "no hicolor icon"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "$work"
 mkdir "$work/play"
 cd "$work/play"
 printf '............\r\n0\r\n%.0s' 1 2 3 4 5 6 7 8 9 10 > hiscore.txt
