@@ -52,7 +52,7 @@ peak_kb=$(awk '/VmHWM/ {print $2}' /proc/$gpid/status 2>/dev/null || { cat "$wor
 kill $gpid; wait $gpid 2>/dev/null || true
 first=$(sed -n 's/^first-frame-epoch-ms=//p' "$work/trace.log" | head -n1)
 startup=$(( first - launch ))
-since_main=$(sed -n 's/^first-frame-since-main-ms=//p' "$work/trace.log" | head -n1)
+since_start=$(sed -n 's/^first-frame-since-start-ms=//p' "$work/trace.log" | head -n1)
 fps=$(sed -n 's/^presented-per-second=//p' "$work/trace.log" | tail -n +2 | sort -n | uniq -c | sort -rn | head -n1 | awk '{print $2}')
 
 echo "| Goal                                         | Measured               | Goal               | Met  |"
@@ -75,7 +75,7 @@ row "Heap allocations, game code, 10,000 frames" "$allocs" "0" "$met"
 row "  in Qt's glyph drawing, per frame" "$(( qt_allocs / 1000 ))" "reported" ""
 row "Resident growth over 10,000 frames" "$(( after - before )) KB" "0" "$([ "$after" -eq "$before" ] && echo yes || echo no)"
 row "Start-up to first frame shown (Xvfb)" "$startup ms" "<= 100 ms" "$([ "$startup" -le 100 ] && echo yes || echo no)"
-row "  of which loading the program and Qt" "$(( startup - since_main )) ms" "" ""
+row "  of which loading the program and Qt" "$(( startup - since_start )) ms" "" ""
 row "Peak resident memory of the game" "$(( peak_kb / 1024 )) MB" "<= 40 MB" "$([ "$peak_kb" -le 40960 ] && echo yes || echo no)"
 row "Frames shown each second (idle game)" "${fps:-?}" "90 or 91" "$(case "$fps" in 90|91) echo yes;; *) echo no;; esac)"
 exit $status

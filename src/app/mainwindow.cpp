@@ -21,7 +21,11 @@
 
 namespace kestrix {
 
-const std::chrono::steady_clock::time_point MainEntered = std::chrono::steady_clock::now();
+namespace {
+// Set while the program's statics are initialised, before main(): the
+// start-up trace counts from here.
+const std::chrono::steady_clock::time_point ProgramStarted = std::chrono::steady_clock::now();
+}  // namespace
 
 TGameView::TGameView(QWidget* parent) : QWidget(parent), Frame(FrameWidth, FrameHeight, QImage::Format_RGB32) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -108,7 +112,15 @@ uint64_t TMainWindow::ClockSeed() {
 
 void TMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void TMainWindow::GetKeyboardState(TKeyboardState& keys) { keys = Keys_.State(); }
+void TMainWindow::GetKeyboardState(TKeyboardState& keys) {
+  keys = Keys_.State();
+  // Closed while paused, the window can no longer be given the Enter that
+  // ends the pause: report it held, or the game would wait for ever.
+  if (ApplicationEnding()) {
+    keys.fill(0);
+    keys[vk::Return] = 0x80;
+  }
+}
 
 void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
   ConvertFrame(frame.Data(), View->Frame);
@@ -122,11 +134,11 @@ void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
 void TMainWindow::TraceFrame() {
   using namespace std::chrono;
   if (TracedFrames_++ == 0) {
-    std::fprintf(stderr, "first-frame-epoch-ms=%lld\nfirst-frame-since-main-ms=%lld\n",
+    std::fprintf(stderr, "first-frame-epoch-ms=%lld\nfirst-frame-since-start-ms=%lld\n",
                  static_cast<long long>(
                      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()),
                  static_cast<long long>(
-                     duration_cast<milliseconds>(steady_clock::now() - MainEntered).count()));
+                     duration_cast<milliseconds>(steady_clock::now() - ProgramStarted).count()));
   }
   const uint32_t second = GetTickCount() / 1000;
   if (second != TraceSecond_) {

@@ -160,7 +160,7 @@ void ReplaceFile(const std::string& data) {
     fd = Calls.Open(TempFileName, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, mode);
     named = true;
   }
-  if (fd < 0) Raise(errno == ENOENT && WorkingDirectoryGone() ? ENOENT : errno);
+  if (fd < 0) Raise(errno);
   TFile file(fd);
   try {
     ::fchmod(fd, mode);

@@ -307,8 +307,8 @@ class GuiTest : public QObject {
     QCOMPARE(box.result(), int(QDialog::Accepted));
   }
 
-  // The window closed mid-game: the game ends with its GAME OVER, the entry
-  // dialog is dismissed unseen and nothing is saved.
+  // The window closed mid-game, while paused: the game ends with its GAME
+  // OVER, the entry dialog is dismissed unseen and nothing is saved.
   void closedDuringAGame() {
     const std::string file = Ranks({{"a", "1"}, {"b", "1"}, {"c", "1"}, {"d", "1"}, {"e", "1"},
                                     {"f", "1"}, {"g", "1"}, {"h", "1"}, {"i", "1"}, {"j", "-1"}});
@@ -316,7 +316,12 @@ class GuiTest : public QObject {
     THiScoreBox startup;  // the current table: a score of 0 qualifies
     TMainWindow w(false);
     w.show();
-    QTimer::singleShot(300, &w, [&] { w.close(); });
+    // Paused first: the closed window can no longer be given Enter.
+    QTimer::singleShot(100, &w, [&] { QTest::keyPress(&w, Qt::Key_P); });
+    QTimer::singleShot(300, &w, [&] {
+      QVERIFY(w.Form1.Paused);
+      w.close();
+    });
     QElapsedTimer t;
     t.start();
     w.Form1.FormActivate();
