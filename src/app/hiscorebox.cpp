@@ -52,6 +52,7 @@ THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
   Button3 = new QPushButton(QStringLiteral("Reset Hi Scores"), this);
 
   Label1->setGeometry(24, 296, 140, 24);
+  Label1->adjustSize();  // a label grows to its text, whatever the face's width
   Edit1->setGeometry(176, 296, 201, 24);
   Button1->setGeometry(176, 328, 75, 25);
   Button2->setGeometry(264, 328, 75, 25);
@@ -61,9 +62,8 @@ THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
     w->setFont(SansSerifPixels(13));
   SetTextColour(Edit1, QPalette::Text, Qt::black);
   SetTextColour(Edit1, QPalette::Base, Qt::white);
-  SetTextColour(Button1, QPalette::ButtonText, Qt::white);
-  SetTextColour(Button2, QPalette::ButtonText, Qt::white);
-  SetTextColour(Button3, QPalette::ButtonText, Qt::black);
+  // Push buttons keep the platform's own text colour: the layout asks white
+  // for OK and Close, which would vanish on a light button face.
   Edit1->setValidator(new TNameValidator(Edit1));
   // No default button: Enter means something only in the name box.
   for (QPushButton* b : {Button1, Button2, Button3}) {
