@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the loader fuzzer, the
-# release build (core, GUI offscreen, end-to-end under Xvfb) and the same tests
-# again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# release build (core, GUI offscreen, end-to-end under Xvfb), the Debian
+# package installed and started (as root), and the same tests again built
+# with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh

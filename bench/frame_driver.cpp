@@ -39,18 +39,17 @@ int main(int argc, char** argv) {
   }
   bench::TWorld w(painter.get());
   QImage out(FrameWidth, FrameHeight, QImage::Format_RGB32);
-  for (int i = 0; i < 300; ++i) {  // warm up: font caches, first collisions
-    w.Run();
-    if (qt) ConvertFrame(FrameBuffer->Data(), out);
-    ClearFrameBuffer();
-  }
+  auto play = [&](long count) {
+    for (long i = 0; i < count; ++i) {
+      w.Run();
+      if (qt) ConvertFrame(FrameBuffer->Data(), out);
+      ClearFrameBuffer();
+    }
+  };
+  play(300);  // warm up: font caches, first collisions
   const long peakBefore = PeakKb();
   const size_t allocsBefore = testing::AllocationCount();
-  for (long i = 0; i < frames; ++i) {
-    w.Run();
-    if (qt) ConvertFrame(FrameBuffer->Data(), out);
-    ClearFrameBuffer();
-  }
+  play(frames);
   const size_t allocs = testing::AllocationCount() - allocsBefore;
   std::printf("frames=%ld allocations=%zu peak_kb_before=%ld peak_kb_after=%ld score=%d\n", frames,
               allocs, peakBefore, PeakKb(), w.Form.Score);

@@ -26,5 +26,5 @@ kx_ensure_packages() {
 KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev qt6-base-private-dev libgl-dev libxcb1-dev qt6-qpa-plugins fonts-dejavu-core)
 # What the tests need on top: GoogleTest, Google Benchmark, an X server with
 # its tools for the end-to-end run, clang with libFuzzer, and valgrind.
-KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick
+KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick
                   clang libclang-rt-14-dev valgrind dpkg-dev appstream desktop-file-utils)

@@ -48,8 +48,6 @@ class TMainWindow : public QMainWindow, public TPlatform {
   QAction* HiScores1;
   QAction* About1;
 
-  const TKeyTracker& Keys() const { return Keys_; }
-
   // TPlatform
   uint32_t GetTickCount() override;
   void Sleep(uint32_t ms) override;

@@ -34,7 +34,6 @@ class TFakePlatform : public TPlatform {
   uint64_t FrameHash = 14695981039346656037ull;
   bool HashFrames = false;
   bool LastSpeedCheck = false;
-  bool Closed = false;
   TFakePainter Painter;
 
   void Press(int key) { Keys[static_cast<size_t>(key)] = 0x80; }
@@ -74,7 +73,6 @@ class TFakePlatform : public TPlatform {
   void Invalidate() override { if (Logging) Log.push_back("invalidate"); }
   void CloseWindow() override {
     if (Logging) Log.push_back("close");
-    Closed = true;
     // Closing the main window runs its close handler, as the platform does.
     if (Form) Form->FormClose();
   }
