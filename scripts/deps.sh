@@ -23,7 +23,7 @@ kx_ensure_packages() {
 }
 
 # What building and running the game needs.
-KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev qt6-base-private-dev libgl-dev libxcb1-dev qt6-qpa-plugins fonts-dejavu-core)
+KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev qt6-base-private-dev libgl-dev libxcb1-dev libfontconfig-dev qt6-qpa-plugins fonts-dejavu-core)
 # What the tests need on top: GoogleTest, Google Benchmark, an X server with
 # its tools for the end-to-end run, clang with libFuzzer, and valgrind.
 KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick

@@ -1,14 +1,25 @@
 // Kestrix: start-up in the game's order. The main window first (it builds the
 // world), then the hidden About box, then the hidden high-score dialog whose
 // load makes the current table; then the window is shown and the game runs.
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
+#include <thread>
 
 #include "aboutbox.h"
+#include "appstyle.h"
 #include "hiscorebox.h"
 #include "mainwindow.h"
 
 int main(int argc, char** argv) {
+  // Reading the font configuration is the slowest single step before the
+  // first frame, and it needs nothing from Qt: the second core does it while
+  // Qt loads its platform plugin and connects to the display. Fontconfig is
+  // thread-safe, and Qt's own first use finds the configuration built.
+  std::thread fontConfiguration(FcInit);
+
   QApplication app(argc, argv);
+  QApplication::setStyle(new kestrix::TAppStyle);
   QApplication::setApplicationName(QStringLiteral("Kestrix"));
   QApplication::setApplicationDisplayName(QStringLiteral("Kestrix"));
   // Wayland finds the window's icon through its desktop entry.
@@ -20,5 +31,7 @@ int main(int argc, char** argv) {
   kestrix::TAboutBox AboutBox;
   kestrix::THiScoreBox HiScoreBox;  // never shown: its load is the current table
   Form1.show();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  fontConfiguration.join();  // long finished; joined while Qt still holds the configuration
+  return code;
 }

@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "aboutbox.h"
+#include "appstyle.h"
 #include "errorbox.h"
 #include "hiscorebox.h"
 #include "keymap.h"
@@ -305,6 +306,21 @@ class GuiTest : public QObject {
     QTest::keyClick(&box, Qt::Key_Return);
     QVERIFY(!box.isVisible());
     QCOMPARE(box.result(), int(QDialog::Accepted));
+  }
+
+  // The menu bar's overflow icon, fetched late, is the platform style's own;
+  // the other icons pass straight through.
+  void appStyleIcons() {
+    TAppStyle style;
+    QStyle* base = style.baseStyle();
+    for (QStyle::StandardPixmap which :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_MessageBoxCritical}) {
+      const QIcon mine = style.standardIcon(which);
+      const QIcon theirs = base->standardIcon(which);
+      QVERIFY(!mine.isNull());
+      QCOMPARE(mine.availableSizes(), theirs.availableSizes());
+      for (int size : {16, 32}) QCOMPARE(mine.pixmap(size).toImage(), theirs.pixmap(size).toImage());
+    }
   }
 
   // The window closed mid-game, while paused: the game ends with its GAME
