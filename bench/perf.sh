@@ -44,15 +44,33 @@ trap 'kill ${gpid:-} ${xpid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 start_xvfb "$work"
 xpid=$xvfb_pid
 printf '............\r\n0\r\n%.0s' 1 2 3 4 5 6 7 8 9 10 >"$work/hiscore.txt"
-launch=$(date +%s%3N)
+# Start-up varies from run to run with what the machine and the X server are
+# doing: the figure is the median of several start-ups.
+runs=${KESTRIX_STARTUPS:-9}
+median_of() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+: >"$work/startups"
+for _ in $(seq "$runs"); do
+  rm -f "$work/trace.log"
+  launch=$(( ${EPOCHREALTIME/./} / 1000 ))
+  (cd "$work" && KESTRIX_TRACE=1 exec "$game" 2>trace.log) &
+  gpid=$!
+  sleep 1  # not polled: a poller would take CPU from the start-up it measures
+  kill $gpid; wait $gpid 2>/dev/null || true
+  first=$(sed -n 's/^first-frame-epoch-ms=//p' "$work/trace.log" | head -n1)
+  since=$(sed -n 's/^first-frame-since-start-ms=//p' "$work/trace.log" | head -n1)
+  [ -n "$first" ] || { cat "$work/trace.log" >&2; echo "FAIL: no first frame" >&2; exit 2; }
+  echo "$(( first - launch )) $since" >>"$work/startups"
+done
+startup=$(cut -d' ' -f1 "$work/startups" | median_of)
+since_start=$(cut -d' ' -f2 "$work/startups" | median_of)
+startup_range="$(cut -d' ' -f1 "$work/startups" | sort -n | sed -n '1p;$p' | paste -sd-)"
+
+# The pace and the memory of one game left running for four seconds.
 (cd "$work" && KESTRIX_TRACE=1 exec "$game" 2>trace.log) &
 gpid=$!
 sleep 4
 peak_kb=$(awk '/VmHWM/ {print $2}' /proc/$gpid/status 2>/dev/null || { cat "$work/trace.log" >&2; echo 0; })
 kill $gpid; wait $gpid 2>/dev/null || true
-first=$(sed -n 's/^first-frame-epoch-ms=//p' "$work/trace.log" | head -n1)
-startup=$(( first - launch ))
-since_start=$(sed -n 's/^first-frame-since-start-ms=//p' "$work/trace.log" | head -n1)
 fps=$(sed -n 's/^presented-per-second=//p' "$work/trace.log" | tail -n +2 | sort -n | uniq -c | sort -rn | head -n1 | awk '{print $2}')
 
 echo "| Goal                                         | Measured               | Goal               | Met  |"
@@ -74,7 +92,7 @@ met=yes; [ "$allocs" -eq 0 ] || { met=no; status=1; }
 row "Heap allocations, game code, 10,000 frames" "$allocs" "0" "$met"
 row "  in Qt's glyph drawing, per frame" "$(( qt_allocs / 1000 ))" "reported" ""
 row "Resident growth over 10,000 frames" "$(( after - before )) KB" "0" "$([ "$after" -eq "$before" ] && echo yes || echo no)"
-row "Start-up to first frame shown (Xvfb)" "$startup ms" "<= 100 ms" "$([ "$startup" -le 100 ] && echo yes || echo no)"
+row "Start-up to first frame shown (Xvfb, median)" "$startup ms ($startup_range)" "<= 100 ms" "$([ "$startup" -le 100 ] && echo yes || echo no)"
 row "  of which loading the program and Qt" "$(( startup - since_start )) ms" "" ""
 row "Peak resident memory of the game" "$(( peak_kb / 1024 )) MB" "<= 40 MB" "$([ "$peak_kb" -le 40960 ] && echo yes || echo no)"
 row "Frames shown each second (idle game)" "${fps:-?}" "90 or 91" "$(case "$fps" in 90|91) echo yes;; *) echo no;; esac)"
