@@ -56,6 +56,10 @@ for _ in $(seq "$runs"); do
   gpid=$!
   sleep 1  # not polled: a poller would take CPU from the start-up it measures
   kill $gpid; wait $gpid 2>/dev/null || true
+  # As a player's would, each launch starts on a quiet machine: straight
+  # after a killed game, the kernel and the X server are still tearing it
+  # down, which adds some 15 ms to the next start-up.
+  sleep 1
   first=$(sed -n 's/^first-frame-epoch-ms=//p' "$work/trace.log" | head -n1)
   since=$(sed -n 's/^first-frame-since-start-ms=//p' "$work/trace.log" | head -n1)
   [ -n "$first" ] || { cat "$work/trace.log" >&2; echo "FAIL: no first frame" >&2; exit 2; }
