@@ -51,8 +51,8 @@ median_of() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 : >"$work/startups"
 for _ in $(seq "$runs"); do
   rm -f "$work/trace.log"
-  launch=$(( ${EPOCHREALTIME/./} / 1000 ))
-  (cd "$work" && KESTRIX_TRACE=1 exec "$game" 2>trace.log) &
+  # Timed from the exec itself: the shell's fork before it is the launcher's.
+  (cd "$work" && echo "${EPOCHREALTIME/./}" >launch && KESTRIX_TRACE=1 exec "$game" 2>trace.log) &
   gpid=$!
   sleep 1  # not polled: a poller would take CPU from the start-up it measures
   kill $gpid; wait $gpid 2>/dev/null || true
@@ -61,6 +61,7 @@ for _ in $(seq "$runs"); do
   # down, which adds some 15 ms to the next start-up.
   sleep 1
   first=$(sed -n 's/^first-frame-epoch-ms=//p' "$work/trace.log" | head -n1)
+  launch=$(( $(cat "$work/launch") / 1000 ))
   since=$(sed -n 's/^first-frame-since-start-ms=//p' "$work/trace.log" | head -n1)
   [ -n "$first" ] || { cat "$work/trace.log" >&2; echo "FAIL: no first frame" >&2; exit 2; }
   echo "$(( first - launch )) $since" >>"$work/startups"
