@@ -61,9 +61,9 @@ for _ in $(seq "$runs"); do
   # down, which adds some 15 ms to the next start-up.
   sleep 1
   first=$(sed -n 's/^first-frame-epoch-ms=//p' "$work/trace.log" | head -n1)
+  [ -n "$first" ] || { cat "$work/trace.log" >&2; echo "FAIL: no first frame" >&2; exit 2; }
   launch=$(( $(cat "$work/launch") / 1000 ))
   since=$(sed -n 's/^first-frame-since-start-ms=//p' "$work/trace.log" | head -n1)
-  [ -n "$first" ] || { cat "$work/trace.log" >&2; echo "FAIL: no first frame" >&2; exit 2; }
   echo "$(( first - launch )) $since" >>"$work/startups"
 done
 startup=$(cut -d' ' -f1 "$work/startups" | median_of)
