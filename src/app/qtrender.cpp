@@ -1,5 +1,7 @@
 #include "qtrender.h"
 
+#include <emmintrin.h>
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -33,15 +35,29 @@ QFont SansSerifPixels(int pixels) {
   return f;
 }
 
+// Eight pixels at a time in 16-bit lanes, each pixel's two output halves
+// built apart and interleaved at the end. The bit replication is a multiply:
+// a 5-bit value times 33 is the value twice side by side, and shifted right
+// by 2 it is (v << 3) | (v >> 2); a 6-bit value times 65, shifted by 4, is
+// (v << 2) | (v >> 4). Less than half the instructions of the plain loop,
+// which the compiler widened to 32-bit lanes first.
 void ConvertFrame(const uint16_t* src, QImage& dst) {
+  static_assert(FrameWidth % 8 == 0);
+  const __m128i five = _mm_set1_epi16(0x1F), six = _mm_set1_epi16(0x3F);
+  const __m128i times33 = _mm_set1_epi16(33), times65 = _mm_set1_epi16(65);
+  const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
   for (int y = 0; y < FrameHeight; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y));
-    const uint16_t* in = src + static_cast<size_t>(y) * FrameWidth;
-    for (int x = 0; x < FrameWidth; ++x) {
-      const uint32_t p = in[x];
-      const uint32_t r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
-      out[x] = 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) |
-               ((b << 3) | (b >> 2));
+    auto* out = reinterpret_cast<__m128i*>(dst.scanLine(y));
+    const auto* in = reinterpret_cast<const __m128i*>(src + static_cast<size_t>(y) * FrameWidth);
+    for (int x = 0; x < FrameWidth / 8; ++x) {
+      const __m128i p = _mm_loadu_si128(in + x);
+      const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(p, 11), times33), 2);
+      const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(p, 5), six), times65), 4);
+      const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(p, five), times33), 2);
+      const __m128i low = _mm_or_si128(_mm_slli_epi16(g, 8), b);  // GGBB
+      const __m128i high = _mm_or_si128(alpha, r);                 // FFRR
+      _mm_storeu_si128(out + 2 * x, _mm_unpacklo_epi16(low, high));
+      _mm_storeu_si128(out + 2 * x + 1, _mm_unpackhi_epi16(low, high));
     }
   }
 }

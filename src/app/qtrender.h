@@ -19,7 +19,8 @@ class TQtTextPainter : public TTextPainter {
 };
 
 // 5-6-5 to 0xffRRGGBB in one pass, replicating the top bits into the low ones
-// so that full intensity stays full. Writes into an existing image.
+// so that full intensity stays full. Writes into an existing 32-bit image of
+// the frame's size.
 void ConvertFrame(const uint16_t* src, QImage& dst);
 
 // The platform's plain sans-serif face at a height in pixels: the face the

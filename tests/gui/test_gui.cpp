@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "aboutbox.h"
 #include "appstyle.h"
@@ -20,6 +21,7 @@
 #include "hiscorebox.h"
 #include "keymap.h"
 #include "mainwindow.h"
+#include "qtrender.h"
 
 using namespace kestrix;
 
@@ -306,6 +308,24 @@ class GuiTest : public QObject {
     QTest::keyClick(&box, Qt::Key_Return);
     QVERIFY(!box.isVisible());
     QCOMPARE(box.result(), int(QDialog::Accepted));
+  }
+
+  // Every 5-6-5 colour, each at some pixel of the frame, against the plain
+  // formula: channel bits replicated from the top into the low ones.
+  void convertFrameEveryColour() {
+    std::vector<uint16_t> frame(FrameWidth * FrameHeight);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(i * 40503u);  // odd: a permutation
+    QImage out(FrameWidth, FrameHeight, QImage::Format_RGB32);
+    ConvertFrame(frame.data(), out);
+    for (int y = 0; y < FrameHeight; ++y)
+      for (int x = 0; x < FrameWidth; ++x) {
+        const uint32_t p = frame[static_cast<size_t>(y * FrameWidth + x)];
+        const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+        const uint32_t want =
+            0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+        if (reinterpret_cast<const uint32_t*>(out.constScanLine(y))[x] != want)
+          QFAIL(qPrintable(QString("pixel %1,%2 from %3").arg(x).arg(y).arg(p, 4, 16, QChar('0'))));
+      }
   }
 
   // The menu bar's overflow icon, fetched late, is the platform style's own;
