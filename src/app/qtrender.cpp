@@ -39,8 +39,8 @@ QFont SansSerifPixels(int pixels) {
 // built apart and interleaved at the end. The bit replication is a multiply:
 // a 5-bit value times 33 is the value twice side by side, and shifted right
 // by 2 it is (v << 3) | (v >> 2); a 6-bit value times 65, shifted by 4, is
-// (v << 2) | (v >> 4). Less than half the instructions of the plain loop,
-// which the compiler widened to 32-bit lanes first.
+// (v << 2) | (v >> 4). About half the instructions of widening each pixel to
+// 32 bits first, which is what the compiler makes of the plain formula.
 void ConvertFrame(const uint16_t* src, QImage& dst) {
   static_assert(FrameWidth % 8 == 0);
   const __m128i five = _mm_set1_epi16(0x1F), six = _mm_set1_epi16(0x3F);
