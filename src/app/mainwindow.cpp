@@ -35,8 +35,15 @@ TGameView::TGameView(QWidget* parent) : QWidget(parent), Frame(FrameWidth, Frame
 
 void TGameView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
-  if (ShowFrame) p.drawImage(0, 0, Frame);
+  if (ShowFrame) {
+    // Every frame: black only where the image does not reach, so that each
+    // pixel is written once.
+    p.drawImage(0, 0, Frame);
+    p.fillRect(QRect(Frame.width(), 0, width() - Frame.width(), height()), Qt::black);
+    p.fillRect(QRect(0, Frame.height(), Frame.width(), height() - Frame.height()), Qt::black);
+  } else {
+    p.fillRect(rect(), Qt::black);
+  }
   if (!Text.isEmpty()) {
     p.setBackgroundMode(Qt::OpaqueMode);
     p.setBackground(Qt::black);

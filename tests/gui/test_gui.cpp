@@ -310,6 +310,30 @@ class GuiTest : public QObject {
     QCOMPARE(box.result(), int(QDialog::Accepted));
   }
 
+  // The frame at the top left, black everywhere it does not reach; black
+  // alone when no frame is shown.
+  void gameViewPaintsFrameAndBlackMargins() {
+    TGameView view(nullptr);
+    view.resize(FrameWidth + 20, FrameHeight + 20);
+    view.Frame.fill(QColor(Qt::red));
+    view.ShowFrame = true;
+    // Rendered over green, so that any pixel the view leaves alone shows.
+    QImage shot(view.size(), QImage::Format_RGB32);
+    const auto render = [&] {
+      shot.fill(Qt::green);
+      view.render(&shot, {}, {}, QWidget::DrawChildren);
+    };
+    render();
+    QCOMPARE(shot.pixelColor(5, 5), QColor(Qt::red));
+    QCOMPARE(shot.pixelColor(FrameWidth - 1, FrameHeight - 1), QColor(Qt::red));
+    QCOMPARE(shot.pixelColor(FrameWidth + 5, 5), QColor(Qt::black));
+    QCOMPARE(shot.pixelColor(5, FrameHeight + 5), QColor(Qt::black));
+    QCOMPARE(shot.pixelColor(FrameWidth + 5, FrameHeight + 5), QColor(Qt::black));
+    view.ShowFrame = false;
+    render();
+    QCOMPARE(shot.pixelColor(5, 5), QColor(Qt::black));
+  }
+
   // Every 5-6-5 colour, each at some pixel of the frame, against the plain
   // formula: channel bits replicated from the top into the low ones.
   void convertFrameEveryColour() {
