@@ -28,7 +28,7 @@ class TNameValidator : public QValidator {
   }
 };
 
-void SetTextColour(QWidget* w, QPalette::ColorRole role, Qt::GlobalColor colour) {
+void SetColour(QWidget* w, QPalette::ColorRole role, Qt::GlobalColor colour) {
   QPalette p = w->palette();
   p.setColor(role, colour);
   w->setPalette(p);
@@ -40,10 +40,8 @@ THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("HI SCORES"));
   setFont(SansSerifPixels(19));
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::black);
-  pal.setColor(QPalette::WindowText, Qt::white);
-  setPalette(pal);
+  SetColour(this, QPalette::Window, Qt::black);
+  SetColour(this, QPalette::WindowText, Qt::white);
 
   Button1 = new QPushButton(QStringLiteral("OK"), this);
   Edit1 = new QLineEdit(this);
@@ -60,8 +58,8 @@ THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
   for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Button1),
                      static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3)})
     w->setFont(SansSerifPixels(13));
-  SetTextColour(Edit1, QPalette::Text, Qt::black);
-  SetTextColour(Edit1, QPalette::Base, Qt::white);
+  SetColour(Edit1, QPalette::Text, Qt::black);
+  SetColour(Edit1, QPalette::Base, Qt::white);
   // Push buttons keep the platform's own text colour: the layout asks white
   // for OK and Close, which would vanish on a light button face.
   Edit1->setValidator(new TNameValidator(Edit1));
