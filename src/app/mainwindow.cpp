@@ -41,6 +41,7 @@ void TGameView::paintEvent(QPaintEvent*) {
     p.drawImage(0, 0, Frame);
     p.fillRect(QRect(Frame.width(), 0, width() - Frame.width(), height()), Qt::black);
     p.fillRect(QRect(0, Frame.height(), Frame.width(), height() - Frame.height()), Qt::black);
+    FramePainted = true;
   } else {
     p.fillRect(rect(), Qt::black);
   }
@@ -140,7 +141,8 @@ void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
 // were shown in each second of the counter.
 void TMainWindow::TraceFrame() {
   using namespace std::chrono;
-  if (TracedFrames_++ == 0) {
+  if (!FirstFrameTraced_ && View->FramePainted) {
+    FirstFrameTraced_ = true;
     std::fprintf(stderr, "first-frame-epoch-ms=%lld\nfirst-frame-since-start-ms=%lld\n",
                  static_cast<long long>(
                      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()),

@@ -23,6 +23,9 @@ class TGameView : public QWidget {
   bool ShowFrame = false;
   QString Text;
   QPoint TextAt;
+  // Set by the first paint that shows a frame: a repaint before the window
+  // is exposed paints nothing, so the start-up trace waits for this.
+  bool FramePainted = false;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -81,7 +84,7 @@ class TMainWindow : public QMainWindow, public TPlatform {
   bool AutoStart_;
   bool Shown_ = false;
   bool Trace_;
-  int TracedFrames_ = 0;
+  bool FirstFrameTraced_ = false;
   uint32_t TraceSecond_ = 0;
   int TracePresented_ = 0;
 };
