@@ -10,7 +10,8 @@ build=$(realpath "${1:-build/release}")
 bench="$build/bench/bench_frame"
 driver="$build/bench/frame_driver"
 game="$build/src/app/kestrix"
-for f in "$bench" "$driver" "$game"; do [ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 2; }; done
+floor="$build/bench/startup_floor"
+for f in "$bench" "$driver" "$game" "$floor"; do [ -x "$f" ] || { echo "missing $f: build the release preset first" >&2; exit 2; }; done
 budget_ns=11000000
 status=0
 row() { printf '| %-44s | %-22s | %-18s | %-4s |\n' "$1" "$2" "$3" "$4"; }
@@ -45,29 +46,43 @@ start_xvfb "$work"
 xpid=$xvfb_pid
 printf '............\r\n0\r\n%.0s' 1 2 3 4 5 6 7 8 9 10 >"$work/hiscore.txt"
 # Start-up varies from run to run with what the machine and the X server are
-# doing: the figure is the median of several start-ups.
+# doing: the figure is the median of several start-ups. Each game launch is
+# paired with one of a bare Qt window of the same shape (bench/startup_floor),
+# so that what the game itself adds is measured against the same moment's
+# machine.
 runs=${KESTRIX_STARTUPS:-9}
 median_of() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-: >"$work/startups"
-for _ in $(seq "$runs"); do
+# Sets total_ms (from the exec to the first frame) and since_ms (from the
+# program's statics to it).
+launch_once() {
   rm -f "$work/trace.log"
   # Timed from the exec itself: the shell's fork before it is the launcher's.
-  (cd "$work" && echo "${EPOCHREALTIME/./}" >launch && KESTRIX_TRACE=1 exec "$game" 2>trace.log) &
+  (cd "$work" && echo "${EPOCHREALTIME/./}" >launch && KESTRIX_TRACE=1 exec "$1" 2>trace.log) &
   gpid=$!
   sleep 1  # not polled: a poller would take CPU from the start-up it measures
   kill $gpid; wait $gpid 2>/dev/null || true
   # As a player's would, each launch starts on a quiet machine: straight
-  # after a killed game, the kernel and the X server are still tearing it
+  # after a killed program, the kernel and the X server are still tearing it
   # down, which adds some 15 ms to the next start-up.
   sleep 1
+  local first
   first=$(sed -n 's/^first-frame-epoch-ms=//p' "$work/trace.log" | head -n1)
-  [ -n "$first" ] || { cat "$work/trace.log" >&2; echo "FAIL: no first frame" >&2; exit 2; }
-  launch=$(( $(cat "$work/launch") / 1000 ))
-  since=$(sed -n 's/^first-frame-since-start-ms=//p' "$work/trace.log" | head -n1)
-  echo "$(( first - launch )) $since" >>"$work/startups"
+  [ -n "$first" ] || { cat "$work/trace.log" >&2; echo "FAIL: no first frame from $1" >&2; exit 2; }
+  total_ms=$(( first - $(cat "$work/launch") / 1000 ))
+  since_ms=$(sed -n 's/^first-frame-since-start-ms=//p' "$work/trace.log" | head -n1)
+}
+: >"$work/startups"
+for _ in $(seq "$runs"); do
+  launch_once "$game"
+  game_ms=$total_ms game_since_ms=$since_ms
+  launch_once "$floor"
+  echo "$game_ms $game_since_ms $total_ms $(( game_ms - total_ms ))" >>"$work/startups"
 done
-startup=$(cut -d' ' -f1 "$work/startups" | median_of)
-since_start=$(cut -d' ' -f2 "$work/startups" | median_of)
+column_median() { cut -d' ' -f"$1" "$work/startups" | median_of; }
+startup=$(column_median 1)
+since_start=$(column_median 2)
+floor_startup=$(column_median 3)
+game_share=$(column_median 4)
 startup_range="$(cut -d' ' -f1 "$work/startups" | sort -n | sed -n '1p;$p' | paste -sd-)"
 
 # The pace and the memory of one game left running for four seconds.
@@ -99,6 +114,8 @@ row "  in Qt's glyph drawing, per frame" "$(( qt_allocs / 1000 ))" "reported" ""
 row "Resident growth over 10,000 frames" "$(( after - before )) KB" "0" "$([ "$after" -eq "$before" ] && echo yes || echo no)"
 row "Start-up to first frame shown (Xvfb, median)" "$startup ms ($startup_range)" "<= 100 ms" "$([ "$startup" -le 100 ] && echo yes || echo no)"
 row "  of which loading the program and Qt" "$(( startup - since_start )) ms" "" ""
+row "  a bare Qt window of the same shape" "$floor_startup ms" "reported" ""
+row "  the game minus that window (paired)" "$game_share ms" "reported" ""
 row "Peak resident memory of the game" "$(( peak_kb / 1024 )) MB" "<= 40 MB" "$([ "$peak_kb" -le 40960 ] && echo yes || echo no)"
 row "Frames shown each second (idle game)" "${fps:-?}" "90 or 91" "$(case "$fps" in 90|91) echo yes;; *) echo no;; esac)"
 exit $status
