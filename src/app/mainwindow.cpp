@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +40,10 @@ void TGameView::paintEvent(QPaintEvent*) {
     // Every frame: black only where the image does not reach, so that each
     // pixel is written once.
     p.drawImage(0, 0, Frame);
-    p.fillRect(QRect(Frame.width(), 0, width() - Frame.width(), height()), Qt::black);
-    p.fillRect(QRect(0, Frame.height(), Frame.width(), height() - Frame.height()), Qt::black);
+    // The view may be smaller than the frame: no strip then, rather than a
+    // rectangle of negative size.
+    p.fillRect(QRect(Frame.width(), 0, std::max(0, width() - Frame.width()), height()), Qt::black);
+    p.fillRect(QRect(0, Frame.height(), Frame.width(), std::max(0, height() - Frame.height())), Qt::black);
     FramePainted = true;
   } else {
     p.fillRect(rect(), Qt::black);
