@@ -10,8 +10,12 @@
 #include "appstyle.h"
 #include "hiscorebox.h"
 #include "mainwindow.h"
+#include "sessionbus.h"
 
 int main(int argc, char** argv) {
+  // Before the font thread starts: it may set an environment variable.
+  kestrix::SkipHopelessSessionBusLaunch();
+
   // Reading the font configuration is the slowest single step before the
   // first frame, and it needs nothing from Qt: the second core does it while
   // Qt loads its platform plugin and connects to the display. Fontconfig is

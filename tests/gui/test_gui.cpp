@@ -22,6 +22,7 @@
 #include "keymap.h"
 #include "mainwindow.h"
 #include "qtrender.h"
+#include "sessionbus.h"
 
 using namespace kestrix;
 
@@ -365,6 +366,50 @@ class GuiTest : public QObject {
       QCOMPARE(mine.availableSizes(), theirs.availableSizes());
       for (int size : {16, 32}) QCOMPARE(mine.pixmap(size).toImage(), theirs.pixmap(size).toImage());
     }
+  }
+
+  // The bus is declared absent only where libdbus's launch is sure to fail;
+  // any way it could still find or start a bus keeps the environment as is.
+  void sessionBusLaunch_data() {
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("runtimeDir");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("canOnlyFail");
+    const QByteArray base = QDir::currentPath().toLocal8Bit() + "/bus-env/";
+    QDir().mkpath("bus-env/none");
+    QDir().mkpath("bus-env/runtime-empty");
+    QDir().mkpath("bus-env/runtime");
+    std::ofstream(base + "runtime/bus");
+    for (const char* dir : {"launcher", "not-executable"}) {
+      QDir().mkpath(QString("bus-env/") + dir);
+      std::ofstream(base + dir + "/dbus-launch");
+    }
+    QFile::setPermissions(base + "launcher/dbus-launch", QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray unset;  // null: the variable is not set
+    const QByteArray none = base + "none";
+    QTest::newRow("nothing to find") << unset << unset << none << true;
+    QTest::newRow("empty address") << QByteArray("") << unset << none << true;
+    QTest::newRow("runtime folder without bus") << unset << base + "runtime-empty" << none << true;
+    QTest::newRow("launcher not executable") << unset << unset << none + ":" + base + "not-executable" << true;
+    QTest::newRow("address given") << QByteArray("unix:path=/nowhere") << unset << none << false;
+    QTest::newRow("user bus") << unset << base + "runtime" << none << false;
+    QTest::newRow("launcher on PATH") << unset << unset << none + ":" + base + "launcher" << false;
+    QTest::newRow("launcher in the current folder") << unset << unset << none + ":" << false;
+  }
+
+  void sessionBusLaunch() {
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, runtimeDir);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, canOnlyFail);
+    const auto arg = [](const QByteArray& v) { return v.isNull() ? nullptr : v.constData(); };
+    const QByteArray none = QDir::currentPath().toLocal8Bit() + "/bus-env/none";
+    // The current folder holds a launcher only for the row that looks there.
+    const bool here = path.endsWith(':');
+    if (here) QVERIFY(QDir::setCurrent("bus-env/launcher"));
+    const bool result = SessionBusLaunchCanOnlyFail({arg(address), arg(runtimeDir), arg(path)}, none.constData());
+    if (here) QVERIFY(QDir::setCurrent(Dir.path()));
+    QCOMPARE(result, canOnlyFail);
   }
 
   // The window closed mid-game, while paused: the game ends with its GAME
