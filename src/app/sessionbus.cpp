@@ -9,7 +9,9 @@ namespace kestrix {
 
 namespace {
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
 
 bool LauncherIn(std::string_view dir) {
   // As execvp reads PATH, an empty entry is the current folder.

@@ -13,9 +13,9 @@ struct TSessionBusEnv {
 };
 
 // True when asking for the session bus can only fail after a fork: no address
-// is given (or an empty one), no user bus sits in the runtime folder, and the dbus-launch that
-// libdbus would then run (from launcherDir, then along PATH) is not
-// installed.
+// is given (or an empty one), no user bus sits in the runtime folder, and the
+// dbus-launch that libdbus would then run (from launcherDir, then along PATH)
+// is not installed.
 bool SessionBusLaunchCanOnlyFail(const TSessionBusEnv& env,
                                  std::string_view launcherDir = "/usr/bin");
 

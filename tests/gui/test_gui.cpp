@@ -390,7 +390,8 @@ class GuiTest : public QObject {
     QTest::newRow("nothing to find") << unset << unset << none << true;
     QTest::newRow("empty address") << QByteArray("") << unset << none << true;
     QTest::newRow("runtime folder without bus") << unset << base + "runtime-empty" << none << true;
-    QTest::newRow("launcher not executable") << unset << unset << none + ":" + base + "not-executable" << true;
+    QTest::newRow("launcher not executable")
+        << unset << unset << none + ":" + base + "not-executable" << true;
     QTest::newRow("address given") << QByteArray("unix:path=/nowhere") << unset << none << false;
     QTest::newRow("user bus") << unset << base + "runtime" << none << false;
     QTest::newRow("launcher on PATH") << unset << unset << none + ":" + base + "launcher" << false;
@@ -407,7 +408,8 @@ class GuiTest : public QObject {
     // The current folder holds a launcher only for the row that looks there.
     const bool here = path.endsWith(':');
     if (here) QVERIFY(QDir::setCurrent("bus-env/launcher"));
-    const bool result = SessionBusLaunchCanOnlyFail({arg(address), arg(runtimeDir), arg(path)}, none.constData());
+    const bool result =
+        SessionBusLaunchCanOnlyFail({arg(address), arg(runtimeDir), arg(path)}, none.constData());
     if (here) QVERIFY(QDir::setCurrent(Dir.path()));
     QCOMPARE(result, canOnlyFail);
   }
