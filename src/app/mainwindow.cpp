@@ -43,7 +43,8 @@ void TGameView::paintEvent(QPaintEvent*) {
     // The view may be smaller than the frame: no strip then, rather than a
     // rectangle of negative size.
     p.fillRect(QRect(Frame.width(), 0, std::max(0, width() - Frame.width()), height()), Qt::black);
-    p.fillRect(QRect(0, Frame.height(), Frame.width(), std::max(0, height() - Frame.height())), Qt::black);
+    p.fillRect(QRect(0, Frame.height(), Frame.width(), std::max(0, height() - Frame.height())),
+               Qt::black);
     FramePainted = true;
   } else {
     p.fillRect(rect(), Qt::black);

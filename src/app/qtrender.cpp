@@ -52,7 +52,8 @@ void ConvertFrame(const uint16_t* src, QImage& dst) {
     for (int x = 0; x < FrameWidth / 8; ++x) {
       const __m128i p = _mm_loadu_si128(in + x);
       const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(p, 11), times33), 2);
-      const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(p, 5), six), times65), 4);
+      const __m128i g6 = _mm_and_si128(_mm_srli_epi16(p, 5), six);
+      const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(g6, times65), 4);
       const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(p, five), times33), 2);
       const __m128i low = _mm_or_si128(_mm_slli_epi16(g, 8), b);  // GGBB
       const __m128i high = _mm_or_si128(alpha, r);                 // FFRR

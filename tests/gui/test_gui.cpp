@@ -339,7 +339,8 @@ class GuiTest : public QObject {
   // formula: channel bits replicated from the top into the low ones.
   void convertFrameEveryColour() {
     std::vector<uint16_t> frame(FrameWidth * FrameHeight);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(i * 40503u);  // odd: a permutation
+    // An odd multiplier makes the index-to-colour map a permutation.
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(i * 40503u);
     QImage out(FrameWidth, FrameHeight, QImage::Format_RGB32);
     ConvertFrame(frame.data(), out);
     for (int y = 0; y < FrameHeight; ++y)
