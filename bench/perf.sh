@@ -42,7 +42,12 @@ qt_allocs=$("$driver" 1000 --qt 2>/dev/null | sed -n 's/.*allocations=\([0-9]*\)
 # 4. Start-up and the pace of the real game under Xvfb.
 work=$(mktemp -d)
 trap 'kill ${gpid:-} ${xpid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
-start_xvfb "$work"
+# A desktop's X server runs for the whole session. Left to itself, Xvfb starts
+# a new server generation whenever its last client leaves, that is between
+# any two launches here, and the next client's first frame then waits 3 to
+# 10 ms for the server to fault its memory in afresh: a cost no player's
+# display has.
+start_xvfb "$work" -noreset
 xpid=$xvfb_pid
 printf '............\r\n0\r\n%.0s' 1 2 3 4 5 6 7 8 9 10 >"$work/hiscore.txt"
 # Start-up varies from run to run with what the machine and the X server are
@@ -71,6 +76,11 @@ launch_once() {
   total_ms=$(( first - $(cat "$work/launch") / 1000 ))
   since_ms=$(sed -n 's/^first-frame-since-start-ms=//p' "$work/trace.log" | head -n1)
 }
+# Not counted: the server's first clients are the ones that fault its memory in.
+for _ in 1 2; do
+  launch_once "$game"
+  launch_once "$floor"
+done
 : >"$work/startups"
 for _ in $(seq "$runs"); do
   launch_once "$game"
