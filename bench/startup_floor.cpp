@@ -11,7 +11,8 @@
 #include <QPainter>
 #include <QTimer>
 #include <chrono>
-#include <cstdio>
+
+#include "firstframetrace.h"
 
 namespace {
 
@@ -32,15 +33,6 @@ class TBlackView : public QWidget {
   }
 };
 
-void TraceFirstFrame() {
-  using namespace std::chrono;
-  std::fprintf(stderr, "first-frame-epoch-ms=%lld\nfirst-frame-since-start-ms=%lld\n",
-               static_cast<long long>(
-                   duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()),
-               static_cast<long long>(
-                   duration_cast<milliseconds>(steady_clock::now() - ProgramStarted).count()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +48,7 @@ int main(int argc, char** argv) {
     view->Painted = false;
     view->repaint();
     if (!view->Painted) return;
-    TraceFirstFrame();
+    kestrix::PrintFirstFrameTrace(ProgramStarted);
     frames.stop();
   });
   frames.start(0);

@@ -18,6 +18,7 @@
 
 #include "aboutbox.h"
 #include "errorbox.h"
+#include "firstframetrace.h"
 #include "hiscorebox.h"
 
 namespace kestrix {
@@ -144,14 +145,9 @@ void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
 // For bench/perf.sh: when the first frame reached the screen, and how many
 // were shown in each second of the counter.
 void TMainWindow::TraceFrame() {
-  using namespace std::chrono;
   if (!FirstFrameTraced_ && View->FramePainted) {
     FirstFrameTraced_ = true;
-    std::fprintf(stderr, "first-frame-epoch-ms=%lld\nfirst-frame-since-start-ms=%lld\n",
-                 static_cast<long long>(
-                     duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()),
-                 static_cast<long long>(
-                     duration_cast<milliseconds>(steady_clock::now() - ProgramStarted).count()));
+    PrintFirstFrameTrace(ProgramStarted);
   }
   const uint32_t second = GetTickCount() / 1000;
   if (second != TraceSecond_) {
