@@ -23,8 +23,11 @@ kx_ensure_packages() {
 }
 
 # What building and running the game needs.
-KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev qt6-base-private-dev libgl-dev libxcb1-dev libfontconfig-dev qt6-qpa-plugins fonts-dejavu-core)
+KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev libfontconfig-dev
+                   qt6-qpa-plugins qt6-wayland fonts-dejavu-core)
 # What the tests need on top: GoogleTest, Google Benchmark, an X server with
-# its tools for the end-to-end run, clang with libFuzzer, and valgrind.
-KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick
-                  clang libclang-rt-14-dev valgrind dpkg-dev appstream desktop-file-utils)
+# a window manager and its tools, a Wayland compositor with its tools for the
+# end-to-end runs, clang with libFuzzer, and valgrind.
+KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick
+                  openbox sway wtype grim jq clang libclang-rt-14-dev valgrind dpkg-dev appstream
+                  desktop-file-utils)

@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "qtrender.h"
+#include "windowframe.h"
 
 namespace kestrix {
 
@@ -60,11 +61,19 @@ void TAboutBox::showEvent(QShowEvent* e) {
   // Drawn when first shown: the instance made at start-up never is.
   if (ProgramIcon->pixmap().isNull())
     ProgramIcon->setPixmap(QPixmap::fromImage(RenderCarPicture(100, 76)));
-  if (const QScreen* s = screen()) {
-    const QRect r = s->availableGeometry();
-    move(r.center() - rect().center());
-  }
+  CentreOnScreen(QMargins());
   QDialog::showEvent(e);
+  // Centred again by the outer rectangle once the frame is known.
+  if (!FrameWatched_) {
+    FrameWatched_ = true;
+    WhenFrameKnown(this, [this](const QMargins& frame) { CentreOnScreen(frame); });
+  }
+}
+
+void TAboutBox::CentreOnScreen(const QMargins& frame) {
+  // A window's position is that of its frame's top-left corner.
+  if (const QScreen* s = screen())
+    move(s->availableGeometry().center() - QRect(QPoint(), size().grownBy(frame)).center());
 }
 
 }  // namespace kestrix

@@ -24,6 +24,10 @@ class TAboutBox : public QDialog {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;
+
+ private:
+  void CentreOnScreen(const QMargins& frame);
+  bool FrameWatched_ = false;
 };
 
 }  // namespace kestrix

@@ -11,6 +11,7 @@
 #include "cp1252.h"
 #include "errorbox.h"
 #include "qtrender.h"
+#include "windowframe.h"
 
 namespace kestrix {
 
@@ -27,6 +28,16 @@ class TNameValidator : public QValidator {
     return Acceptable;
   }
 };
+
+// The label's box is the layout's, but the face we ship is wider than the
+// one it was drawn for: the largest size, up to the window's, at which the
+// whole text fits the box, so the name box beside it hides none of it.
+QFont FittingFont(const QString& text, int width, int pixels) {
+  QFont font = SansSerifPixels(pixels);
+  while (pixels > 1 && QFontMetrics(font).horizontalAdvance(text) > width)
+    font = SansSerifPixels(--pixels);
+  return font;
+}
 
 void SetColour(QWidget* w, QPalette::ColorRole role, Qt::GlobalColor colour) {
   QPalette p = w->palette();
@@ -50,7 +61,7 @@ THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
   Button3 = new QPushButton(QStringLiteral("Reset Hi Scores"), this);
 
   Label1->setGeometry(24, 296, 140, 24);
-  Label1->adjustSize();  // a label grows to its text, whatever the face's width
+  Label1->setFont(FittingFont(Label1->text(), Label1->width(), 19));
   Edit1->setGeometry(176, 296, 201, 24);
   Button1->setGeometry(176, 328, 75, 25);
   Button2->setGeometry(264, 328, 75, 25);
@@ -79,16 +90,8 @@ THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
   connect(Edit1, &QLineEdit::returnPressed, this, &THiScoreBox::Button1Click);
 
   move(266, 175);
-  resize(409, 396);
+  KeepOuterSize(this, QSize(409, 396));
   FormCreate();
-}
-
-// The frame is known only once shown: aim the outer size, frame and caption
-// included, at 409 x 396.
-void THiScoreBox::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  const QSize frame = frameGeometry().size() - geometry().size();
-  if (!frame.isEmpty()) resize(QSize(409, 396) - frame);
 }
 
 void THiScoreBox::FormCreate() {

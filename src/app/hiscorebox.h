@@ -37,7 +37,6 @@ class THiScoreBox : public QDialog {
   void paintEvent(QPaintEvent*) override;
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void showEvent(QShowEvent* e) override;
 
  private:
   void FormCreate();

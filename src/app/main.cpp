@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle(new kestrix::TAppStyle);
   QApplication::setApplicationName(QStringLiteral("Kestrix"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Kestrix"));
+  // No display name: Qt would append it to every caption ("HI SCORES — Kestrix").
   // Wayland finds the window's icon through its desktop entry.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrix.Kestrix"));
   // The window is closed while a game runs; the game still ends properly.

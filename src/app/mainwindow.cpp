@@ -1,9 +1,5 @@
 #include "mainwindow.h"
 
-#include <dlfcn.h>
-#include <qpa/qplatformnativeinterface.h>
-#include <xcb/xcb.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -20,6 +16,7 @@
 #include "errorbox.h"
 #include "firstframetrace.h"
 #include "hiscorebox.h"
+#include "windowframe.h"
 
 namespace kestrix {
 
@@ -65,7 +62,7 @@ TMainWindow::TMainWindow(bool autoStart)
   setCentralWidget(View);
   BuildMenu();
   move(192, 107);
-  resize(648, 480);
+  KeepOuterSize(this, QSize(648, 480));
   View->setFocus();
   qApp->installEventFilter(this);
 
@@ -166,21 +163,11 @@ void TMainWindow::DrawWindowText(int x, int y, std::string_view text) {
   FlushDisplay();
 }
 
+// Pending requests leave for the display server when the event loop wakes;
+// the game then sleeps without pumping, so wake it once here. User input stays
+// queued: a menu command must not run inside the game-over sequence.
 void TMainWindow::FlushDisplay() {
-  const QString platform = QGuiApplication::platformName();
-  if (platform == QLatin1String("xcb")) {
-    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
-      if (xcb_connection_t* c = x11->connection()) xcb_flush(c);
-  } else if (platform.startsWith(QLatin1String("wayland"))) {
-    // Qt 6.4 has no public handle on the Wayland display; the platform
-    // plugin hands it out, and the client library is already loaded by it.
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    void* display = native ? native->nativeResourceForIntegration("wl_display") : nullptr;
-    static void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    using TFlush = int (*)(void*);
-    static auto flush = library ? reinterpret_cast<TFlush>(dlsym(library, "wl_display_flush")) : nullptr;
-    if (display && flush) flush(display);
-  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TMainWindow::Invalidate() {
@@ -204,7 +191,7 @@ template <typename TDialog, typename TPrepare>
 void TMainWindow::ShowModal(TPrepare prepare) {
   if (ApplicationEnding()) return;
   Keys_.Clear();
-  TDialog box;
+  TDialog box(this);  // transient for the game's window: kept above it, floated by tilers
   prepare(box);
   box.exec();
   Keys_.Clear();
@@ -228,9 +215,6 @@ void TMainWindow::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   if (Shown_) return;
   Shown_ = true;
-  // Aim the outer size, frame included, at 648 x 480.
-  const QSize frame = frameGeometry().size() - geometry().size();
-  if (!frame.isEmpty()) resize(QSize(648, 480) - frame);
   // Started from the first show, queued, so that it runs inside the event
   // loop; an activation may never be reported (offscreen, no window manager).
   if (AutoStart_) QTimer::singleShot(0, this, [this] { Form1.FormActivate(); });

@@ -4,6 +4,7 @@
 # and takes a name into hiscore.txt.
 set -euo pipefail
 source "$(dirname "$(realpath "$0")")/../lib/xvfb.sh"
+source "$(dirname "$(realpath "$0")")/../lib/game.sh"
 game=$(realpath "$1")
 probe=$(realpath "$2")
 work=$(mktemp -d /tmp/kestrix-e2e-XXXXXX)
@@ -13,21 +14,16 @@ cleanup() {
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
 start_xvfb "$work"
 
-# Nine ranks of 5 and a tenth of -1: a game of 0 points qualifies for rank 10.
 cd "$work"
-for name in a b c d e f g h i; do printf '%s\r\n5\r\n' "$name"; done > hiscore.txt
-printf 'j\r\n-1\r\n' >> hiscore.txt
+write_nine_fives hiscore.txt
 
 "$game" > game.log 2>&1 &
 game_pid=$!
 win=$(timeout 10 xdotool search --sync --name '^Kestrix$' | head -n1) || fail "no window titled Kestrix"
 xdotool windowfocus "$win" || true
 shot() { import -window "$win" "$work/$1.png" && "$probe" "$work/$1.png"; }
-field() { sed -n "s/.*$1=\([0-9a-f]*\).*/\1/p" <<<"$2"; }
 
 sleep 2
 first=$(shot first); echo "after 2 s: $first"
@@ -64,8 +60,5 @@ sleep 0.3
 xdotool key space
 for _ in $(seq 50); do xdotool search --name '^HI SCORES$' >/dev/null 2>&1 || break; sleep 0.1; done
 
-expected="$work/expected.txt"
-for name in a b c d e f g h i; do printf '%s\r\n5\r\n' "$name"; done > "$expected"
-printf 'Eve\r\n0\r\n' >> "$expected"
-cmp hiscore.txt "$expected" || { od -c hiscore.txt | tail -5; fail "hiscore.txt is not as expected"; }
+expect_tenth hiscore.txt Eve
 echo "PASS: the game ran, paused, ended and took the name"

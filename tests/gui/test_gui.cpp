@@ -46,10 +46,11 @@ std::string ResetFile() {
 }
 
 // Answers every message box that opens: "Yes" when asked, else OK. Records
-// the texts it saw.
+// the texts it saw, and the window each belonged to.
 class TBoxAnswerer : public QObject {
  public:
   QStringList Seen;
+  QList<QWidget*> Owners;
   TBoxAnswerer() {
     Timer.setInterval(20);
     QObject::connect(&Timer, &QTimer::timeout, [this] {
@@ -57,6 +58,7 @@ class TBoxAnswerer : public QObject {
         auto* box = qobject_cast<QMessageBox*>(w);
         if (!box || !box->isVisible()) continue;
         Seen << box->windowTitle() + "|" + box->text();
+        Owners << box->parentWidget();
         QAbstractButton* b = box->button(QMessageBox::Yes);
         if (!b) b = box->button(QMessageBox::Ok);
         b->click();
@@ -262,6 +264,51 @@ class GuiTest : public QObject {
     QCOMPARE(box.Edit1->geometry(), QRect(176, 296, 201, 24));
     QCOMPARE(box.Button3->geometry(), QRect(48, 328, 115, 25));
     box.close();
+  }
+
+  // The layout's box for "Enter your name" is narrower than the text in the
+  // face we ship at the window's size: the text shrinks to fit, whole.
+  void enterYourNameFitsItsBox() {
+    THiScoreBox box;
+    box.SetEntryMode(1);
+    box.show();
+    const QLabel* label = box.Label1;
+    QCOMPARE(label->geometry(), QRect(24, 296, 140, 24));
+    const int width = QFontMetrics(label->font()).horizontalAdvance(label->text());
+    qInfo("\"%s\" is %d px wide at %d px, in a box of %d", qPrintable(label->text()), width,
+          label->font().pixelSize(), label->width());
+    QVERIFY(width <= label->width());
+    QVERIFY(label->x() + width < box.Edit1->x());
+    QVERIFY(label->font().pixelSize() <= 19);
+    box.close();
+  }
+
+  // Every dialog the game opens, and every error box, belongs to the game's
+  // window; an error box of a dialog still being built too.
+  void dialogsBelongToTheGameWindow() {
+    std::ofstream("hiscore.txt", std::ios::binary) << "x\r\nbad\r\n";
+    TMainWindow w(false);
+    w.show();
+    TBoxAnswerer answerer;
+    QList<QWidget*> owners;
+    const auto closeModal = [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || qobject_cast<QMessageBox*>(modal)) return false;
+      owners << modal->parentWidget();
+      modal->close();
+      return true;
+    };
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, closeModal);
+    poll.start();
+    w.HiScores1->trigger();
+    w.About1->trigger();
+    QCOMPARE(owners, (QList<QWidget*>{&w, &w}));
+    QCOMPARE(answerer.Owners, QList<QWidget*>{&w});
+    THiScoreBox startup;  // before any window is shown: a box of its own
+    QCOMPARE(ShownWindowOf(&startup), nullptr);
+    QFile::remove("hiscore.txt");
   }
 
   void namesAreTypedInWindows1252() {
