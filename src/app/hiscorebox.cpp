@@ -98,7 +98,7 @@ void THiScoreBox::FormCreate() {
   try {
     Table.LoadScores();
   } catch (const THiScoreError& e) {
-    ShowError(this, QString::fromUtf8(e.what()));
+    ShowError(this, FromCp1252(e.what()));
   }
 }
 
@@ -129,7 +129,7 @@ void THiScoreBox::Button3Click() {
     Table.ResetScores();
     Table.LoadScores();
   } catch (const THiScoreError& e) {
-    ShowError(this, QString::fromUtf8(e.what()));
+    ShowError(this, FromCp1252(e.what()));
     return;
   }
   update();
@@ -137,13 +137,19 @@ void THiScoreBox::Button3Click() {
 
 // Saves the table; true when the dialog may close.
 bool THiScoreBox::FormClose() {
-  // A table read only in part would wipe the ranks the load never reached.
-  if (Table.LoadFailedOnExistingFile()) return true;
+  // A table read only in part would wipe the ranks the load never reached; a
+  // name the player typed then goes unsaved, but not unsaid.
+  if (Table.LoadFailedOnExistingFile()) {
+    if (Table.HasUnsavedEntries())
+      ShowError(this, QStringLiteral("The high scores were not saved: %1 could not be read in full")
+                          .arg(QLatin1String(HiScoreFileName)));
+    return true;
+  }
   try {
     Table.SaveScores();
     return true;
   } catch (const THiScoreError& e) {
-    ShowError(this, QString::fromUtf8(e.what()));
+    ShowError(this, FromCp1252(e.what()));
   }
   // Every save may fail (a read-only file or folder): after the second failure
   // in a row the player may leave without saving rather than be stuck.

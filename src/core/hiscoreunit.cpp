@@ -1,12 +1,15 @@
 #include "hiscoreunit.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
+#include <utility>
 
 namespace kestrix {
 
@@ -21,7 +24,12 @@ long SysWrite(int fd, const void* buf, unsigned long count) { return ::write(fd,
 constexpr TFileCalls SystemCalls{SysOpen, SysRead, SysWrite, ::fsync, ::close, ::rename};
 TFileCalls Calls = SystemCalls;
 
-constexpr const char* TempFileName = "hiscore.txt.tmp";
+// Far above any name a player types, far below what would strain the machine:
+// a longer line (an endless file with no CR, say) is refused, not held.
+constexpr size_t MaxLineBytes = size_t{1} << 20;
+// How much of a bad score line the message quotes: enough to recognise it,
+// little enough for a message box to show at once.
+constexpr size_t QuotedBytes = 40;
 
 // A bare file name fails with ENOENT both when the file is missing and when
 // the working directory itself has been removed; only the first is "not found".
@@ -51,6 +59,18 @@ bool WorkingDirectoryGone() {
       throw THiScoreError(text);
     }
   }
+}
+
+// Only a regular file is the table's: a FIFO would wait for a writer or a
+// reader for ever, a device may never end. Checked before the open (opening a
+// device can act on it) and again on what was opened.
+void RequireRegularFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) Raise(EACCES);
+}
+void RequireRegularFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) Raise(EACCES);
 }
 
 // Closes on every way out, as the game closes the file after a failure.
@@ -97,6 +117,9 @@ class TLineReader {
         }
         break;
       }
+      // Too long to be a line of the table: "File too large", as an input
+      // failure, whether it would have been a name or a score.
+      if (line.size() == MaxLineBytes) Raise(EFBIG);
       line.push_back(c);
     }
     return line;
@@ -135,48 +158,156 @@ void WriteAll(int fd, const std::string& data) {
   }
 }
 
-// Replaces "hiscore.txt" as a whole: the bytes go to a file of their own,
-// reach the disk, and only then take the old file's name. A crash, a kill or
-// a full disk on the way leaves the previous file as it was.
-void ReplaceFile(const std::string& data) {
-  mode_t mode = 0666;
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "." ? name : folder + "/" + name;
+}
+
+// Where a save goes: "hiscore.txt" itself, or the file it links to (through
+// any chain of links), so that the link stays a link and its target is the
+// one replaced. A dangling link names the file to create.
+struct TTarget {
+  std::string Path;
+  std::string Folder;
+  std::string Name;
+};
+
+TTarget ResolveTarget() {
+  std::string path = HiScoreFileName;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) Raise(ELOOP);
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+    if (n < 0) Raise(errno);
+    if (static_cast<size_t>(n) == sizeof link) Raise(ENAMETOOLONG);
+    const std::string to(link, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+  }
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {path, ".", path};
+  return {path, slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Games sharing a folder save one at a time. The lock is on the folder, which
+// stays the same while the file is replaced (a lock on the file would stay on
+// the old one at the first rename) and leaves nothing behind. Where the folder
+// cannot be locked (some network file systems refuse), the save goes ahead
+// unlocked, as it always did.
+class TFolderLock {
+ public:
+  explicit TFolderLock(const std::string& folder)
+      : Fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (Fd_ < 0) return;
+    while (::flock(Fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+  ~TFolderLock() {
+    if (Fd_ >= 0) ::close(Fd_);  // closing releases the lock
+  }
+
+ private:
+  int Fd_;
+};
+
+// Opens the file for reading without waiting on it; -1 with errno set when it
+// cannot be opened.
+int OpenForReading(const std::string& path) {
+  RequireRegularFile(path);
+  return Calls.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+}
+
+// Reads the twenty lines into names and scores, raising the game's message at
+// the first failure; the ranks before it hold what was read.
+void ReadRanks(int fd, TOneBased<std::string, 10>& names, THiScores& scores) {
+  TFile file(fd);
+  RequireRegularFile(fd);
+  TLineReader reader(fd);
+  for (int32_t k = 1; k <= 10; ++k) {
+    names[k] = reader.ReadLine();
+    const std::string text = reader.ReadLine();
+    int32_t value = 0;
+    if (!StrToInt(text, value)) {
+      const bool cut = text.size() > QuotedBytes;
+      // "\x85" is the ellipsis in Windows-1252, the file's character set.
+      throw THiScoreError("'" + text.substr(0, cut ? QuotedBytes : text.size()) +
+                          (cut ? "\x85" : "") + "' is not a valid integer value");
+    }
+    scores[k] = value;
+  }
+  file.Close();
+}
+
+// A name for the file being written, beside the target and like no other
+// game's: two games may save into one folder at once.
+std::string TempName(const TTarget& target, int attempt) {
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%d.tmp", static_cast<long>(::getpid()), attempt);
+  return Join(target.Folder, target.Name + suffix);
+}
+
+// Replaces the target as a whole: the bytes go to a file of their own, reach
+// the disk, and only then take the target's name. A crash, a kill or a full
+// disk on the way leaves the previous file as it was.
+void ReplaceFile(const TTarget& target, const std::string& data) {
+  // A new file is made as open() makes one: 0666 less the umask. An existing
+  // one keeps its mode.
+  mode_t mode = 0;
+  bool keepMode = false;
   {
     // A file we may not write stays as it is, even though the folder would
     // let us put a new one in its place.
-    const int fd = Calls.Open(HiScoreFileName, O_WRONLY | O_CLOEXEC, 0);
+    RequireRegularFile(target.Path);
+    const int fd =
+        Calls.Open(target.Path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
     if (fd >= 0) {
+      TFile probe(fd);
+      RequireRegularFile(fd);
       struct stat st {};
-      if (::fstat(fd, &st) == 0) mode = st.st_mode & 07777;
-      Calls.Close(fd);
+      if (::fstat(fd, &st) == 0) {
+        mode = st.st_mode & 07777;
+        keepMode = true;
+      }
+    } else if (errno == ENXIO) {
+      Raise(EACCES);  // a FIFO that nobody reads
     } else if (errno != ENOENT || WorkingDirectoryGone()) {
       Raise(errno);
     }
   }
 
   // An unnamed file vanishes by itself if we die before it is linked in.
-  bool named = false;
-  int fd = Calls.Open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  std::string temp;
+  int fd = Calls.Open(target.Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    fd = Calls.Open(TempFileName, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, mode);
-    named = true;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+      temp = TempName(target, attempt);
+      fd = Calls.Open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) temp.clear();
   }
-  if (fd < 0) Raise(errno);
+  if (fd < 0) Raise(errno == ENOENT && target.Folder != "." ? ENOTDIR : errno);
   TFile file(fd);
   try {
-    ::fchmod(fd, mode);
+    if (keepMode) ::fchmod(fd, mode);
     WriteAll(fd, data);
     if (Calls.Fsync(fd) != 0) Raise(errno);
-    if (!named) {
+    if (temp.empty()) {
       char proc[64];
       std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-      ::unlink(TempFileName);  // left by a save that died between link and rename
-      if (::linkat(AT_FDCWD, proc, AT_FDCWD, TempFileName, AT_SYMLINK_FOLLOW) != 0) Raise(errno);
-      named = true;
+      for (int attempt = 0; temp.empty(); ++attempt) {
+        const std::string name = TempName(target, attempt);
+        if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) temp = name;
+        else if (errno != EEXIST || attempt == 99) Raise(errno);
+      }
     }
     file.Close();
-    if (Calls.Rename(TempFileName, HiScoreFileName) != 0) Raise(errno);
+    if (Calls.Rename(temp.c_str(), target.Path.c_str()) != 0) Raise(errno);
   } catch (...) {
-    if (named) ::unlink(TempFileName);
+    if (!temp.empty()) ::unlink(temp.c_str());
     throw;
   }
 }
@@ -197,46 +328,34 @@ int32_t THiScoreTable::FindRank(int32_t value) const {
 }
 
 bool THiScoreTable::InsertScore(int32_t value, std::string_view name) {
+  std::string clean;
+  clean.reserve(name.size());
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) >= 32) clean.push_back(c);
+  if (!Place(value, clean)) return false;
+  Changes_.emplace_back(value, std::move(clean));
+  Publish();
+  return true;
+}
+
+bool THiScoreTable::Place(int32_t value, const std::string& name) {
   const int32_t rank = FindRank(value);
   if (rank > 10) return false;
   for (int32_t i = 10; i > rank; --i) {
     Scores[i] = Scores[i - 1];
     Names[i] = std::move(Names[i - 1]);
   }
-  std::string clean;
-  clean.reserve(name.size());
-  for (const char c : name)
-    if (static_cast<unsigned char>(c) >= 32) clean.push_back(c);
   Scores[rank] = value;
-  Names[rank] = std::move(clean);
-  Publish();
+  Names[rank] = name;
   return true;
 }
 
 void THiScoreTable::LoadScores() {
   KeepFile_ = false;
-  const int fd = Calls.Open(HiScoreFileName, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    const int err = errno;
-    Publish();
-    // A file that is there but cannot be read must not be overwritten either.
-    KeepFile_ = err != ENOENT && err != ENOTDIR;
-    Raise(err);
-  }
-  TFile file(fd);
+  Changes_.clear();
+  const int fd = OpenForReadingOrRaise();
   try {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) Raise(EISDIR);
-    TLineReader reader(fd);
-    for (int32_t k = 1; k <= 10; ++k) {
-      Names[k] = reader.ReadLine();
-      const std::string text = reader.ReadLine();
-      int32_t value = 0;
-      if (!StrToInt(text, value))
-        throw THiScoreError("'" + text + "' is not a valid integer value");
-      Scores[k] = value;
-    }
-    file.Close();
+    ReadRanks(fd, Names, Scores);
   } catch (...) {
     KeepFile_ = true;
     Publish();
@@ -245,15 +364,49 @@ void THiScoreTable::LoadScores() {
   Publish();
 }
 
+int THiScoreTable::OpenForReadingOrRaise() {
+  int fd;
+  try {
+    fd = OpenForReading(HiScoreFileName);
+  } catch (...) {
+    KeepFile_ = true;  // there, but no file of ours
+    Publish();
+    throw;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    Publish();
+    // A file that is there but cannot be read must not be overwritten either.
+    KeepFile_ = err != ENOENT && err != ENOTDIR;
+    Raise(err);
+  }
+  return fd;
+}
+
+// The file may have changed since this table was loaded (another game in the
+// same folder saved meanwhile): under the lock, what is written is the file as
+// it is now with this table's own entries put in, never this table's copy.
 void THiScoreTable::SaveScores() {
-  ReplaceFile(FormatScores(Names, Scores));
+  const TTarget target = ResolveTarget();
+  TFolderLock lock(target.Folder);
+  THiScoreTable now;  // where there is no file, a new dialog's empty ranks
+  const int fd = OpenForReading(target.Path);
+  if (fd >= 0) ReadRanks(fd, now.Names, now.Scores);
+  else if (errno != ENOENT || WorkingDirectoryGone()) Raise(errno);
+  for (const auto& [value, name] : Changes_) now.Place(value, name);
+  ReplaceFile(target, FormatScores(now.Names, now.Scores));
+  Names = std::move(now.Names);
+  Scores = now.Scores;
+  Changes_.clear();
   Publish();
 }
 
 void THiScoreTable::ResetScores() const {
   TOneBased<std::string, 10> names;
   for (std::string& n : names) n = "............";
-  ReplaceFile(FormatScores(names, THiScores{}));
+  const TTarget target = ResolveTarget();
+  TFolderLock lock(target.Folder);
+  ReplaceFile(target, FormatScores(names, THiScores{}));
 }
 
 std::string FormatScores(const TOneBased<std::string, 10>& names, const THiScores& scores) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "onebased.h"
 
@@ -35,10 +37,16 @@ class THiScoreTable {
   int32_t FindRank(int32_t value) const;
   // The name is stored one byte a character; control bytes are dropped, since
   // a CR, LF or byte 26 would split or cut the file and shift every later rank.
+  // A placed score is one of this table's own changes until it is saved.
   bool InsertScore(int32_t value, std::string_view name);
 
   // Each raises THiScoreError with the game's message on the first failure.
-  void LoadScores();
+  // Only a regular file is read or written; a link is followed, and a save
+  // replaces what it links to.
+  void LoadScores();  // forgets the table's own changes
+  // Under a lock on the file's folder: reads the file as it is now, puts in
+  // this table's own changes, writes the result and takes it as this table.
+  // Alone in its folder, that is exactly this table.
   void SaveScores();
   // Writes the reset file; the table in memory is left alone.
   void ResetScores() const;
@@ -46,12 +54,18 @@ class THiScoreTable {
   // True after a load that failed on a file that exists: its unread ranks are
   // still in the file, and writing the partial table over it would lose them.
   bool LoadFailedOnExistingFile() const { return KeepFile_; }
+  // True while a score placed since the last load or save is not in the file.
+  bool HasUnsavedEntries() const { return !Changes_.empty(); }
 
   // Makes this table's scores the current table's.
   void Publish() const;
 
  private:
+  bool Place(int32_t value, const std::string& name);
+  int OpenForReadingOrRaise();
+
   bool KeepFile_ = false;
+  std::vector<std::pair<int32_t, std::string>> Changes_;
 };
 
 // Scores of the current table.

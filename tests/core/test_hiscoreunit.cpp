@@ -5,7 +5,9 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +85,13 @@ std::string File(std::initializer_list<std::pair<const char*, const char*>> rank
   return out;
 }
 
+// A whole table of ten equal ranks: a file a save can read back in full.
+std::string TenOf(const char* name, const char* score) {
+  std::string out;
+  for (int k = 0; k < 10; ++k) out += std::string(name) + "\r\n" + score + "\r\n";
+  return out;
+}
+
 THiScoreTable Table(std::initializer_list<int32_t> scores) {
   THiScoreTable t;
   int32_t k = 1;
@@ -137,15 +146,19 @@ TEST(HiScoreTable, ControlBytesNeverReachAName) {
 // ------------------------------------------------------------------ the file
 
 TEST_F(HiScoreTest, SaveWritesExactBytes) {
-  THiScoreTable t = Table({50, 40, 40, 30, 20, 10, 5, 3, 0, -7});
-  t.Names[2] = "";
-  t.Names[3] = "  blank edged  ";
+  WriteFile("hiscore.txt", File({{"n1", "50"}, {"n4", "30"}, {"n5", "20"}, {"n6", "10"},
+                                 {"n7", "5"}, {"n8", "3"}, {"n9", "0"}, {"n10", "-7"},
+                                 {"x", "-8"}, {"y", "-9"}}));
+  THiScoreTable t;
+  t.LoadScores();
+  t.InsertScore(40, "");
+  t.InsertScore(40, "  blank edged  ");
   t.SaveScores();
-  std::string expected;
-  for (int k = 1; k <= 10; ++k) expected += t.Names[k] + "\r\n" + std::to_string(t.Scores[k]) + "\r\n";
+  const std::string expected = File({{"n1", "50"}, {"", "40"}, {"  blank edged  ", "40"},
+                                     {"n4", "30"}, {"n5", "20"}, {"n6", "10"}, {"n7", "5"},
+                                     {"n8", "3"}, {"n9", "0"}, {"n10", "-7"}});
   EXPECT_EQ(ReadFile("hiscore.txt"), expected);
-  EXPECT_NE(expected.find("\r\n\r\n40\r\n  blank edged  \r\n"), std::string::npos);
-  EXPECT_NE(expected.find("\r\n-7\r\n"), std::string::npos);
+  EXPECT_FALSE(t.HasUnsavedEntries());
 
   THiScoreTable back;
   back.LoadScores();
@@ -164,15 +177,20 @@ TEST_F(HiScoreTest, ResetFileIs170Bytes) {
   EXPECT_EQ(t.Scores[1], 9) << "the table in memory is left alone";
 }
 
-TEST_F(HiScoreTest, MegabyteNameRoundTrips) {
+// A line may hold 1 MiB, far more than any name typed; one byte more is
+// refused as a file too large, not read on until the memory runs out.
+TEST_F(HiScoreTest, LongestLineRoundTripsAndOneByteMoreIsRefused) {
   THiScoreTable t;
-  t.Names[4] = std::string(1 << 20, 'k');
-  t.Scores[4] = 77;
+  ASSERT_TRUE(t.InsertScore(77, std::string(1 << 20, 'k')));
   t.SaveScores();
   THiScoreTable back;
   back.LoadScores();
-  EXPECT_EQ(back.Names[4], t.Names[4]);
-  EXPECT_EQ(back.Scores[4], 77);
+  EXPECT_EQ(back.Names[1], t.Names[1]);
+  EXPECT_EQ(back.Scores[1], 77);
+
+  WriteFile("hiscore.txt", std::string((1 << 20) + 1, 'k') + "\r\n1\r\n");
+  EXPECT_EQ(LoadMessage(back), "I/O error 27");
+  EXPECT_TRUE(back.LoadFailedOnExistingFile());
 }
 
 struct LoadCase {
@@ -222,6 +240,10 @@ TEST_F(HiScoreTest, LoadCases) {
       {"sign alone", withScore("-"), "'-' is not a valid integer value", 1, "a", -5},
       {"prefix alone", withScore("0x"), "'0x' is not a valid integer value", 1, "a", -5},
       {"not a number", withScore("1e3"), "'1e3' is not a valid integer value", 1, "a", -5},
+      {"a byte above 127 quoted as it stands", withScore("1\xe9"),
+       "'1\xe9' is not a valid integer value", 1, "a", -5},
+      {"a long line quoted in part", withScore(std::string(100, '7').c_str()),
+       "'" + std::string(40, '7') + "\x85' is not a valid integer value", 1, "a", -5},
   };
   for (const LoadCase& c : cases) {
     WriteFile("hiscore.txt", c.bytes);
@@ -282,6 +304,151 @@ bool DropPrivileges() {
   return setgid(65534) == 0 && setuid(65534) == 0;
 }
 
+// Files that are no table: each is refused at once with the message for a
+// file that cannot be opened, nothing waits on it, and nothing replaces it.
+TEST_F(HiScoreTest, OnlyARegularFileIsRead) {
+  struct Odd {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Odd odd[] = {
+      {"FIFO", [] { ASSERT_EQ(mkfifo("hiscore.txt", 0644), 0); }},
+      {"link to an endless device", [] { ASSERT_EQ(symlink("/dev/zero", "hiscore.txt"), 0); }},
+      {"folder", [] { ASSERT_EQ(mkdir("hiscore.txt", 0755), 0); }},
+      {"socket", [] {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         std::snprintf(addr.sun_path, sizeof addr.sun_path, "hiscore.txt");
+         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         close(fd);
+       }},
+  };
+  for (const Odd& o : odd) {
+    o.make();
+    struct stat before {};
+    ASSERT_EQ(lstat("hiscore.txt", &before), 0) << o.name;
+    // In a child with an alarm: a hang fails the case instead of the run.
+    EXPECT_EQ(InChild([] {
+                alarm(10);
+                THiScoreTable t;
+                const std::string load = LoadMessage(t);
+                t.InsertScore(5, "new");
+                const std::string save = SaveMessage(t);
+                const std::string reset = Message([](THiScoreTable& x) { x.ResetScores(); }, t);
+                return load + "|" + (t.LoadFailedOnExistingFile() ? "kept" : "lost") + "|" + save +
+                       "|" + reset;
+              }),
+              "File access denied|kept|File access denied|File access denied")
+        << o.name;
+    struct stat after {};
+    ASSERT_EQ(lstat("hiscore.txt", &after), 0) << o.name;
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << o.name << " replaced";
+    EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"}) << o.name;
+    EXPECT_EQ(std::system("rm -rf hiscore.txt"), 0);
+  }
+}
+
+// A new file is made as open() would make it; an existing one keeps its mode.
+TEST_F(HiScoreTest, NewFileModeFollowsTheUmask) {
+  for (const auto& [mask, mode] : {std::pair{022, 0644}, {077, 0600}, {002, 0664}}) {
+    ASSERT_EQ(std::system("rm -f hiscore.txt"), 0);
+    EXPECT_EQ(InChild([mask = mask] {
+                umask(static_cast<mode_t>(mask));
+                THiScoreTable t;
+                return SaveMessage(t);
+              }),
+              "no error");
+    struct stat st {};
+    ASSERT_EQ(stat("hiscore.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << "umask " << mask;
+  }
+}
+
+// A linked hiscore.txt stays a link; the file it names is the one replaced,
+// in its own folder, and a dangling link's file is created.
+TEST_F(HiScoreTest, LinkedFileStaysALink) {
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  WriteFile("real/scores.txt", TenOf("old", "3"));
+  ASSERT_EQ(symlink("real/scores.txt", "hiscore.txt"), 0);
+  THiScoreTable t;
+  t.LoadScores();
+  t.InsertScore(9, "new");
+  t.SaveScores();
+  struct stat st {};
+  ASSERT_EQ(lstat("hiscore.txt", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile("real/scores.txt").substr(0, 8), "new\r\n9\r\n");
+  EXPECT_EQ(DirEntries(), (std::set<std::string>{"hiscore.txt", "real"}));
+
+  // Dangling, absolute, through a second link.
+  ASSERT_EQ(unlink("hiscore.txt"), 0);
+  ASSERT_EQ(symlink((Dir + "/real/next").c_str(), "hiscore.txt"), 0);
+  ASSERT_EQ(symlink("fresh.txt", "real/next"), 0);
+  THiScoreTable fresh;
+  EXPECT_EQ(LoadMessage(fresh), "File not found");
+  fresh.InsertScore(4, "first");
+  EXPECT_EQ(SaveMessage(fresh), "no error");
+  ASSERT_EQ(lstat("real/next", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile("real/fresh.txt").substr(0, 10), "first\r\n4\r\n");
+}
+
+// Two games in one folder: one enters scores, the other views the table and
+// closes it, many times over, while the file is read between. Every entry
+// survives, nobody sees an error, and every read finds one whole table.
+TEST_F(HiScoreTest, TwoGamesInOneFolderLoseNothing) {
+  WriteFile("hiscore.txt", TenOf("............", "0"));
+  constexpr int Rounds = 150;
+  auto name = [](int32_t score) {
+    std::string n = std::to_string(score);
+    return n.insert(0, 1, 'g');  // "g" + ... trips a false -Wrestrict in GCC 12
+  };
+  // Each game enters ever higher scores, so the last ten entered are the table.
+  auto game = [&name](int first, bool enters) {
+    return [first, enters, &name] {
+      std::string errors;
+      for (int i = 0; i < Rounds; ++i) {
+        THiScoreTable t;
+        errors += LoadMessage(t) == "no error" ? "" : "load ";
+        if (enters) t.InsertScore(first + 2 * i, name(first + 2 * i));
+        errors += SaveMessage(t) == "no error" ? "" : "save ";
+      }
+      return errors.empty() ? std::string("ok") : errors;
+    };
+  };
+  int fds[2][2];
+  pid_t pids[2];
+  const std::function<std::string()> bodies[2] = {game(1000, true), game(1001, true)};
+  for (int g = 0; g < 2; ++g) {
+    ASSERT_EQ(pipe(fds[g]), 0);
+    pids[g] = fork();
+    if (pids[g] == 0) {
+      const std::string out = bodies[g]();
+      (void)!write(fds[g][1], out.data(), out.size());
+      _exit(0);
+    }
+    close(fds[g][1]);
+  }
+  const std::string viewer = game(0, false)();
+  for (int g = 0; g < 2; ++g) {
+    char buf[256];
+    const ssize_t n = read(fds[g][0], buf, sizeof buf);
+    close(fds[g][0]);
+    waitpid(pids[g], nullptr, 0);
+    EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "ok") << "game " << g;
+  }
+  EXPECT_EQ(viewer, "ok");
+  THiScoreTable end;
+  ASSERT_EQ(LoadMessage(end), "no error");
+  for (int32_t k = 1; k <= 10; ++k) {
+    const int32_t expected = 1000 + 2 * Rounds - k;  // the ten highest of both games
+    EXPECT_EQ(end.Scores[k], expected) << "rank " << k;
+    EXPECT_EQ(end.Names[k], name(expected)) << "rank " << k;
+  }
+  EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"});
+}
+
 TEST_F(HiScoreTest, TooManyOpenFiles) {
   WriteFile("hiscore.txt", File({{"a", "1"}}));
   EXPECT_EQ(InChild([] {
@@ -318,7 +485,7 @@ TEST_F(HiScoreTest, TooManyOpenFiles) {
 }
 
 TEST_F(HiScoreTest, ReadOnlyFileAndFolder) {
-  const std::string before = File({{"keep", "5"}});
+  const std::string before = TenOf("keep", "5");
   WriteFile("hiscore.txt", before);
   ASSERT_EQ(chmod(Dir.c_str(), 0777), 0);
   ASSERT_EQ(chmod("hiscore.txt", 0444), 0);
@@ -346,7 +513,7 @@ TEST_F(HiScoreTest, ReadOnlyFileAndFolder) {
 // A real full disk: a tiny file system of its own, in a mount namespace of the
 // child's own. Needs root; elsewhere the injected writer below stands in.
 TEST_F(HiScoreTest, FullDisk) {
-  const std::string before = File({{"old", "3"}});
+  const std::string before = TenOf("old", "3");
   const std::string result = InChild([&]() -> std::string {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", ".", "tmpfs", 0, "size=16k") != 0 || chdir(Dir.c_str()) != 0)
@@ -354,7 +521,7 @@ TEST_F(HiScoreTest, FullDisk) {
     WriteFile("hiscore.txt", before);
     WriteFile("filler", std::string(8192, 'f'));
     THiScoreTable t;
-    t.Names[1] = std::string(64 * 1024, 'n');
+    t.InsertScore(9, std::string(64 * 1024, 'n'));
     const std::string message = SaveMessage(t);
     return message + "|" + (ReadFile("hiscore.txt") == before ? "kept" : "lost") + "|" +
            std::to_string(DirEntries().size());
@@ -365,7 +532,7 @@ TEST_F(HiScoreTest, FullDisk) {
 
 // A save that fails at any step leaves the previous file whole and nothing else.
 TEST_F(HiScoreTest, InterruptedSaveKeepsThePreviousFile) {
-  const std::string before = File({{"old", "3"}});
+  const std::string before = TenOf("old", "3");
   struct Step {
     const char* name;
     void (*inject)(TFileCalls&);
@@ -401,7 +568,8 @@ TEST_F(HiScoreTest, InterruptedSaveKeepsThePreviousFile) {
     WriteFile("hiscore.txt", before);
     RestoreFileCalls();
     s.inject(FileCalls());
-    THiScoreTable t = Table({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+    THiScoreTable t;
+    t.InsertScore(9, "new");
     EXPECT_EQ(SaveMessage(t), s.message) << s.name;
     RestoreFileCalls();
     EXPECT_EQ(ReadFile("hiscore.txt"), before) << s.name;
@@ -410,7 +578,7 @@ TEST_F(HiScoreTest, InterruptedSaveKeepsThePreviousFile) {
 }
 
 TEST_F(HiScoreTest, KilledMidSaveKeepsThePreviousFile) {
-  const std::string before = File({{"old", "3"}});
+  const std::string before = TenOf("old", "3");
   WriteFile("hiscore.txt", before);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -419,7 +587,8 @@ TEST_F(HiScoreTest, KilledMidSaveKeepsThePreviousFile) {
       raise(SIGKILL);
       return -1;
     };
-    THiScoreTable t = Table({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+    THiScoreTable t;
+    t.InsertScore(9, "new");
     t.SaveScores();
     _exit(0);
   }
@@ -431,7 +600,7 @@ TEST_F(HiScoreTest, KilledMidSaveKeepsThePreviousFile) {
 }
 
 TEST_F(HiScoreTest, SaveKeepsTheFilesPermissions) {
-  WriteFile("hiscore.txt", File({{"old", "3"}}));
+  WriteFile("hiscore.txt", TenOf("old", "3"));
   ASSERT_EQ(chmod("hiscore.txt", 0640), 0);
   THiScoreTable t;
   t.SaveScores();

@@ -311,6 +311,36 @@ class GuiTest : public QObject {
     QFile::remove("hiscore.txt");
   }
 
+  // A table read in part is never written back: a name entered into it goes
+  // unsaved with a word on Close, and a mere look closes without one. The
+  // load's message quotes the file's bytes in Windows-1252, as names are.
+  void partlyReadTableIsNotSavedAndSaysSo() {
+    const std::string file = "a\r\n1\xe9\r\n";
+    std::ofstream("hiscore.txt", std::ios::binary) << file;
+    TBoxAnswerer answerer;
+    {
+      THiScoreBox box;
+      box.SetViewingMode();
+      box.show();
+      box.Button2->click();
+      QVERIFY(!box.isVisible());
+    }
+    const QString loadError = QString::fromUtf8("Kestrix|'1é' is not a valid integer value.");
+    QCOMPARE(answerer.Seen, QStringList{loadError});
+    THiScoreBox box;
+    box.SetEntryMode(7);
+    box.show();
+    QTest::keyClicks(box.Edit1, "Ann");
+    QTest::keyClick(box.Edit1, Qt::Key_Return);
+    box.Button2->click();
+    QVERIFY(!box.isVisible());
+    QCOMPARE(answerer.Seen,
+             (QStringList{loadError, loadError,
+                          "Kestrix|The high scores were not saved: hiscore.txt could not be read "
+                          "in full."}));
+    QCOMPARE(ReadFile("hiscore.txt"), file);
+  }
+
   void namesAreTypedInWindows1252() {
     std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
     THiScoreBox box;
