@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the loader fuzzer, the
-# release build (core, GUI offscreen, end-to-end under Xvfb), the Debian
-# package installed and started (as root), and the same tests again built
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# release build (core, GUI offscreen, end-to-end on X11 and Wayland), the
+# Debian package held to lintian and, as root, installed and started, and the
+# same tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -19,12 +19,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j"$jobs"
 ctest --preset release
 
-echo "== Debian package: build, install, start, remove"
-if [ "$(id -u)" -eq 0 ]; then
-  tests/package/package_test.sh build/release
-else
-  echo "skipped: installing the package needs root"
-fi
+echo "== Debian package: build, lintian, install, start, remove"
+tests/package/package_test.sh build/release
 
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake --preset dev >/dev/null
