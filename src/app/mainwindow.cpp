@@ -103,7 +103,7 @@ void TMainWindow::BuildMenu() {
 
   // A menu takes the keyboard: nothing may stay held behind it.
   for (QMenu* m : {file, options, camera, help})
-    connect(m, &QMenu::aboutToShow, this, [this] { Keys_.Clear(); });
+    connect(m, &QMenu::aboutToShow, this, [this] { ClearKeys(); });
 }
 
 // ------------------------------------------------------------------ platform
@@ -124,6 +124,9 @@ void TMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop
 
 void TMainWindow::GetKeyboardState(TKeyboardState& keys) {
   keys = Keys_.State();
+  // A pad drives only the window that has the focus, as the keyboard does.
+  if (isActiveWindow()) PadKeys_.Merge(Pads_.Held(), Form1.Paused, keys);
+  else PadKeys_.Suspend(Pads_.Held());
   // Closed while paused, the window can no longer be given the Enter that
   // ends the pause: report it held, or the game would wait for ever.
   if (ApplicationEnding()) {
@@ -136,6 +139,12 @@ void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
   ConvertFrame(frame.Data(), View->Frame);
   View->ShowFrame = true;
   View->repaint();
+  // The pads are looked for once the game is on screen, on a thread of their
+  // own: the first frame waits for nothing of theirs.
+  if (!PadsStarted_ && View->FramePainted) {
+    PadsStarted_ = true;
+    Pads_.Start();
+  }
   if (Trace_) TraceFrame();
 }
 
@@ -170,6 +179,13 @@ void TMainWindow::FlushDisplay() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+// Nothing stays held behind a menu, a dialog or another window: keys are let
+// go, and pad controls must be let go and pressed anew.
+void TMainWindow::ClearKeys() {
+  Keys_.Clear();
+  PadKeys_.Suspend(Pads_.Held());
+}
+
 void TMainWindow::Invalidate() {
   View->ShowFrame = false;
   View->Text.clear();
@@ -190,11 +206,11 @@ void TMainWindow::SetSpeedCheck(bool checked) { Deviceindependentspeed1->setChec
 template <typename TDialog, typename TPrepare>
 void TMainWindow::ShowModal(TPrepare prepare) {
   if (ApplicationEnding()) return;
-  Keys_.Clear();
+  ClearKeys();
   TDialog box(this);  // transient for the game's window: kept above it, floated by tilers
   prepare(box);
   box.exec();
-  Keys_.Clear();
+  ClearKeys();
 }
 
 void TMainWindow::ShowHiScoreEntry(int32_t newScore) {
@@ -226,14 +242,14 @@ void TMainWindow::closeEvent(QCloseEvent* e) {
   if (Form1.Running) {
     // The loop finishes its frame and its game-over sequence, then ends.
     SetApplicationEnding(true);
-    Keys_.Clear();
+    ClearKeys();
   } else {
     QCoreApplication::quit();
   }
 }
 
 void TMainWindow::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::ActivationChange && !isActiveWindow()) Keys_.Clear();
+  if (e->type() == QEvent::ActivationChange && !isActiveWindow()) ClearKeys();
   QMainWindow::changeEvent(e);
 }
 
@@ -247,7 +263,7 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress) Keys_.Press(*k); else Keys_.Release(*k);
     return false;
   }
-  if (e->type() == QEvent::FocusOut && watched == View && !isActiveWindow()) Keys_.Clear();
+  if (e->type() == QEvent::FocusOut && watched == View && !isActiveWindow()) ClearKeys();
   return QMainWindow::eventFilter(watched, e);
 }
 

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include "gamepad.h"
 #include "keymap.h"
 #include "mainunit.h"
 #include "platform.h"
@@ -77,10 +78,14 @@ class TMainWindow : public QMainWindow, public TPlatform {
   template <typename TDialog, typename TPrepare>
   void ShowModal(TPrepare prepare);
   void FlushDisplay();
+  void ClearKeys();
   void TraceFrame();
 
   TQtTextPainter Painter_;
   TKeyTracker Keys_;
+  TGamepadThread Pads_;
+  TPadKeys PadKeys_;
+  bool PadsStarted_ = false;
   bool AutoStart_;
   bool Shown_ = false;
   bool Trace_;

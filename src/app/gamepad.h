@@ -1,0 +1,76 @@
+// Game controllers, through SDL2's game-controller API: every pad SDL knows,
+// mapped to one layout, adds key states to the frame's snapshot as if the
+// player held the matching keys. The keyboard and its table are untouched.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform.h"
+
+namespace kestrix {
+
+// One bit for each row of the pad's table (gamepad.cpp, the one place it is
+// kept; the README and kestrix(6) show it): the controls held.
+using TPadControls = uint32_t;
+
+// The controllers themselves. Not thread-safe: one thread opens, polls and
+// closes. Nothing here prints, and every failure leaves the pads silent.
+class TGamepads {
+ public:
+  TGamepads();  // initialises SDL's game-controller subsystem only
+  ~TGamepads();
+  TGamepads(const TGamepads&) = delete;
+  TGamepads& operator=(const TGamepads&) = delete;
+
+  bool Ready() const { return Ready_; }
+  // Takes in pads plugged in or pulled out since the last call and returns
+  // what all the pads hold now.
+  TPadControls Poll();
+
+ private:
+  struct TSdl;
+  std::unique_ptr<TSdl> Sdl_;
+  bool Ready_ = false;
+};
+
+// Polls the pads on a thread of their own, every few milliseconds, so that
+// neither SDL's start nor a slow device ever holds up a frame.
+class TGamepadThread {
+ public:
+  ~TGamepadThread();
+  void Start();  // once; later calls do nothing
+  TPadControls Held() const { return Held_.load(std::memory_order_relaxed); }
+
+ private:
+  void Run();
+  std::atomic<TPadControls> Held_{0};
+  std::thread Thread_;
+  std::mutex Mutex_;
+  std::condition_variable Wake_;
+  bool Stop_ = false;
+};
+
+// Turns the pads' controls into key states, keeping the keyboard's rules: a
+// control held when the window lost the focus, or when a menu or dialog took
+// the keys, counts again only once it has been let go and pressed anew.
+class TPadKeys {
+ public:
+  // Adds the pads' keys to `keys`. Start stands for P while the game runs
+  // and for Enter while it is paused, chosen when it goes down, so that one
+  // button both pauses and resumes.
+  void Merge(TPadControls held, bool paused, TKeyboardState& keys);
+  // Everything held now must be let go before it counts again.
+  void Suspend(TPadControls held) { Suspended_ |= held; }
+
+ private:
+  TPadControls Suspended_ = 0;
+  bool StartHeld_ = false;
+  int StartKey_ = 0;
+};
+
+}  // namespace kestrix
