@@ -73,7 +73,8 @@ struct TGamepads::TSdl {
     void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return false;
     const auto bind = [library](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
       return function != nullptr;
     };
     return bind(SetHint, "SDL_SetHint") && bind(Init, "SDL_Init") && bind(Quit, "SDL_Quit") &&

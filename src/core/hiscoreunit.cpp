@@ -183,7 +183,8 @@ TTarget ResolveTarget() {
     if (static_cast<size_t>(n) == sizeof link) Raise(ENAMETOOLONG);
     const std::string to(link, static_cast<size_t>(n));
     const size_t slash = path.rfind('/');
-    path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+    const bool absolute = !to.empty() && to[0] == '/';
+    path = absolute || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
   }
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {path, ".", path};

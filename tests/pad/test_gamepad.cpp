@@ -71,7 +71,9 @@ class GamepadTest : public ::testing::Test {
   std::optional<TVirtualPad> Pad;
 };
 
-constexpr int Kp(int n) { return vk::Numpad0 + n; }
+constexpr int Kp(int n) {
+  return vk::Numpad0 + n;
+}
 
 TEST_F(GamepadTest, ControlsToKeys) {
   struct Row {
@@ -108,15 +110,16 @@ TEST_F(GamepadTest, ControlsToKeys) {
       {"right trigger past half", false, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 2000, {vk::Up}},
       {"left trigger pressed", false, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767, {vk::Down}},
   };
+  // Each control moved and put back: a trigger rests at the bottom.
+  const auto move = [&](const Row& r, bool on) {
+    if (r.button) return Pad->Button(r.index, on);
+    const bool trigger = r.index >= SDL_CONTROLLER_AXIS_TRIGGERLEFT;
+    Pad->Axis(r.index, on ? r.value : trigger ? int16_t{-32768} : int16_t{0});
+  };
   for (const Row& r : rows) {
-    const int16_t rest = r.button ? 0
-                         : r.index >= SDL_CONTROLLER_AXIS_TRIGGERLEFT ? int16_t{-32768}
-                                                                      : int16_t{0};
-    if (r.button) Pad->Button(r.index, true);
-    else Pad->Axis(r.index, r.value);
+    move(r, true);
     EXPECT_EQ(KeysOf(Pads.Poll()), r.keys) << r.name;
-    if (r.button) Pad->Button(r.index, false);
-    else Pad->Axis(r.index, rest);
+    move(r, false);
     EXPECT_EQ(Pads.Poll(), 0u) << r.name << " let go";
   }
 }
