@@ -49,6 +49,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
   OKButton->setFocus();
+  // Shown, it is centred by its client area, then by its outer rectangle once
+  // the frame is known.
+  WhenFrameKnown(this, [this](const QMargins& frame) { CentreOnScreen(frame); });
 }
 
 // No cancel button, so Escape does nothing.
@@ -63,11 +66,6 @@ void TAboutBox::showEvent(QShowEvent* e) {
     ProgramIcon->setPixmap(QPixmap::fromImage(RenderCarPicture(100, 76)));
   CentreOnScreen(QMargins());
   QDialog::showEvent(e);
-  // Centred again by the outer rectangle once the frame is known.
-  if (!FrameWatched_) {
-    FrameWatched_ = true;
-    WhenFrameKnown(this, [this](const QMargins& frame) { CentreOnScreen(frame); });
-  }
 }
 
 void TAboutBox::CentreOnScreen(const QMargins& frame) {

@@ -27,7 +27,6 @@ class TAboutBox : public QDialog {
 
  private:
   void CentreOnScreen(const QMargins& frame);
-  bool FrameWatched_ = false;
 };
 
 }  // namespace kestrix

@@ -15,7 +15,7 @@ namespace {
 
 // What each control is as SDL reads it, and the key it holds. Sticks count
 // past a quarter of their travel, triggers past half.
-enum class TSource { Button, AxisBelow, AxisAbove };
+enum class TSource { Button, StickBelow, StickAbove, Trigger };
 struct TBinding {
   TSource Source;
   int Index;  // SDL_GameControllerButton or SDL_GameControllerAxis
@@ -30,25 +30,28 @@ constexpr std::array<TBinding, 19> Bindings{{
     {TSource::Button, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, vk::Right},
     {TSource::Button, SDL_CONTROLLER_BUTTON_DPAD_UP, vk::Up},
     {TSource::Button, SDL_CONTROLLER_BUTTON_DPAD_DOWN, vk::Down},
-    {TSource::AxisBelow, SDL_CONTROLLER_AXIS_LEFTX, vk::Left},
-    {TSource::AxisAbove, SDL_CONTROLLER_AXIS_LEFTX, vk::Right},
-    {TSource::AxisBelow, SDL_CONTROLLER_AXIS_LEFTY, vk::Up},
-    {TSource::AxisAbove, SDL_CONTROLLER_AXIS_LEFTY, vk::Down},
-    {TSource::AxisAbove, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, vk::Up},
-    {TSource::AxisAbove, SDL_CONTROLLER_AXIS_TRIGGERLEFT, vk::Down},
+    {TSource::StickBelow, SDL_CONTROLLER_AXIS_LEFTX, vk::Left},
+    {TSource::StickAbove, SDL_CONTROLLER_AXIS_LEFTX, vk::Right},
+    {TSource::StickBelow, SDL_CONTROLLER_AXIS_LEFTY, vk::Up},
+    {TSource::StickAbove, SDL_CONTROLLER_AXIS_LEFTY, vk::Down},
+    {TSource::Trigger, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, vk::Up},
+    {TSource::Trigger, SDL_CONTROLLER_AXIS_TRIGGERLEFT, vk::Down},
     {TSource::Button, SDL_CONTROLLER_BUTTON_A, vk::Control},
     {TSource::Button, SDL_CONTROLLER_BUTTON_B, vk::Space},
     {TSource::Button, SDL_CONTROLLER_BUTTON_START, StartKey},
-    {TSource::AxisBelow, SDL_CONTROLLER_AXIS_RIGHTX, vk::Numpad0 + 7},
-    {TSource::AxisAbove, SDL_CONTROLLER_AXIS_RIGHTX, vk::Numpad0 + 8},
-    {TSource::AxisBelow, SDL_CONTROLLER_AXIS_RIGHTY, vk::Numpad0 + 4},
-    {TSource::AxisAbove, SDL_CONTROLLER_AXIS_RIGHTY, vk::Numpad0 + 1},
+    {TSource::StickBelow, SDL_CONTROLLER_AXIS_RIGHTX, vk::Numpad0 + 7},
+    {TSource::StickAbove, SDL_CONTROLLER_AXIS_RIGHTX, vk::Numpad0 + 8},
+    {TSource::StickBelow, SDL_CONTROLLER_AXIS_RIGHTY, vk::Numpad0 + 4},
+    {TSource::StickAbove, SDL_CONTROLLER_AXIS_RIGHTY, vk::Numpad0 + 1},
     {TSource::Button, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, vk::Numpad0 + 3},
     {TSource::Button, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, vk::Numpad0 + 6},
     // Back/Select holds nothing: no quitting by accident.
 }};
-constexpr size_t StartBinding = 12;
-static_assert(Bindings[StartBinding].Key == StartKey);
+constexpr size_t StartBinding = [] {
+  size_t b = 0;
+  while (Bindings[b].Key != StartKey) ++b;
+  return b;
+}();
 
 }  // namespace
 
@@ -88,18 +91,18 @@ struct TGamepads::TSdl {
   }
 
   bool Active(SDL_GameController* pad, const TBinding& b) const {
+    if (b.Source == TSource::Button)
+      return GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b.Index)) != 0;
+    const int16_t axis = GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(b.Index));
     switch (b.Source) {
+      case TSource::StickBelow:
+        return axis < -StickDeadZone;
+      case TSource::StickAbove:
+        return axis > StickDeadZone;
+      case TSource::Trigger:
+        return axis > TriggerPoint;
       case TSource::Button:
-        return GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b.Index)) != 0;
-      case TSource::AxisBelow:
-        return GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(b.Index)) <
-               -StickDeadZone;
-      case TSource::AxisAbove: {
-        const bool trigger = b.Index == SDL_CONTROLLER_AXIS_TRIGGERLEFT ||
-                             b.Index == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
-        return GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(b.Index)) >
-               (trigger ? TriggerPoint : StickDeadZone);
-      }
+        break;
     }
     return false;
   }

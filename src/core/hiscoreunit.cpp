@@ -64,13 +64,9 @@ bool WorkingDirectoryGone() {
 // Only a regular file is the table's: a FIFO would wait for a writer or a
 // reader for ever, a device may never end. Checked before the open (opening a
 // device can act on it) and again on what was opened.
-void RequireRegularFile(const std::string& path) {
+bool NotARegularFile(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) Raise(EACCES);
-}
-void RequireRegularFile(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) Raise(EACCES);
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 // Closes on every way out, as the game closes the file after a failure.
@@ -215,9 +211,9 @@ class TFolderLock {
 };
 
 // Opens the file for reading without waiting on it; -1 with errno set when it
-// cannot be opened.
+// cannot be opened, EACCES when it is no regular file.
 int OpenForReading(const std::string& path) {
-  RequireRegularFile(path);
+  if (NotARegularFile(path)) return errno = EACCES, -1;
   return Calls.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
 }
 
@@ -225,7 +221,8 @@ int OpenForReading(const std::string& path) {
 // the first failure; the ranks before it hold what was read.
 void ReadRanks(int fd, TOneBased<std::string, 10>& names, THiScores& scores) {
   TFile file(fd);
-  RequireRegularFile(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) Raise(EACCES);
   TLineReader reader(fd);
   for (int32_t k = 1; k <= 10; ++k) {
     names[k] = reader.ReadLine();
@@ -242,12 +239,20 @@ void ReadRanks(int fd, TOneBased<std::string, 10>& names, THiScores& scores) {
   file.Close();
 }
 
-// A name for the file being written, beside the target and like no other
-// game's: two games may save into one folder at once.
-std::string TempName(const TTarget& target, int attempt) {
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%ld.%d.tmp", static_cast<long>(::getpid()), attempt);
-  return Join(target.Folder, target.Name + suffix);
+// Gives the file being written a name beside the target and like no other
+// game's (two games may save into one folder at once): `create` makes the file
+// under a name and fails with EEXIST while the name is taken. An empty name,
+// errno set, when no name could be had.
+template <typename TCreate>
+std::string ClaimTempName(const TTarget& target, TCreate create) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%d.tmp", static_cast<long>(::getpid()), attempt);
+    std::string name = Join(target.Folder, target.Name + suffix);
+    if (create(name)) return name;
+    if (errno != EEXIST) break;
+  }
+  return {};
 }
 
 // Replaces the target as a whole: the bytes go to a file of their own, reach
@@ -261,14 +266,14 @@ void ReplaceFile(const TTarget& target, const std::string& data) {
   {
     // A file we may not write stays as it is, even though the folder would
     // let us put a new one in its place.
-    RequireRegularFile(target.Path);
+    if (NotARegularFile(target.Path)) Raise(EACCES);
     const int fd =
         Calls.Open(target.Path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
     if (fd >= 0) {
       TFile probe(fd);
-      RequireRegularFile(fd);
       struct stat st {};
       if (::fstat(fd, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) Raise(EACCES);
         mode = st.st_mode & 07777;
         keepMode = true;
       }
@@ -283,12 +288,10 @@ void ReplaceFile(const TTarget& target, const std::string& data) {
   std::string temp;
   int fd = Calls.Open(target.Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-      temp = TempName(target, attempt);
-      fd = Calls.Open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) temp.clear();
+    temp = ClaimTempName(target, [&fd](const std::string& name) {
+      fd = Calls.Open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+      return fd >= 0;
+    });
   }
   if (fd < 0) Raise(errno == ENOENT && target.Folder != "." ? ENOTDIR : errno);
   TFile file(fd);
@@ -299,11 +302,10 @@ void ReplaceFile(const TTarget& target, const std::string& data) {
     if (temp.empty()) {
       char proc[64];
       std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-      for (int attempt = 0; temp.empty(); ++attempt) {
-        const std::string name = TempName(target, attempt);
-        if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) temp = name;
-        else if (errno != EEXIST || attempt == 99) Raise(errno);
-      }
+      temp = ClaimTempName(target, [&proc](const std::string& name) {
+        return ::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      });
+      if (temp.empty()) Raise(errno);
     }
     file.Close();
     if (Calls.Rename(temp.c_str(), target.Path.c_str()) != 0) Raise(errno);
@@ -354,7 +356,14 @@ bool THiScoreTable::Place(int32_t value, const std::string& name) {
 void THiScoreTable::LoadScores() {
   KeepFile_ = false;
   Changes_.clear();
-  const int fd = OpenForReadingOrRaise();
+  const int fd = OpenForReading(HiScoreFileName);
+  if (fd < 0) {
+    const int err = errno;
+    Publish();
+    // A file that is there but cannot be read must not be overwritten either.
+    KeepFile_ = err != ENOENT && err != ENOTDIR;
+    Raise(err);
+  }
   try {
     ReadRanks(fd, Names, Scores);
   } catch (...) {
@@ -363,25 +372,6 @@ void THiScoreTable::LoadScores() {
     throw;
   }
   Publish();
-}
-
-int THiScoreTable::OpenForReadingOrRaise() {
-  int fd;
-  try {
-    fd = OpenForReading(HiScoreFileName);
-  } catch (...) {
-    KeepFile_ = true;  // there, but no file of ours
-    Publish();
-    throw;
-  }
-  if (fd < 0) {
-    const int err = errno;
-    Publish();
-    // A file that is there but cannot be read must not be overwritten either.
-    KeepFile_ = err != ENOENT && err != ENOTDIR;
-    Raise(err);
-  }
-  return fd;
 }
 
 // The file may have changed since this table was loaded (another game in the

@@ -62,7 +62,6 @@ class THiScoreTable {
 
  private:
   bool Place(int32_t value, const std::string& name);
-  int OpenForReadingOrRaise();
 
   bool KeepFile_ = false;
   std::vector<std::pair<int32_t, std::string>> Changes_;
