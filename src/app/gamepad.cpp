@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -59,6 +62,7 @@ constexpr size_t StartBinding = [] {
 // and the thirty libraries it brings took some 8 ms from every start-up, for
 // pads most games never see. Without it the pads are simply silent.
 struct TGamepads::TSdl {
+  decltype(&SDL_GetError) GetError;
   decltype(&SDL_SetHint) SetHint;
   decltype(&SDL_Init) Init;
   decltype(&SDL_Quit) Quit;
@@ -71,16 +75,22 @@ struct TGamepads::TSdl {
   decltype(&SDL_GameControllerGetButton) GameControllerGetButton;
   decltype(&SDL_GameControllerGetAxis) GameControllerGetAxis;
 
-  bool Load() {
+  // Says why not when SDL cannot be had.
+  bool Load(std::string& failure) {
     // Kept loaded for the process's life: SDL may leave threads of its own.
     void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return false;
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      failure = std::string("SDL2 missing: ") + (why != nullptr ? why : "libSDL2-2.0.so.0");
+      return false;
+    }
     const auto bind = [library](auto& function, const char* name) {
       function =
           reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
       return function != nullptr;
     };
-    return bind(SetHint, "SDL_SetHint") && bind(Init, "SDL_Init") && bind(Quit, "SDL_Quit") &&
+    const bool bound =
+        bind(GetError, "SDL_GetError") && bind(SetHint, "SDL_SetHint") && bind(Init, "SDL_Init") && bind(Quit, "SDL_Quit") &&
            bind(PollEvent, "SDL_PollEvent") && bind(NumJoysticks, "SDL_NumJoysticks") &&
            bind(JoystickGetDeviceInstanceID, "SDL_JoystickGetDeviceInstanceID") &&
            bind(GameControllerOpen, "SDL_GameControllerOpen") &&
@@ -88,6 +98,8 @@ struct TGamepads::TSdl {
            bind(GameControllerFromInstanceID, "SDL_GameControllerFromInstanceID") &&
            bind(GameControllerGetButton, "SDL_GameControllerGetButton") &&
            bind(GameControllerGetAxis, "SDL_GameControllerGetAxis");
+    if (!bound) failure = "SDL2 too old: libSDL2-2.0.so.0 lacks the game-controller calls";
+    return bound;
   }
 
   bool Active(SDL_GameController* pad, const TBinding& b) const {
@@ -111,10 +123,11 @@ struct TGamepads::TSdl {
 // ------------------------------------------------------------------ TGamepads
 
 TGamepads::TGamepads() : Sdl_(std::make_unique<TSdl>()) {
-  if (!Sdl_->Load()) return;
+  if (!Sdl_->Load(Failure_)) return;
   // SDL would otherwise take over SIGINT and SIGTERM for its event queue.
   Sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   Ready_ = Sdl_->Init(SDL_INIT_GAMECONTROLLER) == 0;
+  if (!Ready_) Failure_ = std::string("SDL failed to start: ") + Sdl_->GetError();
 }
 
 TGamepads::~TGamepads() {
@@ -127,10 +140,12 @@ TPadControls TGamepads::Poll() {
   SDL_Event e;
   while (sdl.PollEvent(&e)) {
     if (e.type == SDL_CONTROLLERDEVICEADDED) {
-      sdl.GameControllerOpen(e.cdevice.which);
+      if (sdl.GameControllerOpen(e.cdevice.which) != nullptr) ++Connected_;
     } else if (e.type == SDL_CONTROLLERDEVICEREMOVED) {
-      if (SDL_GameController* pad = sdl.GameControllerFromInstanceID(e.cdevice.which))
+      if (SDL_GameController* pad = sdl.GameControllerFromInstanceID(e.cdevice.which)) {
         sdl.GameControllerClose(pad);
+        --Connected_;
+      }
     }
   }
   TPadControls held = 0;
@@ -155,20 +170,70 @@ TGamepadThread::~TGamepadThread() {
   Thread_.join();
 }
 
-void TGamepadThread::Start() {
-  if (!Thread_.joinable()) Thread_ = std::thread([this] { Run(); });
+void TGamepadThread::Start(std::function<void()> changed,
+                           std::function<void(const char*)> trace) {
+  if (Thread_.joinable()) return;
+  Changed_ = std::move(changed);
+  Trace_ = std::move(trace);
+  Thread_ = std::thread([this] { Run(); });
 }
 
+void TGamepadThread::SetActive(bool active) {
+  {
+    std::lock_guard lock(Mutex_);
+    Active_ = active;
+    Nudged_ = active;  // a pad held as the focus comes back is seen at once
+  }
+  Wake_.notify_one();
+}
+
+namespace {
+
+// SDL reads pads through the event devices; a player outside the group that
+// owns them sees no pad and no error from SDL.
+const char* NoPadReason() {
+  glob_t found{};
+  bool any = false, readable = false;
+  if (::glob("/dev/input/event*", 0, nullptr, &found) == 0) {
+    any = found.gl_pathc > 0;
+    for (size_t i = 0; i < found.gl_pathc && !readable; ++i) {
+      const int fd = ::open(found.gl_pathv[i], O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        readable = true;
+        ::close(fd);
+      }
+    }
+  }
+  ::globfree(&found);
+  if (any && !readable) return "pads: none used: no device access (no /dev/input/event* may be read)";
+  return "pads: none connected; one plugged in is taken within a second";
+}
+
+}  // namespace
+
 void TGamepadThread::Run() {
+  using std::chrono::milliseconds;
   TGamepads pads;
-  if (!pads.Ready()) return;
+  if (!pads.Ready()) {
+    if (Trace_) Trace_(("pads: none used: " + pads.Failure()).c_str());
+    return;
+  }
+  bool told = false;
   std::unique_lock lock(Mutex_);
   while (!Stop_) {
     lock.unlock();
-    Held_.store(pads.Poll(), std::memory_order_relaxed);
+    const TPadControls held = pads.Poll();
+    if (Held_.exchange(held, std::memory_order_relaxed) != held && Changed_) Changed_();
+    if (!told && Trace_ && pads.Connected() == 0) Trace_(NoPadReason());
+    told = true;
     lock.lock();
-    // Well within a frame of 11 ms: a press is seen by the next frame or two.
-    Wake_.wait_for(lock, std::chrono::milliseconds(4), [this] { return Stop_; });
+    // With a pad and the focus, well within a frame of 11 ms: a press is seen
+    // by the next frame or two.
+    const milliseconds every = pads.Connected() == 0 ? milliseconds(1000)
+                               : Active_            ? milliseconds(4)
+                                                    : milliseconds(100);
+    Wake_.wait_for(lock, every, [this] { return Stop_ || Nudged_; });
+    Nudged_ = false;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "aboutbox.h"
 #include "errorbox.h"
@@ -115,12 +116,31 @@ uint32_t TMainWindow::GetTickCount() {
 
 void TMainWindow::Sleep(uint32_t ms) { QThread::msleep(ms); }
 
+// The counter is the steady clock's milliseconds: wake a little before the
+// millisecond that brings `tick`, and let the loop's own reads find it. A
+// timed sleep on Linux is late by tens of microseconds, not milliseconds.
+void TMainWindow::WaitUntil(uint32_t tick) {
+  using namespace std::chrono;
+  const auto now = duration_cast<microseconds>(steady_clock::now().time_since_epoch());
+  const auto nowMs = duration_cast<milliseconds>(now);
+  const uint32_t ahead = tick - static_cast<uint32_t>(nowMs.count());
+  if (ahead == 0 || ahead > 1000) return;  // due already
+  const auto due = nowMs + milliseconds(ahead) - microseconds(100);
+  if (due > now) std::this_thread::sleep_until(steady_clock::time_point(due));
+}
+
 uint64_t TMainWindow::ClockSeed() {
   return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 void TMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+// Keys, menus, dialogs and the close all arrive as events; the pads' thread
+// posts one when what they hold changes.
+void TMainWindow::WaitForEvent() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 void TMainWindow::GetKeyboardState(TKeyboardState& keys) {
   keys = Keys_.State();
@@ -143,24 +163,43 @@ void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
   // own: the first frame waits for nothing of theirs.
   if (!PadsStarted_ && View->FramePainted) {
     PadsStarted_ = true;
-    Pads_.Start();
+    Pads_.SetActive(isActiveWindow());
+    Pads_.Start([this] { QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection); },
+                Trace_ ? [](const char* why) { std::fprintf(stderr, "%s\n", why); }
+                       : std::function<void(const char*)>());
   }
   if (Trace_) TraceFrame();
 }
 
-// For bench/perf.sh: when the first frame reached the screen, and how many
-// were shown in each second of the counter.
+// For bench/perf.sh: when the first frame reached the screen, how many were
+// shown in each second of the counter, and the gaps between them.
 void TMainWindow::TraceFrame() {
   if (!FirstFrameTraced_ && View->FramePainted) {
     FirstFrameTraced_ = true;
     PrintFirstFrameTrace(ProgramStarted);
   }
+  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
   const uint32_t second = GetTickCount() / 1000;
   if (second != TraceSecond_) {
-    if (TraceSecond_ != 0) std::fprintf(stderr, "presented-per-second=%d\n", TracePresented_);
+    if (TraceSecond_ != 0) {
+      // One write a second: the trace must not cost what it measures.
+      std::array<char, 1600> line;
+      int used = std::snprintf(line.data(), line.size(), "presented-per-second=%d\nframe-gaps-us=",
+                               TracePresented_);
+      const int gaps = std::min<int>(TracePresented_, static_cast<int>(TraceGaps_.size()));
+      for (int i = 0; i < gaps && used < static_cast<int>(line.size()) - 12; ++i)
+        used += std::snprintf(line.data() + used, line.size() - static_cast<size_t>(used),
+                              i ? ",%u" : "%u", TraceGaps_[static_cast<size_t>(i)]);
+      std::fprintf(stderr, "%.*s\n", used, line.data());
+    }
     TraceSecond_ = second;
     TracePresented_ = 0;
   }
+  if (TraceLastFrameUs_ != 0 && TracePresented_ < static_cast<int>(TraceGaps_.size()))
+    TraceGaps_[static_cast<size_t>(TracePresented_)] = static_cast<uint32_t>(us - TraceLastFrameUs_);
+  TraceLastFrameUs_ = us;
   ++TracePresented_;
 }
 
@@ -170,6 +209,8 @@ void TMainWindow::DrawWindowText(int x, int y, std::string_view text) {
   View->repaint();
   // The text must be on screen before the game sleeps without pumping.
   FlushDisplay();
+  // The end-to-end runs hold the game here to look at the text at leisure.
+  if (Trace_) std::fprintf(stderr, "window-text=%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 // Pending requests leave for the display server when the event loop wakes;
@@ -249,7 +290,10 @@ void TMainWindow::closeEvent(QCloseEvent* e) {
 }
 
 void TMainWindow::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::ActivationChange && !isActiveWindow()) ClearKeys();
+  if (e->type() == QEvent::ActivationChange) {
+    if (!isActiveWindow()) ClearKeys();
+    Pads_.SetActive(isActiveWindow());
+  }
   QMainWindow::changeEvent(e);
 }
 

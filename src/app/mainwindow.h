@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QWidget>
+#include <array>
 
 #include "gamepad.h"
 #include "keymap.h"
@@ -55,8 +56,10 @@ class TMainWindow : public QMainWindow, public TPlatform {
   // TPlatform
   uint32_t GetTickCount() override;
   void Sleep(uint32_t ms) override;
+  void WaitUntil(uint32_t tick) override;
   uint64_t ClockSeed() override;
   void ProcessMessages() override;
+  void WaitForEvent() override;
   void GetKeyboardState(TKeyboardState& keys) override;
   void PresentFrame(const TFrameBuffer& frame) override;
   void DrawWindowText(int x, int y, std::string_view text) override;
@@ -92,6 +95,9 @@ class TMainWindow : public QMainWindow, public TPlatform {
   bool FirstFrameTraced_ = false;
   uint32_t TraceSecond_ = 0;
   int TracePresented_ = 0;
+  // Microseconds between the frames shown in the current second.
+  std::array<uint32_t, 128> TraceGaps_{};
+  int64_t TraceLastFrameUs_ = 0;
 };
 
 }  // namespace kestrix

@@ -178,6 +178,8 @@ void TForm1::RunGame() {
       Platform_.GetKeyboardState(KeyState);
       if (KeyDown(vk::P)) Paused = true;
       if (KeyDown(vk::Return) || KeyDown(vk::Space)) Paused = false;
+      // Nothing the snapshot holds changes until the next event.
+      if (Paused) Platform_.WaitForEvent();
     } while (Paused);
 
     ApplyControls();
@@ -188,6 +190,8 @@ void TForm1::RunGame() {
       Platform_.PresentFrame(*FrameBuffer);
     ClearFrameBuffer();
     frames = WrapAdd(frames, 1);
+    // Asleep for most of the frame, then the counter decides the last moment.
+    Platform_.WaitUntil(start + 11);
     while (Platform_.GetTickCount() - start <= 10) {
     }
 

@@ -20,12 +20,20 @@ class TPlatform {
   // Milliseconds, wrapping at 2^32.
   virtual uint32_t GetTickCount() = 0;
   virtual void Sleep(uint32_t ms) = 0;
+  // Gives the processor back until the counter is about to reach `tick`; the
+  // frame then reads the counter itself, so the cadence stays the counter's.
+  // Returning at once is always correct, only wasteful.
+  virtual void WaitUntil(uint32_t tick) { (void)tick; }
   // A seed for the random generator, taken from the clock.
   virtual uint64_t ClockSeed() = 0;
 
   // Runs every waiting event: menu commands, dialogs and the close handler
   // come back into the game from here.
   virtual void ProcessMessages() = 0;
+  // Blocks until something may have changed what the paused game reads: an
+  // event, a menu command, a pad, a close. Returning at once is always
+  // correct, only wasteful.
+  virtual void WaitForEvent() {}
   // One byte per virtual key, top bit set while the key is down.
   virtual void GetKeyboardState(TKeyboardState& keys) = 0;
 

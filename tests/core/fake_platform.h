@@ -50,6 +50,16 @@ class TFakePlatform : public TPlatform {
     if (Logging) Log.push_back("sleep " + std::to_string(ms));
     Advance(ms);
   }
+  // The loop still reads the counter through to the frame's end, so a fake
+  // that returns at once plays the same frames as a real sleep would.
+  void WaitUntil(uint32_t tick) override {
+    ++Waits;
+    WaitAhead = tick - Now();
+  }
+  void WaitForEvent() override { ++EventWaits; }
+  int Waits = 0;
+  uint32_t WaitAhead = 0;  // how far ahead of the counter the last wait was asked for
+  int EventWaits = 0;
   uint64_t ClockSeed() override { return Seed; }
   void ProcessMessages() override {
     ++Pumps;

@@ -150,6 +150,24 @@ TEST_F(GameTest, HoldsCostAtMostOneSecond) {
   }
 }
 
+// The processor is given back: each frame sleeps towards its eleventh tick,
+// and a pause waits for the next event after every look at the keys.
+TEST_F(GameTest, FramesSleepAndPausesWaitForEvents) {
+  uint32_t furthest = 0;
+  P.OnPump = [&](TFakePlatform& p) {
+    if (p.Pumps == 100) p.Press(vk::P);
+    if (p.Pumps == 101) p.Release(vk::P);
+    if (p.Pumps == 150) p.Press(vk::Return);
+    if (p.Pumps == 151) p.Release(vk::Return);
+    if (p.Pumps > 1) furthest = std::max(furthest, p.WaitAhead);
+  };
+  Form.FormActivate();
+  EXPECT_EQ(P.Waits, P.Frames) << "one sleep a frame";
+  EXPECT_GE(furthest, 10u);
+  EXPECT_LE(furthest, 11u) << "never past the frame's eleventh tick";
+  EXPECT_EQ(P.EventWaits, 50) << "paused from pump 100 to 149, a wait after each";
+}
+
 TEST_F(GameTest, PHeldWithEnterDoesNotPause) {
   P.OnPump = [&](TFakePlatform& p) {
     p.Press(vk::P);

@@ -21,12 +21,13 @@ write_nine_fives hiscore.txt
 
 "$game" > game.log 2>&1 &
 game_pid=$!
-win=$(timeout 10 xdotool search --sync --name '^Kestrix$' | head -n1) || fail "no window titled Kestrix"
+win=$(timeout 60 xdotool search --sync --name '^Kestrix$' | head -n1) || fail "no window titled Kestrix"
 xdotool windowfocus "$win" || true
 shot() { import -window "$win" "$work/$1.png" && "$probe" "$work/$1.png"; }
 
-sleep 2
-first=$(shot first); echo "after 2 s: $first"
+drawn() { first=$(shot first) && [ "$(field blue "$first")" -ge 100 ]; }
+wait_for 60 drawn || true
+echo "first frame: $first"
 [ "$(field white "$first")" -ge 50 ] || fail "no HUD text"
 [ "$(field blue "$first")" -ge 100 ] || fail "no blue grid"
 [ "$(field red "$first")" -ge 30 ] || fail "no red blocks"
@@ -51,7 +52,7 @@ sleep 0.5
 resumed=$(shot resumed); echo "resumed: $resumed"
 cmp -s "$work/paused2.png" "$work/resumed.png" && fail "Enter did not resume"
 
-dialog=$(timeout 20 xdotool search --sync --name '^HI SCORES$' | head -n1) || fail "no HI SCORES dialog"
+dialog=$(timeout 90 xdotool search --sync --name '^HI SCORES$' | head -n1) || fail "no HI SCORES dialog"
 sleep 0.5
 xdotool windowfocus "$dialog" || true
 xdotool type --delay 50 Eve

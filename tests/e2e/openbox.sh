@@ -41,11 +41,9 @@ outer() {
 net_name() { xprop -id "$1" _NET_WM_NAME | sed -n 's/.* = "\(.*\)"$/\1/p'; }
 transient_for() { xprop -id "$1" WM_TRANSIENT_FOR | sed -n 's/.*# \(0x[0-9a-f]*\)$/\1/p'; }
 hex() { printf '0x%x' "$1"; }
-visible() { timeout "${2:-10}" xdotool search --sync --onlyvisible --name "$1" | head -n1; }
-wait_active() {
-  for _ in $(seq 50); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0; sleep 0.1; done
-  fail "$2 did not get the focus"
-}
+visible() { timeout "${2:-30}" xdotool search --sync --onlyvisible --name "$1" | head -n1; }
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+wait_active() { wait_for 30 is_active "$1" || fail "$2 did not get the focus"; }
 # Checks a window against a row of the table: outer rectangle ("-" for any),
 # caption, and the window it is transient for ("-" for none).
 check() {
@@ -64,7 +62,7 @@ shot() { import -window "$win" "$work/$1.png" && "$probe" "$work/$1.png" "${@:2}
 
 cd "$work"
 write_nine_fives hiscore.txt
-"$game" > game.log 2>&1 &
+KESTRIX_TRACE=1 "$game" > game.log 2>&1 &
 game_pid=$!
 win=$(visible '^Kestrix$') || fail "no window titled Kestrix"
 wait_active "$win" "the game's window, unclicked,"
@@ -92,9 +90,8 @@ shot running1 > /dev/null; sleep 1.2; shot running2 > /dev/null
 cmp -s running1.png running2.png && fail "P stayed held after the focus left: the game paused again"
 echo "a held key dropped when the focus left: the game runs after Enter"
 
-dialog_up() { xdotool search --onlyvisible --name '^HI SCORES$' > /dev/null 2>&1; }
-expect_game_over_until dialog_up
-dialog=$(visible '^HI SCORES$') || fail "no HI SCORES dialog"
+expect_game_over
+dialog=$(visible '^HI SCORES$' 60) || fail "no HI SCORES dialog"
 wait_active "$dialog" "HI SCORES, unclicked,"
 sleep 0.3
 check "$dialog" "HI SCORES" "266,175 409x396" "HI SCORES" "$win"

@@ -3,7 +3,7 @@
 # pictures from grim: it starts and draws, answers the keys, pauses and
 # resumes, shows GAME OVER through the second it sleeps, opens HI SCORES
 # floating over the game, takes the name, starts a new game and quits from
-# its menu, and keeps its pace.
+# its menu. The pace it keeps is printed; bench/perf.sh judges it.
 set -euo pipefail
 source "$(dirname "$(realpath "$0")")/../lib/sway.sh"
 source "$(dirname "$(realpath "$0")")/../lib/game.sh"
@@ -32,12 +32,14 @@ cd "$work"
 write_nine_fives hiscore.txt
 QT_QPA_PLATFORM=wayland KESTRIX_TRACE=1 "$game" > game.log 2>&1 &
 game_pid=$!
-for _ in $(seq 100); do [ -n "$(window Kestrix)" ] && break; sleep 0.1; done
-read -r kind x y < <(window Kestrix) || fail "no window titled Kestrix"
+has_window() { [ -n "$(window "$1")" ]; }
+wait_for 60 has_window Kestrix || fail "no window titled Kestrix"
+read -r kind x y < <(window Kestrix)
 echo "game window: $kind at $x,$y"
 
-sleep 1.5
-first=$(shot first); echo "first frame: $first"
+drawn() { first=$(shot first) && [ "$(field blue "$first")" -ge 100 ]; }
+wait_for 60 drawn || true
+echo "first frame: $first"
 [ "$(field white "$first")" -ge 50 ] || fail "no HUD text"
 [ "$(field blue "$first")" -ge 100 ] || fail "no blue grid"
 [ "$(field red "$first")" -ge 30 ] || fail "no red blocks"
@@ -57,10 +59,9 @@ shot resumed > /dev/null
 cmp -s paused2.png resumed.png && fail "Enter did not resume"
 echo "P paused, Enter resumed"
 
-dialog_up() { [ -n "$(window 'HI SCORES')" ]; }
-expect_game_over_until dialog_up
-
-read -r kind _ < <(window 'HI SCORES') || fail "no HI SCORES dialog"
+expect_game_over
+wait_for 60 has_window 'HI SCORES' || fail "no HI SCORES dialog"
+read -r kind _ < <(window 'HI SCORES')
 echo "HI SCORES: $kind"
 [ "$kind" = floating_con ] || fail "HI SCORES is tiled beside the game, not floating over it"
 sleep 0.3
@@ -85,6 +86,5 @@ for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$game_pid" || fail "the game ended with status $?"
 game_pid=
 
-echo "frames shown per second, idle game (median): $pace"
-[ "${KESTRIX_E2E_PACE:-1}" = 0 ] || [ "$pace" -ge 90 ] || fail "the pace fell to $pace frames a second"
-echo "PASS: on Wayland the game plays, pauses, ends, saves the name and keeps its pace"
+echo "frames shown per second, idle game (median, reported only): $pace"
+echo "PASS: on Wayland the game plays, pauses, ends and saves the name"

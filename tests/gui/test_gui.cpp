@@ -85,6 +85,9 @@ class GuiTest : public QObject {
     QDir::setCurrent(Dir.path());
   }
   void cleanupTestCase() { QDir::setCurrent(Home); }
+  // Each test starts from a table of its own, whatever ran before it: a
+  // dialog built without one would wait on a "File not found." box.
+  void init() { std::ofstream("hiscore.txt", std::ios::binary) << ResetFile(); }
 
   void keyMapping_data() {
     QTest::addColumn<QList<QKeyEvent*>>("events");

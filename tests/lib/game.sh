@@ -33,19 +33,36 @@ median_pace() {
     awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print 0 }'
 }
 
-# Takes pictures with the caller's `shot` until the command "$@" succeeds, and
-# fails unless one of them showed GAME OVER. The text is drawn at 300,200 of
+# Waits for the game's trace to say it drew GAME OVER, holds the game there
+# with SIGSTOP so that the picture is looked at however busy the machine is,
+# and fails unless the text is seen on screen. The text is drawn at 300,200 of
 # the view, below the menu bar, and its right end is clear of the car. The
 # game sleeps a second after drawing it without pumping its events, so the
-# text is seen only if it left for the display before the sleep.
-expect_game_over_until() {
+# text is seen only if it left for the display before the sleep. Needs the
+# game started with KESTRIX_TRACE=1, its stderr in game.log, its pid in
+# game_pid, and the caller's `shot`.
+expect_game_over() {
   local over=0 seen
-  for _ in $(seq 150); do
-    "$@" && break
+  wait_for 90 grep -q '^window-text=GAME OVER' game.log || fail "the game never drew GAME OVER"
+  kill -STOP "$game_pid"
+  for _ in $(seq 100); do
     seen=$(shot over 380 218 50 26)
-    [ "$(field white_in "$seen")" -ge 20 ] && over=1
-    sleep 0.05
+    [ "$(field white_in "$seen")" -ge 20 ] && { over=1; break; }
+    sleep 0.1
   done
+  kill -CONT "$game_pid"
   [ "$over" = 1 ] || fail "GAME OVER was not seen on screen"
   echo "GAME OVER shown through the second's sleep"
+}
+
+# Runs "$@" every 20 ms until it succeeds or $1 seconds have passed. The
+# deadlines are generous: a busy machine is slow, not wrong.
+wait_for() {
+  local seconds=$1 i
+  shift
+  for ((i = 0; i < seconds * 50; i++)); do
+    "$@" && return 0
+    sleep 0.02
+  done
+  return 1
 }

@@ -5,6 +5,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -168,24 +171,93 @@ TEST_F(GamepadTest, PadsComeAndGoMidGame) {
   form.FormCreate();
   int32_t nitrosWhileHeld = -1;
   size_t allocations = 0;
+  SDL_JoystickID unplugged = -1;
   platform.OnPump = [&](TFakePlatform& p) {
     if (p.Pumps == 50) Pad->Unplug();
     if (p.Pumps == 60) {
       Pad.emplace();  // plugged in again, with A held: the nitro
       Pad->Button(SDL_CONTROLLER_BUTTON_A, true);
     }
-    if (p.Pumps == 100) nitrosWhileHeld = form.Nitros;
+    if (p.Pumps == 100) {
+      nitrosWhileHeld = form.Nitros;
+      EXPECT_EQ(Pads.Connected(), 1) << "plugged in again, after one pulled out";
+    }
     if (p.Pumps == 200) allocations = kestrix::testing::AllocationCount();
     if (p.Pumps == 300) allocations = kestrix::testing::AllocationCount() - allocations;
-    if (p.Pumps == 310) Pad->Unplug();
+    if (p.Pumps == 310) {
+      unplugged = Pad->Id;
+      Pad->Unplug();
+    }
     if (p.Pumps == 320) {
       EXPECT_EQ(Pads.Poll(), 0u) << "an unplugged pad holds nothing";
+      EXPECT_EQ(Pads.Connected(), 0);
+      EXPECT_EQ(SDL_GameControllerFromInstanceID(unplugged), nullptr) << "and is closed";
     }
     if (p.Pumps == 400) form.Quit1Click();
   };
   form.FormActivate();
   EXPECT_LT(nitrosWhileHeld, 10) << "the pad plugged in mid-game fired the nitro";
   EXPECT_EQ(allocations, 0u) << "frames with a pad held allocate nothing in the game's code";
+}
+
+// The pads' thread as the window runs it: a game paused from the keyboard
+// waits for its next event, and a pad's Start must be that event.
+class TWaitingPlatform : public TFakePlatform {
+ public:
+  explicit TWaitingPlatform(TGamepadThread& pads, TVirtualPad& pad) : Pads_(pads), Pad_(pad) {}
+  void GetKeyboardState(TKeyboardState& keys) override {
+    TFakePlatform::GetKeyboardState(keys);
+    PadKeys.Merge(Pads_.Held(), Form->Paused, keys);
+  }
+  void WaitForEvent() override {
+    if (++EventWaits == 1) Pad_.Button(SDL_CONTROLLER_BUTTON_START, true);
+    std::unique_lock lock(Mutex_);
+    // Generous: a busy machine is slow, not wrong.
+    WokenByPad = Wake_.wait_for(lock, std::chrono::seconds(60), [this] { return Woken_; });
+    Woken_ = false;
+  }
+  void Wake() {
+    {
+      std::lock_guard lock(Mutex_);
+      Woken_ = true;
+    }
+    Wake_.notify_one();
+  }
+  TPadKeys PadKeys;
+  bool WokenByPad = false;
+
+ private:
+  TGamepadThread& Pads_;
+  TVirtualPad& Pad_;
+  std::mutex Mutex_;
+  std::condition_variable Wake_;
+  bool Woken_ = false;
+};
+
+TEST(GamepadThread, StartWakesAPausedGame) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  TGamepadThread pads;  // outlives the pad: its end quits SDL
+  TVirtualPad pad;
+  ASSERT_NE(pad.Joystick, nullptr) << SDL_GetError();
+  TWaitingPlatform platform(pads, pad);
+  TForm1 form(platform);
+  platform.Form = &form;
+  form.FormCreate();
+  pads.Start([&platform] { platform.Wake(); });
+  bool resumed = false;
+  platform.OnPump = [&](TFakePlatform& p) {
+    if (p.Pumps == 50) p.Press(vk::P);
+    if (p.Pumps == 51) p.Release(vk::P);
+    if (p.EventWaits > 0 && !form.Paused && !resumed) {
+      resumed = true;
+      pad.Button(SDL_CONTROLLER_BUTTON_START, false);
+      form.Quit1Click();
+    }
+  };
+  form.FormActivate();
+  EXPECT_TRUE(platform.WokenByPad) << "the pads' thread woke the waiting loop";
+  EXPECT_TRUE(resumed) << "Start resumed the game";
+  EXPECT_EQ(platform.EventWaits, 1) << "one wait, ended by the pad";
 }
 
 // Held when the focus left (or a menu or dialog took the keys), a control
