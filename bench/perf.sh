@@ -95,13 +95,56 @@ floor_startup=$(column_median 3)
 game_share=$(column_median 4)
 startup_range="$(cut -d' ' -f1 "$work/startups" | sort -n | sed -n '1p;$p' | paste -sd-)"
 
-# The pace and the memory of one game left running for four seconds.
+# The pace and the memory of one game left running for eight seconds.
 (cd "$work" && KESTRIX_TRACE=1 exec "$game" 2>trace.log) &
 gpid=$!
-sleep 4
+sleep 8
 peak_kb=$(awk '/VmHWM/ {print $2}' /proc/$gpid/status 2>/dev/null || { cat "$work/trace.log" >&2; echo 0; })
 kill $gpid; wait $gpid 2>/dev/null || true
 fps=$(sed -n 's/^presented-per-second=//p' "$work/trace.log" | tail -n +2 | sort -n | uniq -c | sort -rn | head -n1 | awk '{print $2}')
+# The cadence: microseconds between the frames' arrivals at the window (their
+# starts, plus a frame's work), the first second left out.
+sed -n 's/^frame-gaps-us=//p' "$work/trace.log" | tail -n +2 | tr ',' '\n' | sed '/^$/d' | sort -n >"$work/gaps"
+gap_at() { awk -v q="$1" '{v[NR] = $1} END {i = int(NR * q + 0.999); if (i < 1) i = 1; printf "%.2f", v[i] / 1000}' "$work/gaps"; }
+gap_median=$(gap_at 0.5)
+gap_p99=$(gap_at 0.99)
+
+# 5. The processor share of the game's process (user + system time over wall
+# time) in each state a player leaves it in, the car idle: playing, paused,
+# with the Hi Scores dialog open, and after game over.
+clk_tck=$(getconf CLK_TCK)
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+cpu_share() {
+  local t0 t1 w0 w1
+  t0=$(cpu_ticks "$gpid"); w0=${EPOCHREALTIME/./}
+  sleep "$1"
+  t1=$(cpu_ticks "$gpid"); w1=${EPOCHREALTIME/./}
+  awk -v t="$((t1 - t0))" -v hz="$clk_tck" -v us="$((w1 - w0))" 'BEGIN {printf "%.1f", 100 * t / hz / (us / 1e6)}'
+}
+tap() { xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; }
+(cd "$work" && KESTRIX_TRACE=1 exec "$game" 2>cpu.log) &
+gpid=$!
+win=$(timeout 30 xdotool search --sync --name '^Kestrix$' | head -n1)
+xdotool windowfocus "$win"
+sleep 1
+cpu_playing=$(cpu_share 3)
+tap p
+sleep 0.5
+cpu_paused=$(cpu_share 3)
+tap Return
+sleep 0.3
+xdotool key alt+o; sleep 0.3; xdotool key Up; sleep 0.1; xdotool key Return
+dialog=$(timeout 30 xdotool search --sync --name '^HI SCORES$' | head -n1)
+sleep 0.5
+cpu_dialog=$(cpu_share 3)
+xdotool windowfocus "$dialog"; sleep 0.2; xdotool key Escape
+for _ in $(seq 3000); do grep -q '^window-text=GAME OVER' "$work/cpu.log" && break; sleep 0.02; done
+sleep 1.5
+cpu_over=$(cpu_share 3)
+kill $gpid; wait $gpid 2>/dev/null || true
+share_row() {
+  row "$1" "$2 % of a core" "<= $3 %" "$(awk -v v="$2" -v g="$3" 'BEGIN{print (v<=g)?"yes":"no"}')"
+}
 
 echo "| Goal                                         | Measured               | Goal               | Met  |"
 echo "|----------------------------------------------|------------------------|--------------------|------|"
@@ -128,4 +171,12 @@ row "  a bare Qt window of the same shape" "$floor_startup ms" "reported" ""
 row "  the game minus that window (paired)" "$game_share ms" "reported" ""
 row "Peak resident memory of the game" "$(( peak_kb / 1024 )) MB" "<= 40 MB" "$([ "$peak_kb" -le 40960 ] && echo yes || echo no)"
 row "Frames shown each second (idle game)" "${fps:-?}" "90 or 91" "$(case "$fps" in 90|91) echo yes;; *) echo no;; esac)"
+row "Time between frame starts (median)" "$gap_median ms" "11 ms" \
+    "$(awk -v g="$gap_median" 'BEGIN{print (g>=10.5 && g<=11.5)?"yes":"no"}')"
+row "Time between frame starts (99th percentile)" "$gap_p99 ms" "<= 12 ms" \
+    "$(awk -v g="$gap_p99" 'BEGIN{print (g<=12)?"yes":"no"}')"
+share_row "Processor share: playing, car idle" "$cpu_playing" 5
+share_row "Processor share: paused" "$cpu_paused" 1
+share_row "Processor share: Hi Scores open" "$cpu_dialog" 1
+share_row "Processor share: after game over" "$cpu_over" 1
 exit $status

@@ -27,18 +27,22 @@ namespace {
 const std::chrono::steady_clock::time_point ProgramStarted = std::chrono::steady_clock::now();
 }  // namespace
 
-TGameView::TGameView(QWidget* parent) : QWidget(parent), Frame(FrameWidth, FrameHeight, QImage::Format_RGB32) {
+TGameView::TGameView(QWidget* parent)
+    : QWidget(parent),
+      Frame(FrameWidth, FrameHeight, QImage::Format_RGB32),
+      Previous(size_t{FrameWidth} * FrameHeight) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setFont(SansSerifPixels(19));
 }
 
-void TGameView::paintEvent(QPaintEvent*) {
+void TGameView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   if (ShowFrame) {
     // Every frame: black only where the image does not reach, so that each
-    // pixel is written once.
-    p.drawImage(0, 0, Frame);
+    // pixel is written once; of the image, only the rows asked for.
+    const QRect rows = e->rect() & Frame.rect();
+    p.drawImage(rows.topLeft(), Frame, rows);
     // The view may be smaller than the frame: no strip then, rather than a
     // rectangle of negative size.
     p.fillRect(QRect(Frame.width(), 0, std::max(0, width() - Frame.width()), height()), Qt::black);
@@ -118,14 +122,15 @@ void TMainWindow::Sleep(uint32_t ms) { QThread::msleep(ms); }
 
 // The counter is the steady clock's milliseconds: wake a little before the
 // millisecond that brings `tick`, and let the loop's own reads find it. A
-// timed sleep on Linux is late by tens of microseconds, not milliseconds.
+// timed sleep on Linux wakes tens of microseconds late, on a virtual machine
+// a hundred or two: 200 us early costs at most that much spinning a frame.
 void TMainWindow::WaitUntil(uint32_t tick) {
   using namespace std::chrono;
   const auto now = duration_cast<microseconds>(steady_clock::now().time_since_epoch());
   const auto nowMs = duration_cast<milliseconds>(now);
   const uint32_t ahead = tick - static_cast<uint32_t>(nowMs.count());
   if (ahead == 0 || ahead > 1000) return;  // due already
-  const auto due = nowMs + milliseconds(ahead) - microseconds(100);
+  const auto due = nowMs + milliseconds(ahead) - microseconds(200);
   if (due > now) std::this_thread::sleep_until(steady_clock::time_point(due));
 }
 
@@ -156,9 +161,13 @@ void TMainWindow::GetKeyboardState(TKeyboardState& keys) {
 }
 
 void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
-  ConvertFrame(frame.Data(), View->Frame);
+  // The frames' cadence is taken as they arrive, before the display's share.
+  const auto arrived = std::chrono::steady_clock::now();
+  // After the black window of a game's end, the whole frame again.
+  const TRows changed = ConvertChangedRows(frame.Data(), View->Previous.data(), View->Frame,
+                                           !View->ShowFrame || !View->FramePainted);
   View->ShowFrame = true;
-  View->repaint();
+  if (changed.Count > 0) View->repaint(0, changed.First, View->width(), changed.Count);
   // The pads are looked for once the game is on screen, on a thread of their
   // own: the first frame waits for nothing of theirs.
   if (!PadsStarted_ && View->FramePainted) {
@@ -168,19 +177,18 @@ void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
                 Trace_ ? [](const char* why) { std::fprintf(stderr, "%s\n", why); }
                        : std::function<void(const char*)>());
   }
-  if (Trace_) TraceFrame();
+  if (Trace_) TraceFrame(arrived);
 }
 
 // For bench/perf.sh: when the first frame reached the screen, how many were
-// shown in each second of the counter, and the gaps between them.
-void TMainWindow::TraceFrame() {
+// shown in each second of the counter, and the gaps between their arrivals.
+void TMainWindow::TraceFrame(std::chrono::steady_clock::time_point arrived) {
   if (!FirstFrameTraced_ && View->FramePainted) {
     FirstFrameTraced_ = true;
     PrintFirstFrameTrace(ProgramStarted);
   }
-  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+  const int64_t us =
+      std::chrono::duration_cast<std::chrono::microseconds>(arrived.time_since_epoch()).count();
   const uint32_t second = GetTickCount() / 1000;
   if (second != TraceSecond_) {
     if (TraceSecond_ != 0) {

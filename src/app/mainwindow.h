@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QWidget>
 #include <array>
+#include <chrono>
+#include <vector>
 
 #include "gamepad.h"
 #include "keymap.h"
@@ -22,6 +24,8 @@ class TGameView : public QWidget {
  public:
   explicit TGameView(QWidget* parent);
   QImage Frame;
+  // The 5-6-5 frame that Frame was last converted from.
+  std::vector<uint16_t> Previous;
   bool ShowFrame = false;
   QString Text;
   QPoint TextAt;
@@ -82,7 +86,7 @@ class TMainWindow : public QMainWindow, public TPlatform {
   void ShowModal(TPrepare prepare);
   void FlushDisplay();
   void ClearKeys();
-  void TraceFrame();
+  void TraceFrame(std::chrono::steady_clock::time_point arrived);
 
   TQtTextPainter Painter_;
   TKeyTracker Keys_;

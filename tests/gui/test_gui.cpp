@@ -434,6 +434,31 @@ class GuiTest : public QObject {
       }
   }
 
+  // Only the rows that differ from the last frame are converted, and the band
+  // they span is what the window repaints.
+  void convertChangedRowsOnly() {
+    std::vector<uint16_t> frame(FrameWidth * FrameHeight), previous(frame.size());
+    QImage out(FrameWidth, FrameHeight, QImage::Format_RGB32);
+    out.fill(Qt::green);
+    TRows rows = ConvertChangedRows(frame.data(), previous.data(), out, true);
+    QCOMPARE(rows.First, 0);
+    QCOMPARE(rows.Count, FrameHeight);
+    QCOMPARE(out.pixel(5, 5), qRgb(0, 0, 0));
+
+    rows = ConvertChangedRows(frame.data(), previous.data(), out, false);
+    QCOMPARE(rows.Count, 0);
+    frame[100 * FrameWidth + 7] = 0xF800;
+    frame[300 * FrameWidth + 639] = 0x001F;
+    out.setPixel(0, 200, qRgb(0, 255, 0));  // between them: converted only if it changed
+    rows = ConvertChangedRows(frame.data(), previous.data(), out, false);
+    QCOMPARE(rows.First, 100);
+    QCOMPARE(rows.Count, 201);
+    QCOMPARE(out.pixel(7, 100), qRgb(255, 0, 0));
+    QCOMPARE(out.pixel(639, 300), qRgb(0, 0, 255));
+    QCOMPARE(out.pixel(0, 200), qRgb(0, 255, 0));
+    QVERIFY(previous == frame);
+  }
+
   // The menu bar's overflow icon, fetched late, is the platform style's own;
   // the other icons pass straight through.
   void appStyleIcons() {
