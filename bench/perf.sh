@@ -137,7 +137,7 @@ xdotool key alt+o; sleep 0.3; xdotool key Up; sleep 0.1; xdotool key Return
 dialog=$(timeout 30 xdotool search --sync --name '^HI SCORES$' | head -n1)
 sleep 0.5
 cpu_dialog=$(cpu_share 3)
-xdotool windowfocus "$dialog"; sleep 0.2; xdotool key Escape
+xdotool windowfocus "$dialog"; sleep 0.2; xdotool key space  # Close has the focus
 for _ in $(seq 3000); do grep -q '^window-text=GAME OVER' "$work/cpu.log" && break; sleep 0.02; done
 sleep 1.5
 cpu_over=$(cpu_share 3)

@@ -30,4 +30,4 @@ KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev libfontconfi
 # end-to-end runs, clang with libFuzzer, and valgrind.
 KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick
                   openbox sway wtype grim jq clang libclang-rt-14-dev valgrind dpkg-dev appstream
-                  desktop-file-utils lintian)
+                  desktop-file-utils lintian man-db)
