@@ -188,8 +188,8 @@ void THiScoreBox::paintEvent(QPaintEvent*) {
   auto text = [&](int x, int y, const QString& s) { p.drawText(x, y + fm.ascent(), s); };
   text(150, 10, QStringLiteral("HI-SCORES"));
   for (int i = 1; i <= 10; ++i) {
-    text(100, 23 * i + 30, FromCp1252(Table.Names[static_cast<size_t>(i)]));
-    text(300, 23 * i + 30, QString::number(Table.Scores[static_cast<size_t>(i)]));
+    text(100, 23 * i + 30, FromCp1252(Table.Names()[static_cast<size_t>(i)]));
+    text(300, 23 * i + 30, QString::number(Table.Scores()[static_cast<size_t>(i)]));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "aboutbox.h"
 #include "appstyle.h"
+#include "filestore.h"
 #include "hiscorebox.h"
 #include "mainwindow.h"
 #include "sessionbus.h"
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrix.Kestrix"));
   // The window is closed while a game runs; the game still ends properly.
   QApplication::setQuitOnLastWindowClosed(false);
+
+  kestrix::TFileStore hiScoreFile;  // hiscore.txt in the working folder
+  kestrix::SetHiScoreStore(&hiScoreFile);
 
   kestrix::TMainWindow Form1;
   kestrix::TAboutBox AboutBox;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "hiscorestore.h"
 #include "onebased.h"
 
 namespace kestrix {
@@ -27,12 +28,15 @@ using THiScores = TOneBased<int32_t, 10>;
 // that fails part-way, an insert, a save) is copied into the current table,
 // the one the game-over check reads: copies rather than one shared table, so
 // that each new dialog starts from empty ranks as the game has it, and the
-// current table outlives the dialog that made it.
+// current table outlives the dialog that made it. The ranks change only
+// through the operations below, so that a save knows every change it must
+// put into the file.
 class THiScoreTable {
  public:
   int32_t NewScore = 0;
-  TOneBased<std::string, 10> Names;
-  THiScores Scores;
+
+  const TOneBased<std::string, 10>& Names() const { return Names_; }
+  const THiScores& Scores() const { return Scores_; }
 
   int32_t FindRank(int32_t value) const;
   // The name is stored one byte a character; control bytes are dropped, since
@@ -41,15 +45,16 @@ class THiScoreTable {
   bool InsertScore(int32_t value, std::string_view name);
 
   // Each raises THiScoreError with the game's message on the first failure.
-  // Only a regular file is read or written; a link is followed, and a save
-  // replaces what it links to.
+  // They go through the process's store (hiscorestore.h).
   void LoadScores();  // forgets the table's own changes
-  // Under a lock on the file's folder: reads the file as it is now, puts in
-  // this table's own changes, writes the result and takes it as this table.
-  // Alone in its folder, that is exactly this table.
+  // Held against every other game: reads the file as it is now, puts in this
+  // table's own changes, writes the result and takes it as this table. Alone
+  // with its file, that is exactly this table.
   void SaveScores();
   // Writes the reset file; the table in memory is left alone.
   void ResetScores() const;
+  // A load from the file's bytes, as LoadScores reads them.
+  void LoadFromBytes(std::string_view bytes);
 
   // True after a load that failed on a file that exists: its unread ranks are
   // still in the file, and writing the partial table over it would lose them.
@@ -62,7 +67,10 @@ class THiScoreTable {
 
  private:
   bool Place(int32_t value, const std::string& name);
+  void Parse(std::string_view bytes, TStoreStatus end);
 
+  TOneBased<std::string, 10> Names_;
+  THiScores Scores_;
   bool KeepFile_ = false;
   std::vector<std::pair<int32_t, std::string>> Changes_;
 };
@@ -78,17 +86,10 @@ bool StrToInt(std::string_view text, int32_t& value);
 // The file's bytes for a table, exactly as SaveScores writes them.
 std::string FormatScores(const TOneBased<std::string, 10>& names, const THiScores& scores);
 
-// The system calls the file operations go through, replaceable so that tests
-// can fail any step where the machine cannot be made to.
-struct TFileCalls {
-  int (*Open)(const char* path, int flags, unsigned mode);
-  long (*Read)(int fd, void* buf, unsigned long count);
-  long (*Write)(int fd, const void* buf, unsigned long count);
-  int (*Fsync)(int fd);
-  int (*Close)(int fd);
-  int (*Rename)(const char* from, const char* to);
-};
-TFileCalls& FileCalls();
-void RestoreFileCalls();
+// The game's message for a failure of the file, without its full stop.
+std::string StoreMessage(TStoreStatus status);
+
+// The most a load reads: ten ranks of the longest lines a table may hold.
+size_t HiScoreReadLimit();
 
 }  // namespace kestrix

@@ -1,64 +1,23 @@
-#include <dirent.h>
-#include <fcntl.h>
+// The table's rules and its file's text, against a store in memory: ranks,
+// insertion, the bytes a save writes and a load reads, what reaches the player
+// when the store fails, and the merge that keeps other games' entries.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <set>
-#include <sstream>
-#include <vector>
+#include <string>
 
+#include "fake_store.h"
 #include "hiscoreunit.h"
 
 using namespace kestrix;
+using kestrix::testing::TFakeStore;
 
 namespace {
 
-std::string ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void WriteFile(const char* path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-std::set<std::string> DirEntries() {
-  std::set<std::string> out;
-  DIR* d = opendir(".");
-  while (dirent* e = readdir(d)) out.insert(e->d_name);
-  closedir(d);
-  out.erase(".");
-  out.erase("..");
-  return out;
-}
-
-// Every test runs in a folder of its own, as the game runs in its working one.
 class HiScoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(Home, sizeof Home), nullptr);
-    char tmpl[] = "/tmp/kestrix-hiscore-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
-    ASSERT_EQ(chdir(Dir.c_str()), 0);
-  }
-  void TearDown() override {
-    RestoreFileCalls();
-    EXPECT_EQ(chdir(Home), 0);
-    EXPECT_EQ(std::system(("chmod -R u+rwx " + Dir + " 2>/dev/null; rm -rf " + Dir).c_str()), 0);
-  }
+  void SetUp() override { SetHiScoreStore(&Store); }
+  void TearDown() override { SetHiScoreStore(nullptr); }
 
   static std::string Message(void (*op)(THiScoreTable&), THiScoreTable& table) {
     try {
@@ -75,8 +34,7 @@ class HiScoreTest : public ::testing::Test {
     return Message([](THiScoreTable& x) { x.SaveScores(); }, t);
   }
 
-  char Home[PATH_MAX];
-  std::string Dir;
+  TFakeStore Store;
 };
 
 std::string File(std::initializer_list<std::pair<const char*, const char*>> ranks) {
@@ -93,13 +51,15 @@ std::string TenOf(const char* name, const char* score) {
 }
 
 THiScoreTable Table(std::initializer_list<int32_t> scores) {
-  THiScoreTable t;
+  std::string bytes;
   int32_t k = 1;
   for (int32_t s : scores) {
-    t.Names[k] = std::to_string(k);
-    t.Names[k].insert(0, 1, 'n');
-    t.Scores[k++] = s;
+    std::string name = std::to_string(k++);
+    name.insert(0, 1, 'n');  // "n" + ... trips a false -Wrestrict in GCC 12
+    bytes += name + "\r\n" + std::to_string(s) + "\r\n";
   }
+  THiScoreTable t;
+  t.LoadFromBytes(bytes);
   return t;
 }
 
@@ -119,34 +79,34 @@ TEST(HiScoreTable, FindRank) {
 TEST(HiScoreTable, InsertScore) {
   THiScoreTable reset = Table({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_FALSE(reset.InsertScore(0, "x"));
-  EXPECT_EQ(reset.Names[10], "n10");
+  EXPECT_EQ(reset.Names()[10], "n10");
 
   THiScoreTable t = Table({50, 40, 40, 30, 20, 10, 5, 3, 2, 1});
   EXPECT_TRUE(t.InsertScore(2, "ten"));
-  EXPECT_EQ(t.Names[10], "ten");
-  EXPECT_EQ(t.Names[9], "n9") << "rank 10 overwritten, nothing moved";
+  EXPECT_EQ(t.Names()[10], "ten");
+  EXPECT_EQ(t.Names()[9], "n9") << "rank 10 overwritten, nothing moved";
 
   EXPECT_TRUE(t.InsertScore(60, "first"));
-  EXPECT_EQ(t.Names[1], "first");
-  EXPECT_EQ(t.Names[2], "n1");
-  EXPECT_EQ(t.Names[10], "n9") << "the old tenth is dropped";
-  EXPECT_EQ(t.Scores[10], 2);
+  EXPECT_EQ(t.Names()[1], "first");
+  EXPECT_EQ(t.Names()[2], "n1");
+  EXPECT_EQ(t.Names()[10], "n9") << "the old tenth is dropped";
+  EXPECT_EQ(t.Scores()[10], 2);
 
   EXPECT_TRUE(t.InsertScore(40, "tie"));
-  EXPECT_EQ(t.Names[5], "tie") << "placed below the equal scores";
-  EXPECT_EQ(CurrentHiScores(), t.Scores) << "the current table follows";
+  EXPECT_EQ(t.Names()[5], "tie") << "placed below the equal scores";
+  EXPECT_EQ(CurrentHiScores(), t.Scores()) << "the current table follows";
 }
 
 TEST(HiScoreTable, ControlBytesNeverReachAName) {
   THiScoreTable t;
   t.InsertScore(5, std::string("a\rb\nc\x1a" "d\x01\x1f" "e \xe9", 12));
-  EXPECT_EQ(t.Names[1], "abcde \xe9");
+  EXPECT_EQ(t.Names()[1], "abcde \xe9");
 }
 
-// ------------------------------------------------------------------ the file
+// ------------------------------------------------------------ the file's bytes
 
 TEST_F(HiScoreTest, SaveWritesExactBytes) {
-  WriteFile("hiscore.txt", File({{"n1", "50"}, {"n4", "30"}, {"n5", "20"}, {"n6", "10"},
+  Store.File = (File({{"n1", "50"}, {"n4", "30"}, {"n5", "20"}, {"n6", "10"},
                                  {"n7", "5"}, {"n8", "3"}, {"n9", "0"}, {"n10", "-7"},
                                  {"x", "-8"}, {"y", "-9"}}));
   THiScoreTable t;
@@ -157,14 +117,13 @@ TEST_F(HiScoreTest, SaveWritesExactBytes) {
   const std::string expected = File({{"n1", "50"}, {"", "40"}, {"  blank edged  ", "40"},
                                      {"n4", "30"}, {"n5", "20"}, {"n6", "10"}, {"n7", "5"},
                                      {"n8", "3"}, {"n9", "0"}, {"n10", "-7"}});
-  EXPECT_EQ(ReadFile("hiscore.txt"), expected);
+  EXPECT_EQ(*Store.File, expected);
   EXPECT_FALSE(t.HasUnsavedEntries());
 
   THiScoreTable back;
   back.LoadScores();
-  EXPECT_EQ(back.Names, t.Names);
-  EXPECT_EQ(back.Scores, t.Scores);
-  EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"});
+  EXPECT_EQ(back.Names(), t.Names());
+  EXPECT_EQ(back.Scores(), t.Scores());
 }
 
 TEST_F(HiScoreTest, ResetFileIs170Bytes) {
@@ -172,9 +131,9 @@ TEST_F(HiScoreTest, ResetFileIs170Bytes) {
   t.ResetScores();
   std::string expected;
   for (int k = 0; k < 10; ++k) expected += "............\r\n0\r\n";
-  EXPECT_EQ(ReadFile("hiscore.txt"), expected);
+  EXPECT_EQ(*Store.File, expected);
   EXPECT_EQ(expected.size(), 170u);
-  EXPECT_EQ(t.Scores[1], 9) << "the table in memory is left alone";
+  EXPECT_EQ(t.Scores()[1], 9) << "the table in memory is left alone";
 }
 
 // A line may hold 1 MiB, far more than any name typed; one byte more is
@@ -185,10 +144,10 @@ TEST_F(HiScoreTest, LongestLineRoundTripsAndOneByteMoreIsRefused) {
   t.SaveScores();
   THiScoreTable back;
   back.LoadScores();
-  EXPECT_EQ(back.Names[1], t.Names[1]);
-  EXPECT_EQ(back.Scores[1], 77);
+  EXPECT_EQ(back.Names()[1], t.Names()[1]);
+  EXPECT_EQ(back.Scores()[1], 77);
 
-  WriteFile("hiscore.txt", std::string((1 << 20) + 1, 'k') + "\r\n1\r\n");
+  Store.File = (std::string((1 << 20) + 1, 'k') + "\r\n1\r\n");
   EXPECT_EQ(LoadMessage(back), "I/O error 27");
   EXPECT_TRUE(back.LoadFailedOnExistingFile());
 }
@@ -246,367 +205,82 @@ TEST_F(HiScoreTest, LoadCases) {
        "'" + std::string(40, '7') + "\x85' is not a valid integer value", 1, "a", -5},
   };
   for (const LoadCase& c : cases) {
-    WriteFile("hiscore.txt", c.bytes);
+    Store.File = (c.bytes);
     THiScoreTable t;
-    for (int32_t& s : t.Scores) s = -5;  // a failed rank keeps its old score
+    t.LoadFromBytes(TenOf("", "-5"));  // a failed rank keeps its old score
     EXPECT_EQ(LoadMessage(t), c.error.empty() ? "no error" : c.error) << c.name;
-    EXPECT_EQ(t.Names[c.rank], c.rankName) << c.name;
-    EXPECT_EQ(t.Scores[c.rank], c.rankScore) << c.name;
-    EXPECT_EQ(CurrentHiScores(), t.Scores) << c.name << ": even a partial load is current";
+    EXPECT_EQ(t.Names()[c.rank], c.rankName) << c.name;
+    EXPECT_EQ(t.Scores()[c.rank], c.rankScore) << c.name;
+    EXPECT_EQ(CurrentHiScores(), t.Scores()) << c.name << ": even a partial load is current";
     EXPECT_EQ(t.LoadFailedOnExistingFile(), !c.error.empty()) << c.name;
   }
 }
 
-// ------------------------------------------------------------------- errors
+// ------------------------------------------------------------ the store
 
-TEST_F(HiScoreTest, MissingFileAndFolderInItsPlace) {
+// Every kind of failure a store reports reaches the player as the game's text,
+// and a failed save keeps the entry for another try.
+TEST_F(HiScoreTest, StoreFailuresSpeakTheGamesMessages) {
+  const std::pair<TStoreStatus, const char*> kinds[] = {
+      {{TStoreError::NotFound, 0}, "File not found"},
+      {{TStoreError::InvalidName, 0}, "Invalid filename"},
+      {{TStoreError::AccessDenied, 0}, "File access denied"},
+      {{TStoreError::TooManyFiles, 0}, "Too many open files"},
+      {{TStoreError::Busy, 0}, "hiscore.txt is being saved by another game"},
+      {{TStoreError::Io, 5}, "I/O error 5"},
+  };
+  for (const auto& [status, text] : kinds) {
+    Store.File = TenOf("old", "3");
+    THiScoreTable t;
+    t.InsertScore(9, "new");
+    Store.UpdateFailure = status;
+    EXPECT_EQ(SaveMessage(t), text);
+    EXPECT_TRUE(t.HasUnsavedEntries()) << text;
+    EXPECT_EQ(*Store.File, TenOf("old", "3")) << text;
+    EXPECT_EQ(SaveMessage(t), "no error") << text << ", then saved";
+    EXPECT_EQ(t.Names()[1], "new");
+  }
+}
+
+// A read that fails part-way keeps the ranks read before the failure, reports
+// the failure, and marks the file as one not to be written over.
+TEST_F(HiScoreTest, ReadFailingPartWay) {
+  Store.File = File({{"a", "10"}, {"b", "9"}, {"c", "8"}});
+  Store.ReadFailure = {TStoreError::Io, 5};
+  Store.ReadUpTo = 9;  // "a\r\n10\r\nb\r"
   THiScoreTable t;
-  EXPECT_EQ(LoadMessage(t), "File not found");
-  EXPECT_FALSE(t.LoadFailedOnExistingFile()) << "nothing to lose: the first close creates it";
-  ASSERT_EQ(mkdir("hiscore.txt", 0755), 0);
-  EXPECT_EQ(LoadMessage(t), "File access denied");
+  t.LoadFromBytes(TenOf("", "-5"));
+  EXPECT_EQ(LoadMessage(t), "I/O error 5");
+  EXPECT_EQ(t.Names()[1], "a");
+  EXPECT_EQ(t.Scores()[1], 10);
+  EXPECT_EQ(t.Names()[2], "") << "the second rank was not reached whole";
+  EXPECT_EQ(t.Scores()[2], -5);
   EXPECT_TRUE(t.LoadFailedOnExistingFile());
-  EXPECT_EQ(SaveMessage(t), "File access denied");
+
+  Store.File.reset();
+  EXPECT_EQ(LoadMessage(t), "File not found");
+  EXPECT_FALSE(t.LoadFailedOnExistingFile()) << "no file: nothing to keep";
 }
 
-TEST_F(HiScoreTest, RemovedWorkingDirectory) {
-  ASSERT_EQ(rmdir(Dir.c_str()), 0);
-  THiScoreTable t;
-  EXPECT_EQ(LoadMessage(t), "Invalid filename");
-  EXPECT_EQ(SaveMessage(t), "Invalid filename");
-}
+// Another game saved since this table was loaded: the save writes the file as
+// it is now with this table's own entry put in.
+TEST_F(HiScoreTest, SaveMergesIntoTheFileAsItIsNow) {
+  Store.File = TenOf("old", "3");
+  THiScoreTable mine, theirs;
+  mine.LoadScores();
+  theirs.LoadScores();
+  theirs.InsertScore(50, "theirs");
+  theirs.SaveScores();
+  mine.InsertScore(40, "mine");
+  mine.SaveScores();
+  EXPECT_EQ(*Store.File, File({{"theirs", "50"}, {"mine", "40"}}) + TenOf("old", "3").substr(0, 8 * 8));
+  EXPECT_EQ(mine.Names()[1], "theirs") << "and takes it as its own";
 
-// Runs body in a child process and returns what it printed; the child may
-// drop privileges or limits without touching the test runner.
-std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string out = body();
-    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return out;
-}
-
-// CI runs as root, who may write anything: the child becomes "nobody" first.
-bool DropPrivileges() {
-  if (geteuid() != 0) return true;
-  return setgid(65534) == 0 && setuid(65534) == 0;
-}
-
-// Files that are no table: each is refused at once with the message for a
-// file that cannot be opened, nothing waits on it, and nothing replaces it.
-TEST_F(HiScoreTest, OnlyARegularFileIsRead) {
-  struct Odd {
-    const char* name;
-    std::function<void()> make;
-  };
-  const Odd odd[] = {
-      {"FIFO", [] { ASSERT_EQ(mkfifo("hiscore.txt", 0644), 0); }},
-      {"link to an endless device", [] { ASSERT_EQ(symlink("/dev/zero", "hiscore.txt"), 0); }},
-      {"folder", [] { ASSERT_EQ(mkdir("hiscore.txt", 0755), 0); }},
-      {"socket", [] {
-         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un addr{};
-         addr.sun_family = AF_UNIX;
-         std::snprintf(addr.sun_path, sizeof addr.sun_path, "hiscore.txt");
-         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-         close(fd);
-       }},
-  };
-  for (const Odd& o : odd) {
-    o.make();
-    struct stat before {};
-    ASSERT_EQ(lstat("hiscore.txt", &before), 0) << o.name;
-    // In a child with an alarm: a hang fails the case instead of the run.
-    EXPECT_EQ(InChild([] {
-                alarm(10);
-                THiScoreTable t;
-                const std::string load = LoadMessage(t);
-                t.InsertScore(5, "new");
-                const std::string save = SaveMessage(t);
-                const std::string reset = Message([](THiScoreTable& x) { x.ResetScores(); }, t);
-                return load + "|" + (t.LoadFailedOnExistingFile() ? "kept" : "lost") + "|" + save +
-                       "|" + reset;
-              }),
-              "File access denied|kept|File access denied|File access denied")
-        << o.name;
-    struct stat after {};
-    ASSERT_EQ(lstat("hiscore.txt", &after), 0) << o.name;
-    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << o.name << " replaced";
-    EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"}) << o.name;
-    EXPECT_EQ(std::system("rm -rf hiscore.txt"), 0);
-  }
-}
-
-// A new file is made as open() would make it; an existing one keeps its mode.
-TEST_F(HiScoreTest, NewFileModeFollowsTheUmask) {
-  for (const auto& [mask, mode] : {std::pair{022, 0644}, {077, 0600}, {002, 0664}}) {
-    ASSERT_EQ(std::system("rm -f hiscore.txt"), 0);
-    EXPECT_EQ(InChild([mask = mask] {
-                umask(static_cast<mode_t>(mask));
-                THiScoreTable t;
-                return SaveMessage(t);
-              }),
-              "no error");
-    struct stat st {};
-    ASSERT_EQ(stat("hiscore.txt", &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << "umask " << mask;
-  }
-}
-
-// A linked hiscore.txt stays a link; the file it names is the one replaced,
-// in its own folder, and a dangling link's file is created.
-TEST_F(HiScoreTest, LinkedFileStaysALink) {
-  ASSERT_EQ(mkdir("real", 0755), 0);
-  WriteFile("real/scores.txt", TenOf("old", "3"));
-  ASSERT_EQ(symlink("real/scores.txt", "hiscore.txt"), 0);
-  THiScoreTable t;
-  t.LoadScores();
-  t.InsertScore(9, "new");
-  t.SaveScores();
-  struct stat st {};
-  ASSERT_EQ(lstat("hiscore.txt", &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadFile("real/scores.txt").substr(0, 8), "new\r\n9\r\n");
-  EXPECT_EQ(DirEntries(), (std::set<std::string>{"hiscore.txt", "real"}));
-
-  // Dangling, absolute, through a second link.
-  ASSERT_EQ(unlink("hiscore.txt"), 0);
-  ASSERT_EQ(symlink((Dir + "/real/next").c_str(), "hiscore.txt"), 0);
-  ASSERT_EQ(symlink("fresh.txt", "real/next"), 0);
-  THiScoreTable fresh;
-  EXPECT_EQ(LoadMessage(fresh), "File not found");
-  fresh.InsertScore(4, "first");
-  EXPECT_EQ(SaveMessage(fresh), "no error");
-  ASSERT_EQ(lstat("real/next", &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadFile("real/fresh.txt").substr(0, 10), "first\r\n4\r\n");
-}
-
-// Two games in one folder: one enters scores, the other views the table and
-// closes it, many times over, while the file is read between. Every entry
-// survives, nobody sees an error, and every read finds one whole table.
-TEST_F(HiScoreTest, TwoGamesInOneFolderLoseNothing) {
-  WriteFile("hiscore.txt", TenOf("............", "0"));
-  constexpr int Rounds = 150;
-  auto name = [](int32_t score) {
-    std::string n = std::to_string(score);
-    return n.insert(0, 1, 'g');  // "g" + ... trips a false -Wrestrict in GCC 12
-  };
-  // Each game enters ever higher scores, so the last ten entered are the table.
-  auto game = [&name](int first, bool enters) {
-    return [first, enters, &name] {
-      std::string errors;
-      for (int i = 0; i < Rounds; ++i) {
-        THiScoreTable t;
-        errors += LoadMessage(t) == "no error" ? "" : "load ";
-        if (enters) t.InsertScore(first + 2 * i, name(first + 2 * i));
-        errors += SaveMessage(t) == "no error" ? "" : "save ";
-      }
-      return errors.empty() ? std::string("ok") : errors;
-    };
-  };
-  int fds[2][2];
-  pid_t pids[2];
-  const std::function<std::string()> bodies[2] = {game(1000, true), game(1001, true)};
-  for (int g = 0; g < 2; ++g) {
-    ASSERT_EQ(pipe(fds[g]), 0);
-    pids[g] = fork();
-    if (pids[g] == 0) {
-      const std::string out = bodies[g]();
-      (void)!write(fds[g][1], out.data(), out.size());
-      _exit(0);
-    }
-    close(fds[g][1]);
-  }
-  const std::string viewer = game(0, false)();
-  for (int g = 0; g < 2; ++g) {
-    char buf[256];
-    const ssize_t n = read(fds[g][0], buf, sizeof buf);
-    close(fds[g][0]);
-    waitpid(pids[g], nullptr, 0);
-    EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "ok") << "game " << g;
-  }
-  EXPECT_EQ(viewer, "ok");
-  THiScoreTable end;
-  ASSERT_EQ(LoadMessage(end), "no error");
-  for (int32_t k = 1; k <= 10; ++k) {
-    const int32_t expected = 1000 + 2 * Rounds - k;  // the ten highest of both games
-    EXPECT_EQ(end.Scores[k], expected) << "rank " << k;
-    EXPECT_EQ(end.Names[k], name(expected)) << "rank " << k;
-  }
-  EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"});
-}
-
-TEST_F(HiScoreTest, TooManyOpenFiles) {
-  WriteFile("hiscore.txt", File({{"a", "1"}}));
-  EXPECT_EQ(InChild([] {
-              const rlimit low{16, 16};
-              setrlimit(RLIMIT_NOFILE, &low);
-              std::vector<int> fds;
-              for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) fds.push_back(fd);
-              THiScoreTable t;
-              std::exception_ptr load, save;
-              try {
-                t.LoadScores();
-              } catch (...) {
-                load = std::current_exception();
-              }
-              try {
-                t.SaveScores();
-              } catch (...) {
-                save = std::current_exception();
-              }
-              // The sanitizers' runtime needs descriptors of its own to look
-              // at the errors: give them back first.
-              for (const int fd : fds) close(fd);
-              auto text = [](std::exception_ptr e) -> std::string {
-                try {
-                  if (e) std::rethrow_exception(e);
-                } catch (const THiScoreError& error) {
-                  return error.what();
-                }
-                return "no error";
-              };
-              return text(load) + "|" + text(save);
-            }),
-            "Too many open files|Too many open files");
-}
-
-TEST_F(HiScoreTest, ReadOnlyFileAndFolder) {
-  const std::string before = TenOf("keep", "5");
-  WriteFile("hiscore.txt", before);
-  ASSERT_EQ(chmod(Dir.c_str(), 0777), 0);
-  ASSERT_EQ(chmod("hiscore.txt", 0444), 0);
-  EXPECT_EQ(InChild([] {
-              if (!DropPrivileges()) return std::string("could not drop privileges");
-              THiScoreTable t;
-              return SaveMessage(t) + "|" + Message([](THiScoreTable& x) { x.ResetScores(); }, t);
-            }),
-            "File access denied|File access denied");
-  EXPECT_EQ(ReadFile("hiscore.txt"), before);
-
-  ASSERT_EQ(chmod("hiscore.txt", 0666), 0);
-  ASSERT_EQ(chmod(Dir.c_str(), 0555), 0);
-  EXPECT_EQ(InChild([] {
-              if (!DropPrivileges()) return std::string("could not drop privileges");
-              THiScoreTable t;
-              return SaveMessage(t);
-            }),
-            "File access denied");
-  EXPECT_EQ(ReadFile("hiscore.txt"), before);
-  ASSERT_EQ(chmod(Dir.c_str(), 0755), 0);
-  ASSERT_EQ(chmod("hiscore.txt", 0644), 0);
-}
-
-// A real full disk: a tiny file system of its own, in a mount namespace of the
-// child's own. Needs root; elsewhere the injected writer below stands in.
-TEST_F(HiScoreTest, FullDisk) {
-  const std::string before = TenOf("old", "3");
-  const std::string result = InChild([&]() -> std::string {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", ".", "tmpfs", 0, "size=16k") != 0 || chdir(Dir.c_str()) != 0)
-      return "skip";
-    WriteFile("hiscore.txt", before);
-    WriteFile("filler", std::string(8192, 'f'));
-    THiScoreTable t;
-    t.InsertScore(9, std::string(64 * 1024, 'n'));
-    const std::string message = SaveMessage(t);
-    return message + "|" + (ReadFile("hiscore.txt") == before ? "kept" : "lost") + "|" +
-           std::to_string(DirEntries().size());
-  });
-  if (result == "skip") GTEST_SKIP() << "cannot mount a small file system here";
-  EXPECT_EQ(result, "I/O error 28|kept|2");
-}
-
-// A save that fails at any step leaves the previous file whole and nothing else.
-TEST_F(HiScoreTest, InterruptedSaveKeepsThePreviousFile) {
-  const std::string before = TenOf("old", "3");
-  struct Step {
-    const char* name;
-    void (*inject)(TFileCalls&);
-    const char* message;
-  };
-  static int writes;
-  const Step steps[] = {
-      {"create", [](TFileCalls& c) {
-         c.Open = [](const char* p, int f, unsigned m) {
-           if (f & O_WRONLY && std::string(p) != "hiscore.txt") return errno = EIO, -1;
-           return open(p, f, m);
-         };
-       }, "I/O error 5"},
-      {"disk full on the first write", [](TFileCalls& c) {
-         c.Write = [](int, const void*, unsigned long) -> long { return errno = ENOSPC, -1; };
-       }, "I/O error 28"},
-      {"disk full after a short write", [](TFileCalls& c) {
-         writes = 0;
-         c.Write = [](int fd, const void* b, unsigned long n) -> long {
-           if (writes++ == 0) return write(fd, b, n / 2);
-           return errno = ENOSPC, -1;
-         };
-       }, "I/O error 28"},
-      {"flush", [](TFileCalls& c) { c.Fsync = [](int) { return errno = EIO, -1; }; }, "I/O error 5"},
-      {"close", [](TFileCalls& c) {
-         c.Close = [](int fd) { close(fd); return errno = EIO, -1; };
-       }, "I/O error 5"},
-      {"rename", [](TFileCalls& c) {
-         c.Rename = [](const char*, const char*) { return errno = EXDEV, -1; };
-       }, "I/O error 18"},
-  };
-  for (const Step& s : steps) {
-    WriteFile("hiscore.txt", before);
-    RestoreFileCalls();
-    s.inject(FileCalls());
-    THiScoreTable t;
-    t.InsertScore(9, "new");
-    EXPECT_EQ(SaveMessage(t), s.message) << s.name;
-    RestoreFileCalls();
-    EXPECT_EQ(ReadFile("hiscore.txt"), before) << s.name;
-    EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"}) << s.name;
-  }
-}
-
-TEST_F(HiScoreTest, KilledMidSaveKeepsThePreviousFile) {
-  const std::string before = TenOf("old", "3");
-  WriteFile("hiscore.txt", before);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    FileCalls().Write = [](int fd, const void* b, unsigned long n) -> long {
-      (void)!write(fd, b, n / 2);
-      raise(SIGKILL);
-      return -1;
-    };
-    THiScoreTable t;
-    t.InsertScore(9, "new");
-    t.SaveScores();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(ReadFile("hiscore.txt"), before);
-  EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"});
-}
-
-TEST_F(HiScoreTest, SaveKeepsTheFilesPermissions) {
-  WriteFile("hiscore.txt", TenOf("old", "3"));
-  ASSERT_EQ(chmod("hiscore.txt", 0640), 0);
-  THiScoreTable t;
-  t.SaveScores();
-  struct stat st {};
-  ASSERT_EQ(stat("hiscore.txt", &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  Store.File = "x\r\nbad\r\n";
+  mine.InsertScore(60, "lost?");
+  EXPECT_EQ(SaveMessage(mine), "'bad' is not a valid integer value");
+  EXPECT_EQ(*Store.File, "x\r\nbad\r\n") << "a file that cannot be read is not written over";
+  EXPECT_TRUE(mine.HasUnsavedEntries());
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ using kestrix::testing::TFakePlatform;
 namespace {
 
 void SetTenthScore(int32_t tenth) {
-  THiScoreTable table;
-  for (int32_t& s : table.Scores) s = tenth;
-  table.Publish();
+  std::string file;
+  for (int k = 0; k < 10; ++k) file += "x\r\n" + std::to_string(tenth) + "\r\n";
+  THiScoreTable().LoadFromBytes(file);
 }
 
 class GameTest : public ::testing::Test {

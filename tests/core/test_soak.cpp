@@ -75,9 +75,9 @@ TEST(Soak, ObjectsCamerasAndCollisions) {
 TEST(Soak, GamesWithRandomKeysAndCommands) {
   const long frames = FramesFromEnv("KESTRIX_SOAK_FRAMES", 1000000);
   {
-    THiScoreTable none;
-    for (int32_t& s : none.Scores) s = INT32_MAX;
-    none.Publish();
+    std::string file;
+    for (int k = 0; k < 10; ++k) file += "x\r\n2147483647\r\n";
+    THiScoreTable().LoadFromBytes(file);  // no game qualifies
   }
   kestrix::testing::TFakePlatform p;
   TForm1 form(p);

@@ -18,6 +18,7 @@
 #include "aboutbox.h"
 #include "appstyle.h"
 #include "errorbox.h"
+#include "filestore.h"
 #include "hiscorebox.h"
 #include "keymap.h"
 #include "mainwindow.h"
@@ -77,14 +78,19 @@ class GuiTest : public QObject {
  private:
   QTemporaryDir Dir;
   QString Home;
+  TFileStore File;
 
  private slots:
   void initTestCase() {
     Home = QDir::currentPath();
     QVERIFY(Dir.isValid());
     QDir::setCurrent(Dir.path());
+    SetHiScoreStore(&File);
   }
-  void cleanupTestCase() { QDir::setCurrent(Home); }
+  void cleanupTestCase() {
+    SetHiScoreStore(nullptr);
+    QDir::setCurrent(Home);
+  }
   // Each test starts from a table of its own, whatever ran before it: a
   // dialog built without one would wait on a "File not found." box.
   void init() { std::ofstream("hiscore.txt", std::ios::binary) << ResetFile(); }
@@ -206,8 +212,8 @@ class GuiTest : public QObject {
       QVERIFY(box.Label1->isVisible() && box.Edit1->isVisible());
       QTest::keyClicks(box.Edit1, "Ann");
       QTest::keyClick(box.Edit1, Qt::Key_Return);
-      QCOMPARE(box.Table.Names[1], std::string("Ann"));
-      QCOMPARE(box.Table.Scores[1], 7);
+      QCOMPARE(box.Table.Names()[1], std::string("Ann"));
+      QCOMPARE(box.Table.Scores()[1], 7);
       QCOMPARE(box.Table.NewScore, 0);
       QVERIFY(!box.Button1->isEnabled());
       QVERIFY(box.Edit1->isVisible());
@@ -220,8 +226,8 @@ class GuiTest : public QObject {
       box.SetEntryMode(3);
       box.show();
       QTest::mouseClick(box.Button1, Qt::LeftButton);
-      QCOMPARE(box.Table.Names[2], std::string());
-      QCOMPARE(box.Table.Scores[2], 3);
+      QCOMPARE(box.Table.Names()[2], std::string());
+      QCOMPARE(box.Table.Scores()[2], 3);
       box.close();
     }
     QCOMPARE(ReadFile("hiscore.txt").substr(0, 13), std::string("Ann\r\n7\r\n\r\n3\r\n"));
@@ -235,9 +241,9 @@ class GuiTest : public QObject {
       box.SetEntryMode(5);
       box.Button3->click();
       box.Button1->click();
-      QCOMPARE(box.Table.Names[1], std::string());
-      QCOMPARE(box.Table.Scores[1], 5);
-      QCOMPARE(box.Table.Names[2], std::string("............"));
+      QCOMPARE(box.Table.Names()[1], std::string());
+      QCOMPARE(box.Table.Scores()[1], 5);
+      QCOMPARE(box.Table.Names()[2], std::string("............"));
       box.close();
     }
     {
@@ -246,8 +252,8 @@ class GuiTest : public QObject {
       box.Edit1->setText("Zed");
       box.Button1->click();
       box.Button3->click();
-      QCOMPARE(box.Table.Scores[1], 0);
-      QCOMPARE(box.Table.Names[1], std::string("............"));
+      QCOMPARE(box.Table.Scores()[1], 0);
+      QCOMPARE(box.Table.Names()[1], std::string("............"));
       box.close();
     }
     QCOMPARE(ReadFile("hiscore.txt"), ResetFile());
@@ -356,7 +362,7 @@ class GuiTest : public QObject {
     }
     QCOMPARE(box.Edit1->text(), QString::fromUtf8("Zoë€"));
     box.Button1->click();
-    QCOMPARE(box.Table.Names[1], std::string("Zo\xeb\x80"));
+    QCOMPARE(box.Table.Names()[1], std::string("Zo\xeb\x80"));
     box.close();
   }
 
