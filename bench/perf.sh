@@ -2,7 +2,8 @@
 # Prints the table of the frame's costs beside their goals. Timing figures
 # are reported, never judged; the counts (instructions, allocations) fail the
 # script when a goal is missed.
-#   bench/perf.sh [build-dir]     (default build/release; ./test.sh builds it)
+#   bench/perf.sh [build-dir]     (default build/release; ./test.sh builds it,
+#                                  and build/wasm for the wasm32 row)
 set -euo pipefail
 source "$(dirname "$(realpath "$0")")/../tests/lib/xvfb.sh"
 cd "$(dirname "$0")/.."
@@ -146,6 +147,15 @@ share_row() {
   row "$1" "$2 % of a core" "<= $3 %" "$(awk -v v="$2" -v g="$3" 'BEGIN{print (v<=g)?"yes":"no"}')"
 }
 
+# 6. The frame with the software extended type of other processors, beside the
+# x87's: the replay's scripted game (controls, world, HUD, clear), timed.
+frame_us() { "$@" 20000 --time 2>/dev/null | sed -n 's/^frame-us=//p'; }
+native_us=$(frame_us "$build/tests/replay")
+soft_us=$([ -x "$build/tests/replay_soft" ] && frame_us "$build/tests/replay_soft" || echo "")
+wasm_js=$(realpath build/wasm/tests/replay.js 2>/dev/null || true)
+wasm_us=$([ -f "$wasm_js" ] && (cd "$(dirname "$wasm_js")" &&
+  NODE_PATH=/usr/share/nodejs frame_us node --no-experimental-fetch replay.js) || echo "")
+
 echo "| Goal                                         | Measured               | Goal               | Met  |"
 echo "|----------------------------------------------|------------------------|--------------------|------|"
 row "Whole frame, headless (median)" "$(awk -v t="$frame_ns" 'BEGIN{printf "%.1f us", t/1000}')" "<= 440 us" \
@@ -175,6 +185,10 @@ row "Time between frame starts (median)" "$gap_median ms" "11 ms" \
     "$(awk -v g="$gap_median" 'BEGIN{print (g>=10.5 && g<=11.5)?"yes":"no"}')"
 row "Time between frame starts (99th percentile)" "$gap_p99 ms" "<= 12 ms" \
     "$(awk -v g="$gap_p99" 'BEGIN{print (g<=12)?"yes":"no"}')"
+row "Replayed frame, x86-64, x87 long double" "${native_us:-?} us" "reported" ""
+row "  the same, software extended type, x86-64" "${soft_us:-not built} us" "reported" ""
+row "  the same, wasm32 in node" "${wasm_us:-not built} us" "<= 1000 us" \
+    "$(awk -v t="${wasm_us:-99999}" 'BEGIN{print (t<=1000)?"yes":"no"}')"
 share_row "Processor share: playing, car idle" "$cpu_playing" 5
 share_row "Processor share: paused" "$cpu_paused" 1
 share_row "Processor share: Hi Scores open" "$cpu_dialog" 1

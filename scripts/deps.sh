@@ -27,7 +27,9 @@ KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev libfontconfi
                    qt6-qpa-plugins qt6-wayland fonts-dejavu-core)
 # What the tests need on top: GoogleTest, Google Benchmark, an X server with
 # a window manager and its tools, a Wayland compositor with its tools for the
-# end-to-end runs, clang with libFuzzer, and valgrind.
+# end-to-end runs, clang with libFuzzer, valgrind, and the cross compiler,
+# qemu-user, emscripten and node for the core on other processors.
 KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick
                   openbox sway wtype grim jq clang libclang-rt-14-dev valgrind dpkg-dev appstream
-                  desktop-file-utils lintian man-db)
+                  desktop-file-utils lintian man-db g++-aarch64-linux-gnu qemu-user emscripten
+                  nodejs)

@@ -1,8 +1,6 @@
 #include "dataunit.h"
 
 #include <array>
-#include <cmath>
-#include <cstring>
 
 namespace kestrix {
 
@@ -12,22 +10,18 @@ namespace kestrix {
 // the very values a fresh evaluation would.
 TSinCos SinCos(Extended angle) {
   struct TEntry {
-    unsigned char Key[10];
+    TExtendedBits Key;
     bool Valid;
     TSinCos Value;
   };
   thread_local std::array<TEntry, 256> cache{};
-  unsigned char key[10];
-  std::memcpy(key, &angle, sizeof key);  // the 80 bits; the rest is padding
-  uint64_t mantissa;
-  uint16_t exponent;
-  std::memcpy(&mantissa, key, 8);
-  std::memcpy(&exponent, key + 8, 2);
-  uint64_t h = (mantissa ^ (uint64_t{exponent} << 48)) * 0x9E3779B97F4A7C15ull;
+  // Keyed by the value's own bits, whatever the type's layout in memory.
+  const TExtendedBits key = BitsOf(angle);
+  const uint64_t h = (key.Significand ^ (uint64_t{key.SignExponent} << 48)) * 0x9E3779B97F4A7C15ull;
   TEntry& e = cache[h >> 56];
-  if (e.Valid && std::memcmp(e.Key, key, sizeof key) == 0) return e.Value;
-  e.Value = {std::cos(angle), std::sin(angle)};
-  std::memcpy(e.Key, key, sizeof key);
+  if (e.Valid && e.Key == key) return e.Value;
+  e.Value = {Cos(angle), Sin(angle)};
+  e.Key = key;
   e.Valid = true;
   return e.Value;
 }

@@ -5,17 +5,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "extended.h"
+
 namespace kestrix {
 
-using Extended = long double;
-static_assert(std::numeric_limits<Extended>::digits == 64,
-              "angles must be x87 80-bit extended values with a 64-bit significand");
-
 // The nearest extended values of the game's constants.
-inline constexpr Extended Pi = 3.14159265358979323846264338327950288L;
-inline constexpr Extended TwoPi = 6.28318530717958647692528676655900577L;
-inline constexpr Extended HalfPi = 1.57079632679489661923132169163975144L;
-inline constexpr Extended ThreeHalfPi = 4.71238898038468985769396507491925432L;
+inline const Extended Pi = 3.14159265358979323846264338327950288L;
+inline const Extended TwoPi = 6.28318530717958647692528676655900577L;
+inline const Extended HalfPi = 1.57079632679489661923132169163975144L;
+inline const Extended ThreeHalfPi = 4.71238898038468985769396507491925432L;
 
 struct TPoint3D {
   int32_t X = 0;
@@ -40,7 +38,7 @@ constexpr int32_t WrapNeg(int32_t a) { return static_cast<int32_t>(0u - static_c
 
 // Truncation toward zero into a 32-bit coordinate. A value beyond the 32-bit
 // range saturates at its end and NaN gives 0: the cast alone would be undefined.
-constexpr int32_t TruncToInt32(Extended v) {
+inline int32_t TruncToInt32(Extended v) {
   if (!(v == v)) return 0;
   if (v >= 2147483648.0L) return std::numeric_limits<int32_t>::max();
   if (v <= -2147483649.0L) return std::numeric_limits<int32_t>::min();

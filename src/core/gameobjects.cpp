@@ -10,9 +10,9 @@ namespace kestrix {
 
 namespace {
 
-constexpr Extended RollStep = 0.001L;
-constexpr Extended HeadingStep = 0.0005L;
-constexpr Extended SpinStep = 0.001L;
+const Extended RollStep = 0.001L;
+const Extended HeadingStep = 0.0005L;
+const Extended SpinStep = 0.001L;
 
 // No modulo: past a limit the angle lands exactly on the other end.
 void Limit(Extended& angle) {
@@ -95,9 +95,9 @@ void TGameObject::Damp() {
 
 void TGameObject::Drive() {
   const Extended speed = static_cast<Extended>(Speed);
-  const Extended vx = std::cos(Heading) * speed;
+  const Extended vx = Cos(Heading) * speed;
   VX = WrapNeg(TruncToInt32(vx));
-  const Extended vz = std::sin(Heading) * speed;
+  const Extended vz = Sin(Heading) * speed;
   VZ = WrapNeg(TruncToInt32(vz));
   const Extended lean = static_cast<Extended>(WrapMul(Speed, HeadingRate)) / 50000.0L;
   const Extended leaned = lean + Roll;

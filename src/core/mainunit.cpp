@@ -111,7 +111,7 @@ void TForm1::UpdateWorld() {
   if (Target.X != Car.X) {
     const Extended dz = static_cast<Extended>(static_cast<int64_t>(Target.Z) - Car.Z);
     const Extended dx = static_cast<Extended>(static_cast<int64_t>(Target.X) - Car.X);
-    Arrow.Heading = std::atan2(dz, dx) + Pi + HalfPi;
+    Arrow.Heading = ArcTan2(dz, dx) + Pi + HalfPi;
   }
   if (Arrow.Heading > TwoPi) Arrow.Heading -= TwoPi;
   Arrow.X = Car.X;

@@ -10,7 +10,7 @@
 
 namespace kestrix {
 
-class TFileStore : public THiScoreStore {
+class TFileStore final : public THiScoreStore {
  public:
   // How long an update waits for another game's save before it gives up with
   // TStoreError::Busy: the player's dialog must never freeze behind a game

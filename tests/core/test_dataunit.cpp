@@ -50,7 +50,10 @@ TEST(Rotation, TruncationIsTowardZeroAndDefinedOutOfRange) {
   EXPECT_EQ(TruncToInt32(-2147483648.9L), -2147483648);
   EXPECT_EQ(TruncToInt32(1e30L), INT32_MAX);
   EXPECT_EQ(TruncToInt32(-1e30L), INT32_MIN);
-  EXPECT_EQ(TruncToInt32(NAN), 0);
+  // The software type of other processors has no NaN: the game makes none.
+  if (KESTRIX_NATIVE_EXTENDED) {
+    EXPECT_EQ(TruncToInt32(NAN), 0);
+  }
   // A point at the end of the range turned by pi/4 leaves the range.
   EXPECT_EQ(RotateY({INT32_MAX, 0, INT32_MAX}, -Pi / 4).Z, 0);
   EXPECT_EQ(RotateY({INT32_MAX, 0, INT32_MAX}, -Pi / 4).X, INT32_MAX);
@@ -59,13 +62,13 @@ TEST(Rotation, TruncationIsTowardZeroAndDefinedOutOfRange) {
 // The reference evaluates every vertex with its own sine and cosine, written
 // out step by step; placing a shape takes them once per angle.
 TPoint3D ReferenceRotateY(TPoint3D p, Extended a) {
-  volatile Extended c = cosl(a), s = sinl(a);
+  const Extended c = Cos(a), s = Sin(a);
   Extended x1 = c * p.X, x2 = s * p.Z, z1 = c * p.Z, z2 = s * p.X;
   Extended x = x1 - x2, z = z1 + z2;
   return {static_cast<int32_t>(x), p.Y, static_cast<int32_t>(z)};
 }
 TPoint3D ReferenceRotateX(TPoint3D p, Extended a) {
-  volatile Extended c = cosl(a), s = sinl(a);
+  const Extended c = Cos(a), s = Sin(a);
   Extended y1 = c * p.Y, y2 = s * p.Z, z1 = c * p.Z, z2 = s * p.Y;
   Extended y = y1 + y2, z = z1 - z2;
   return {p.X, static_cast<int32_t>(y), static_cast<int32_t>(z)};

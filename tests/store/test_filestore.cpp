@@ -354,6 +354,8 @@ TEST_F(HiScoreTest, TwoGamesInOneFolderLoseNothing) {
   EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"});
 }
 
+// The store is called on an object of its own here, not through the table:
+// with no descriptor left, the sanitizers cannot check a virtual call.
 TEST_F(HiScoreTest, TooManyOpenFiles) {
   WriteFile("hiscore.txt", File({{"a", "1"}}));
   EXPECT_EQ(InChild([] {
@@ -361,32 +363,22 @@ TEST_F(HiScoreTest, TooManyOpenFiles) {
               setrlimit(RLIMIT_NOFILE, &low);
               std::vector<int> fds;
               for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) fds.push_back(fd);
-              THiScoreTable t;
-              std::exception_ptr load, save;
-              try {
-                t.LoadScores();
-              } catch (...) {
-                load = std::current_exception();
-              }
-              try {
-                t.SaveScores();
-              } catch (...) {
-                save = std::current_exception();
-              }
+              TFileStore store;
+              std::string bytes;
+              const TStoreStatus read = store.Read(bytes, HiScoreReadLimit());
+              TStoreStatus merged;
+              const TStoreStatus update =
+                  store.Update(HiScoreReadLimit(), [&merged](const std::string&, TStoreStatus r) {
+                    merged = r;
+                    return std::string("x");
+                  });
               // The sanitizers' runtime needs descriptors of its own to look
               // at the errors: give them back first.
               for (const int fd : fds) close(fd);
-              auto text = [](std::exception_ptr e) -> std::string {
-                try {
-                  if (e) std::rethrow_exception(e);
-                } catch (const THiScoreError& error) {
-                  return error.what();
-                }
-                return "no error";
-              };
-              return text(load) + "|" + text(save);
+              return StoreMessage(read) + "|" + StoreMessage(merged) + "|" + StoreMessage(update);
             }),
-            "Too many open files|Too many open files");
+            "Too many open files|Too many open files|Too many open files");
+  EXPECT_EQ(ReadFile("hiscore.txt"), File({{"a", "1"}}));
 }
 
 TEST_F(HiScoreTest, ReadOnlyFileAndFolder) {
