@@ -128,7 +128,7 @@ gpid=$!
 win=$(timeout 30 xdotool search --sync --name '^Kestrix$' | head -n1)
 xdotool windowfocus "$win"
 sleep 1
-cpu_playing=$(cpu_share 3)
+cpu_playing=$(cpu_share 6)
 tap p
 sleep 0.5
 cpu_paused=$(cpu_share 3)
