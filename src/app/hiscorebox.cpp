@@ -94,13 +94,12 @@ THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
   FormCreate();
 }
 
-void THiScoreBox::FormCreate() {
-  try {
-    Table.LoadScores();
-  } catch (const THiScoreError& e) {
-    ShowError(this, FromCp1252(e.what()));
-  }
+// The player sees a failure at once, in the game's words.
+void THiScoreBox::Report(const std::string& message) {
+  if (!message.empty()) ShowError(this, FromCp1252(message));
 }
+
+void THiScoreBox::FormCreate() { Report(Dialog.Create()); }
 
 void THiScoreBox::SetEntryMode(int32_t newScore) {
   Table.NewScore = newScore;
@@ -115,8 +114,7 @@ void THiScoreBox::SetViewingMode() {
 }
 
 void THiScoreBox::Button1Click() {
-  Table.InsertScore(Table.NewScore, ToCp1252(Edit1->text()));
-  Table.NewScore = 0;
+  Dialog.Enter(ToCp1252(Edit1->text()));
   Button1->setEnabled(false);
   Button2->setFocus();
   update();
@@ -125,42 +123,22 @@ void THiScoreBox::Button1Click() {
 void THiScoreBox::Button2Click() { close(); }
 
 void THiScoreBox::Button3Click() {
-  try {
-    Table.ResetScores();
-    Table.LoadScores();
-  } catch (const THiScoreError& e) {
-    ShowError(this, FromCp1252(e.what()));
-    return;
-  }
-  update();
+  const std::string message = Dialog.Reset();
+  Report(message);
+  if (message.empty()) update();
 }
 
 // Saves the table; true when the dialog may close.
 bool THiScoreBox::FormClose() {
-  // A table read only in part would wipe the ranks the load never reached; a
-  // name the player typed then goes unsaved, but not unsaid.
-  if (Table.LoadFailedOnExistingFile()) {
-    if (Table.HasUnsavedEntries())
-      ShowError(this, QStringLiteral("The high scores were not saved: %1 could not be read in full")
-                          .arg(QLatin1String(HiScoreFileName)));
-    return true;
+  using TThen = THiScoreDialog::TCloseOutcome::TThen;
+  const THiScoreDialog::TCloseOutcome outcome = Dialog.Close();
+  Report(outcome.Message);
+  if (outcome.Then == TThen::Ask) {
+    return QMessageBox::question(this, QStringLiteral("Kestrix"),
+                                 QString::fromLatin1(THiScoreDialog::CloseWithoutSavingQuestion)) ==
+           QMessageBox::Yes;
   }
-  try {
-    Table.SaveScores();
-    return true;
-  } catch (const THiScoreError& e) {
-    ShowError(this, FromCp1252(e.what()));
-  }
-  // Every save may fail (a read-only file or folder): after the second failure
-  // in a row the player may leave without saving rather than be stuck.
-  if (SaveFailed_) {
-    const auto answer = QMessageBox::question(
-        this, QStringLiteral("Kestrix"),
-        QStringLiteral("The high scores could not be saved. Close without saving?"));
-    if (answer == QMessageBox::Yes) return true;
-  }
-  SaveFailed_ = true;
-  return false;
+  return outcome.Then == TThen::Close;
 }
 
 void THiScoreBox::closeEvent(QCloseEvent* e) {

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "hiscoreunit.h"
+#include "hiscoredialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -31,7 +31,9 @@ class THiScoreBox : public QDialog {
   void Button2Click();
   void Button3Click();
 
-  THiScoreTable Table;
+  // The rules of the dialog, and the table they keep.
+  THiScoreDialog Dialog;
+  THiScoreTable& Table = Dialog.Table;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -41,7 +43,7 @@ class THiScoreBox : public QDialog {
  private:
   void FormCreate();
   bool FormClose();
-  bool SaveFailed_ = false;
+  void Report(const std::string& message);
 };
 
 }  // namespace kestrix

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_store.h"
+#include "hiscoredialog.h"
 #include "hiscoreunit.h"
 
 using namespace kestrix;
@@ -281,6 +282,65 @@ TEST_F(HiScoreTest, SaveMergesIntoTheFileAsItIsNow) {
   EXPECT_EQ(SaveMessage(mine), "'bad' is not a valid integer value");
   EXPECT_EQ(*Store.File, "x\r\nbad\r\n") << "a file that cannot be read is not written over";
   EXPECT_TRUE(mine.HasUnsavedEntries());
+}
+
+// ------------------------------------------------------------ the dialog
+
+TEST_F(HiScoreTest, DialogCloseNeverStrandsThePlayerNorLosesTheFile) {
+  using TThen = THiScoreDialog::TCloseOutcome::TThen;
+  {
+    THiScoreDialog d;  // no file yet: said once, and the first Close makes one
+    EXPECT_EQ(d.Create(), "File not found");
+    const auto closed = d.Close();
+    EXPECT_EQ(closed.Then, TThen::Close);
+    EXPECT_EQ(*Store.File, File({{"", "0"}, {"", "0"}, {"", "0"}, {"", "0"}, {"", "0"},
+                                 {"", "0"}, {"", "0"}, {"", "0"}, {"", "0"}, {"", "0"}}));
+  }
+  {
+    // A table read in part is never written back; a name typed into it is
+    // reported unsaved, and the dialog still closes.
+    Store.File = "x\r\nbad\r\n";
+    THiScoreDialog d;
+    EXPECT_EQ(d.Create(), "'bad' is not a valid integer value");
+    EXPECT_EQ(d.Close().Message, "") << "nothing typed, nothing to say";
+    d.Table.NewScore = 5;
+    d.Enter("Ann");
+    const auto closed = d.Close();
+    EXPECT_EQ(closed.Message, "The high scores were not saved: hiscore.txt could not be read in full");
+    EXPECT_EQ(closed.Then, TThen::Close);
+    EXPECT_EQ(*Store.File, "x\r\nbad\r\n");
+  }
+  {
+    // Saves that fail: the dialog stays open with the entry, then asks.
+    Store.File = TenOf("old", "3");
+    THiScoreDialog d;
+    EXPECT_EQ(d.Create(), "");
+    d.Table.NewScore = 9;
+    d.Enter("new");
+    EXPECT_EQ(d.Table.NewScore, 0) << "OK is spent";
+    for (const TThen then : {TThen::StayOpen, TThen::Ask, TThen::Ask}) {
+      Store.UpdateFailure = {TStoreError::Busy, 0};
+      const auto closed = d.Close();
+      EXPECT_EQ(closed.Message, "hiscore.txt is being saved by another game");
+      EXPECT_EQ(closed.Then, then);
+    }
+    const auto closed = d.Close();
+    EXPECT_EQ(closed.Then, TThen::Close);
+    EXPECT_EQ(closed.Message, "");
+    EXPECT_EQ(Store.File->substr(0, 8), "new\r\n9\r\n");
+  }
+}
+
+TEST_F(HiScoreTest, DialogReset) {
+  Store.File = TenOf("old", "3");
+  THiScoreDialog d;
+  d.Create();
+  Store.UpdateFailure = {TStoreError::AccessDenied, 0};
+  EXPECT_EQ(d.Reset(), "File access denied");
+  EXPECT_EQ(d.Table.Names()[1], "old") << "the table as it was";
+  EXPECT_EQ(d.Reset(), "");
+  EXPECT_EQ(d.Table.Names()[1], "............");
+  EXPECT_EQ(d.Table.Scores()[1], 0);
 }
 
 }  // namespace
