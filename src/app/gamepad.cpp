@@ -89,15 +89,15 @@ struct TGamepads::TSdl {
           reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
       return function != nullptr;
     };
-    const bool bound =
-        bind(GetError, "SDL_GetError") && bind(SetHint, "SDL_SetHint") && bind(Init, "SDL_Init") && bind(Quit, "SDL_Quit") &&
-           bind(PollEvent, "SDL_PollEvent") && bind(NumJoysticks, "SDL_NumJoysticks") &&
-           bind(JoystickGetDeviceInstanceID, "SDL_JoystickGetDeviceInstanceID") &&
-           bind(GameControllerOpen, "SDL_GameControllerOpen") &&
-           bind(GameControllerClose, "SDL_GameControllerClose") &&
-           bind(GameControllerFromInstanceID, "SDL_GameControllerFromInstanceID") &&
-           bind(GameControllerGetButton, "SDL_GameControllerGetButton") &&
-           bind(GameControllerGetAxis, "SDL_GameControllerGetAxis");
+    const bool bound = bind(GetError, "SDL_GetError") && bind(SetHint, "SDL_SetHint") &&
+                       bind(Init, "SDL_Init") && bind(Quit, "SDL_Quit") &&
+                       bind(PollEvent, "SDL_PollEvent") && bind(NumJoysticks, "SDL_NumJoysticks") &&
+                       bind(JoystickGetDeviceInstanceID, "SDL_JoystickGetDeviceInstanceID") &&
+                       bind(GameControllerOpen, "SDL_GameControllerOpen") &&
+                       bind(GameControllerClose, "SDL_GameControllerClose") &&
+                       bind(GameControllerFromInstanceID, "SDL_GameControllerFromInstanceID") &&
+                       bind(GameControllerGetButton, "SDL_GameControllerGetButton") &&
+                       bind(GameControllerGetAxis, "SDL_GameControllerGetAxis");
     if (!bound) failure = "SDL2 too old: libSDL2-2.0.so.0 lacks the game-controller calls";
     return bound;
   }
@@ -170,8 +170,7 @@ TGamepadThread::~TGamepadThread() {
   Thread_.join();
 }
 
-void TGamepadThread::Start(std::function<void()> changed,
-                           std::function<void(const char*)> trace) {
+void TGamepadThread::Start(std::function<void()> changed, std::function<void(const char*)> trace) {
   if (Thread_.joinable()) return;
   Changed_ = std::move(changed);
   Trace_ = std::move(trace);
@@ -205,7 +204,8 @@ const char* NoPadReason() {
     }
   }
   ::globfree(&found);
-  if (any && !readable) return "pads: none used: no device access (no /dev/input/event* may be read)";
+  if (any && !readable)
+    return "pads: none used: no device access (no /dev/input/event* may be read)";
   return "pads: none connected; one plugged in is taken within a second";
 }
 
@@ -230,8 +230,8 @@ void TGamepadThread::Run() {
     // With a pad and the focus, well within a frame of 11 ms: a press is seen
     // by the next frame or two.
     const milliseconds every = pads.Connected() == 0 ? milliseconds(1000)
-                               : Active_            ? milliseconds(4)
-                                                    : milliseconds(100);
+                               : Active_             ? milliseconds(4)
+                                                     : milliseconds(100);
     Wake_.wait_for(lock, every, [this] { return Stop_ || Nudged_; });
     Nudged_ = false;
   }

@@ -99,7 +99,9 @@ void THiScoreBox::Report(const std::string& message) {
   if (!message.empty()) ShowError(this, FromCp1252(message));
 }
 
-void THiScoreBox::FormCreate() { Report(Dialog.Create()); }
+void THiScoreBox::FormCreate() {
+  Report(Dialog.Create());
+}
 
 void THiScoreBox::SetEntryMode(int32_t newScore) {
   Table.NewScore = newScore;

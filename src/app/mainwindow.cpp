@@ -173,9 +173,13 @@ void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
   if (!PadsStarted_ && View->FramePainted) {
     PadsStarted_ = true;
     Pads_.SetActive(isActiveWindow());
-    Pads_.Start([this] { QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection); },
-                Trace_ ? [](const char* why) { std::fprintf(stderr, "%s\n", why); }
-                       : std::function<void(const char*)>());
+    Pads_.Start(
+        [this] {
+          QMetaObject::invokeMethod(
+              this, [] {}, Qt::QueuedConnection);
+        },
+        Trace_ ? [](const char* why) { std::fprintf(stderr, "%s\n", why); }
+               : std::function<void(const char*)>());
   }
   if (Trace_) TraceFrame(arrived);
 }
@@ -194,8 +198,8 @@ void TMainWindow::TraceFrame(std::chrono::steady_clock::time_point arrived) {
     if (TraceSecond_ != 0) {
       // One write a second: the trace must not cost what it measures.
       std::array<char, 1600> line;
-      int used = std::snprintf(line.data(), line.size(), "presented-per-second=%d\nframe-gaps-us=",
-                               TracePresented_);
+      int used = std::snprintf(line.data(), line.size(),
+                               "presented-per-second=%d\nframe-gaps-us=", TracePresented_);
       const int gaps = std::min<int>(TracePresented_, static_cast<int>(TraceGaps_.size()));
       for (int i = 0; i < gaps && used < static_cast<int>(line.size()) - 12; ++i)
         used += std::snprintf(line.data() + used, line.size() - static_cast<size_t>(used),
@@ -206,7 +210,8 @@ void TMainWindow::TraceFrame(std::chrono::steady_clock::time_point arrived) {
     TracePresented_ = 0;
   }
   if (TraceLastFrameUs_ != 0 && TracePresented_ < static_cast<int>(TraceGaps_.size()))
-    TraceGaps_[static_cast<size_t>(TracePresented_)] = static_cast<uint32_t>(us - TraceLastFrameUs_);
+    TraceGaps_[static_cast<size_t>(TracePresented_)] =
+        static_cast<uint32_t>(us - TraceLastFrameUs_);
   TraceLastFrameUs_ = us;
   ++TracePresented_;
 }
@@ -218,7 +223,8 @@ void TMainWindow::DrawWindowText(int x, int y, std::string_view text) {
   // The text must be on screen before the game sleeps without pumping.
   FlushDisplay();
   // The end-to-end runs hold the game here to look at the text at leisure.
-  if (Trace_) std::fprintf(stderr, "window-text=%.*s\n", static_cast<int>(text.size()), text.data());
+  if (Trace_)
+    std::fprintf(stderr, "window-text=%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 // Pending requests leave for the display server when the event loop wakes;

@@ -58,7 +58,7 @@ void ConvertRow(const uint16_t* src, uint32_t* dst) {
     const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(g6, times65), 4);
     const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(p, five), times33), 2);
     const __m128i low = _mm_or_si128(_mm_slli_epi16(g, 8), b);  // GGBB
-    const __m128i high = _mm_or_si128(alpha, r);                 // FFRR
+    const __m128i high = _mm_or_si128(alpha, r);                // FFRR
     _mm_storeu_si128(out + 2 * x, _mm_unpacklo_epi16(low, high));
     _mm_storeu_si128(out + 2 * x + 1, _mm_unpackhi_epi16(low, high));
   }
@@ -68,7 +68,8 @@ void ConvertRow(const uint16_t* src, uint32_t* dst) {
 
 void ConvertFrame(const uint16_t* src, QImage& dst) {
   for (int y = 0; y < FrameHeight; ++y)
-    ConvertRow(src + static_cast<size_t>(y) * FrameWidth, reinterpret_cast<uint32_t*>(dst.scanLine(y)));
+    ConvertRow(src + static_cast<size_t>(y) * FrameWidth,
+               reinterpret_cast<uint32_t*>(dst.scanLine(y)));
 }
 
 TRows ConvertChangedRows(const uint16_t* src, uint16_t* previous, QImage& dst, bool all) {

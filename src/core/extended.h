@@ -28,17 +28,29 @@ static_assert(LDBL_MANT_DIG == 64, "x86 long double is the x87 80-bit format");
 #if LDBL_MANT_DIG == 113
 namespace kestrix {
 using TQuad = long double;
-inline TQuad QuadSin(TQuad x) { return sinl(x); }
-inline TQuad QuadCos(TQuad x) { return cosl(x); }
-inline TQuad QuadArcTan2(TQuad y, TQuad x) { return atan2l(y, x); }
+inline TQuad QuadSin(TQuad x) {
+  return sinl(x);
+}
+inline TQuad QuadCos(TQuad x) {
+  return cosl(x);
+}
+inline TQuad QuadArcTan2(TQuad y, TQuad x) {
+  return atan2l(y, x);
+}
 }  // namespace kestrix
 #elif defined(__SIZEOF_FLOAT128__) && defined(__GNUC__) && !defined(__clang__)
 #include <quadmath.h>
 namespace kestrix {
 using TQuad = __float128;
-inline TQuad QuadSin(TQuad x) { return sinq(x); }
-inline TQuad QuadCos(TQuad x) { return cosq(x); }
-inline TQuad QuadArcTan2(TQuad y, TQuad x) { return atan2q(y, x); }
+inline TQuad QuadSin(TQuad x) {
+  return sinq(x);
+}
+inline TQuad QuadCos(TQuad x) {
+  return cosq(x);
+}
+inline TQuad QuadArcTan2(TQuad y, TQuad x) {
+  return atan2q(y, x);
+}
 }  // namespace kestrix
 #else
 #error "the software extended type needs an IEEE binary128 type for its sine and cosine"
@@ -144,8 +156,12 @@ class TSoftExtended {
     a.Negative_ = !a.Negative_;
     return a;
   }
-  friend constexpr TSoftExtended operator+(TSoftExtended a, TSoftExtended b) { return Add(a, b); }
-  friend constexpr TSoftExtended operator-(TSoftExtended a, TSoftExtended b) { return Add(a, -b); }
+  friend constexpr TSoftExtended operator+(TSoftExtended a, TSoftExtended b) {
+    return Add(a, b);
+  }
+  friend constexpr TSoftExtended operator-(TSoftExtended a, TSoftExtended b) {
+    return Add(a, -b);
+  }
   friend constexpr TSoftExtended operator*(TSoftExtended a, TSoftExtended b) {
     TSoftExtended r;
     r.Negative_ = a.Negative_ != b.Negative_;
@@ -169,8 +185,12 @@ class TSoftExtended {
     const unsigned __int128 left = bit ? twice - b.Significand_ : twice;
     return Round(r.Negative_, a.Exponent_ - b.Exponent_, ((q << 1) | bit) << 62, left != 0);
   }
-  TSoftExtended& operator+=(TSoftExtended b) { return *this = *this + b; }
-  TSoftExtended& operator-=(TSoftExtended b) { return *this = *this - b; }
+  TSoftExtended& operator+=(TSoftExtended b) {
+    return *this = *this + b;
+  }
+  TSoftExtended& operator-=(TSoftExtended b) {
+    return *this = *this - b;
+  }
 
   friend constexpr bool operator==(TSoftExtended a, TSoftExtended b) {
     if (a.Significand_ == 0 && b.Significand_ == 0) return true;  // -0 == +0
@@ -180,12 +200,18 @@ class TSoftExtended {
   friend constexpr bool operator<(TSoftExtended a, TSoftExtended b) {
     if (a.Significand_ == 0 && b.Significand_ == 0) return false;
     if (a.Negative_ != b.Negative_) return a.Negative_;
-    const bool less = CompareMagnitude(a, b) < 0, more = CompareMagnitude(a, b) > 0;
+    const bool less = CompareMagnitude(a, b)<0, more = CompareMagnitude(a, b)> 0;
     return a.Negative_ ? more : less;
   }
-  friend constexpr bool operator>(TSoftExtended a, TSoftExtended b) { return b < a; }
-  friend constexpr bool operator<=(TSoftExtended a, TSoftExtended b) { return !(b < a); }
-  friend constexpr bool operator>=(TSoftExtended a, TSoftExtended b) { return !(a < b); }
+  friend constexpr bool operator>(TSoftExtended a, TSoftExtended b) {
+    return b < a;
+  }
+  friend constexpr bool operator<=(TSoftExtended a, TSoftExtended b) {
+    return !(b < a);
+  }
+  friend constexpr bool operator>=(TSoftExtended a, TSoftExtended b) {
+    return !(a < b);
+  }
 
  private:
   struct Words {
@@ -279,21 +305,35 @@ using Extended = TSoftExtended;
 
 // Correctly rounded in the end: binary128 results, 49 bits finer than the
 // extended ones, rounded to them.
-inline Extended Sin(Extended x) { return Extended(QuadSin(static_cast<TQuad>(x))); }
-inline Extended Cos(Extended x) { return Extended(QuadCos(static_cast<TQuad>(x))); }
+inline Extended Sin(Extended x) {
+  return Extended(QuadSin(static_cast<TQuad>(x)));
+}
+inline Extended Cos(Extended x) {
+  return Extended(QuadCos(static_cast<TQuad>(x)));
+}
 inline Extended ArcTan2(Extended y, Extended x) {
   return Extended(QuadArcTan2(static_cast<TQuad>(y), static_cast<TQuad>(x)));
 }
-inline TExtendedBits BitsOf(Extended x) { return x.Bits(); }
-constexpr Extended ExtendedFromBits(TExtendedBits b) { return Extended::FromBits(b); }
+inline TExtendedBits BitsOf(Extended x) {
+  return x.Bits();
+}
+constexpr Extended ExtendedFromBits(TExtendedBits b) {
+  return Extended::FromBits(b);
+}
 
 #else
 
 using Extended = long double;
 
-inline Extended Sin(Extended x) { return std::sin(x); }
-inline Extended Cos(Extended x) { return std::cos(x); }
-inline Extended ArcTan2(Extended y, Extended x) { return std::atan2(y, x); }
+inline Extended Sin(Extended x) {
+  return std::sin(x);
+}
+inline Extended Cos(Extended x) {
+  return std::cos(x);
+}
+inline Extended ArcTan2(Extended y, Extended x) {
+  return std::atan2(y, x);
+}
 // The ten bytes the x87 stores: the significand, then sign and exponent; the
 // rest of the long double is padding.
 inline TExtendedBits BitsOf(Extended x) {

@@ -14,12 +14,12 @@ namespace kestrix {
 // apart; hiscoreunit turns each into the game's own message.
 enum class TStoreError {
   None,
-  NotFound,       // no file yet
-  InvalidName,    // the name cannot lead to a file (its folder is gone)
-  AccessDenied,   // not ours to read or write, or not a plain file
-  TooManyFiles,   // no file could be opened
-  Busy,           // another game is saving, and did not finish in time
-  Io,             // anything else: the system's error number in Code
+  NotFound,      // no file yet
+  InvalidName,   // the name cannot lead to a file (its folder is gone)
+  AccessDenied,  // not ours to read or write, or not a plain file
+  TooManyFiles,  // no file could be opened
+  Busy,          // another game is saving, and did not finish in time
+  Io,            // anything else: the system's error number in Code
 };
 
 struct TStoreStatus {

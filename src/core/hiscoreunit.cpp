@@ -32,7 +32,9 @@ class TNoStore : public THiScoreStore {
 TNoStore NoStore;
 THiScoreStore* Store = &NoStore;
 
-[[noreturn]] void Raise(TStoreStatus status) { throw THiScoreError(StoreMessage(status)); }
+[[noreturn]] void Raise(TStoreStatus status) {
+  throw THiScoreError(StoreMessage(status));
+}
 
 // Reads lines as the game's text files do: a line ends at CR, an LF right
 // after it belongs to that end, a lone LF is an ordinary character, and the
@@ -80,10 +82,16 @@ class TLineReader {
 
 }  // namespace
 
-THiScoreStore& HiScoreStore() { return *Store; }
-void SetHiScoreStore(THiScoreStore* store) { Store = store != nullptr ? store : &NoStore; }
+THiScoreStore& HiScoreStore() {
+  return *Store;
+}
+void SetHiScoreStore(THiScoreStore* store) {
+  Store = store != nullptr ? store : &NoStore;
+}
 
-size_t HiScoreReadLimit() { return 20 * (MaxLineBytes + 2); }
+size_t HiScoreReadLimit() {
+  return 20 * (MaxLineBytes + 2);
+}
 
 std::string StoreMessage(TStoreStatus status) {
   switch (status.Error) {
@@ -110,7 +118,9 @@ std::string StoreMessage(TStoreStatus status) {
 
 const THiScores& CurrentHiScores() { return Current; }
 
-void THiScoreTable::Publish() const { Current = Scores_; }
+void THiScoreTable::Publish() const {
+  Current = Scores_;
+}
 
 int32_t THiScoreTable::FindRank(int32_t value) const {
   for (int32_t i = 1; i <= 10; ++i)

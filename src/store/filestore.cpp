@@ -20,9 +20,15 @@ namespace {
 
 constexpr const char* FileName = "hiscore.txt";
 
-int SysOpen(const char* path, int flags, unsigned mode) { return ::open(path, flags, mode); }
-long SysRead(int fd, void* buf, unsigned long count) { return ::read(fd, buf, count); }
-long SysWrite(int fd, const void* buf, unsigned long count) { return ::write(fd, buf, count); }
+int SysOpen(const char* path, int flags, unsigned mode) {
+  return ::open(path, flags, mode);
+}
+long SysRead(int fd, void* buf, unsigned long count) {
+  return ::read(fd, buf, count);
+}
+long SysWrite(int fd, const void* buf, unsigned long count) {
+  return ::write(fd, buf, count);
+}
 
 constexpr TFileCalls SystemCalls{SysOpen, SysRead, SysWrite, ::fsync, ::close, ::rename, ::linkat};
 TFileCalls Calls = SystemCalls;
@@ -59,7 +65,9 @@ TStoreStatus StatusOf(int err) {
   }
 }
 
-[[noreturn]] void Raise(int err) { throw TFailure{StatusOf(err)}; }
+[[noreturn]] void Raise(int err) {
+  throw TFailure{StatusOf(err)};
+}
 
 // Only a regular file is the table's: a FIFO would wait for a writer or a
 // reader for ever, a device may never end. Checked before the open (opening a
@@ -320,8 +328,7 @@ void ReplaceFile(const TTarget& target, const std::string& data) {
     // A file we may not write stays as it is, even though the folder would
     // let us put a new one in its place.
     if (NotARegularFile(target.Path)) Raise(EACCES);
-    const int fd =
-        Calls.Open(target.Path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+    const int fd = Calls.Open(target.Path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
     if (fd >= 0) {
       TFile probe(fd);
       struct stat st {};
@@ -348,8 +355,12 @@ void ReplaceFile(const TTarget& target, const std::string& data) {
 
 }  // namespace
 
-TFileCalls& FileCalls() { return Calls; }
-void RestoreFileCalls() { Calls = SystemCalls; }
+TFileCalls& FileCalls() {
+  return Calls;
+}
+void RestoreFileCalls() {
+  Calls = SystemCalls;
+}
 
 TStoreStatus TFileStore::Read(std::string& bytes, size_t limit) {
   return ReadPath(FileName, bytes, limit);

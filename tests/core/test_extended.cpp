@@ -33,16 +33,19 @@ long double X87(uint16_t signExponent, uint64_t significand) {
   std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, 2);
   return v;
 }
-Extended Soft(long double v) { return Extended::FromBits(X87Bits(v)); }
+Extended Soft(long double v) {
+  return Extended::FromBits(X87Bits(v));
+}
 
 ::testing::AssertionResult Same(const char* what, long double a, long double b, Extended got,
                                 long double want) {
   const TExtendedBits g = got.Bits(), w = X87Bits(want);
   if (g == w) return ::testing::AssertionSuccess();
   char text[256];
-  std::snprintf(text, sizeof text, "%s of %.21Lg and %.21Lg: software %04x:%016llx, x87 %04x:%016llx",
-                what, a, b, g.SignExponent, static_cast<unsigned long long>(g.Significand),
-                w.SignExponent, static_cast<unsigned long long>(w.Significand));
+  std::snprintf(text, sizeof text,
+                "%s of %.21Lg and %.21Lg: software %04x:%016llx, x87 %04x:%016llx", what, a, b,
+                g.SignExponent, static_cast<unsigned long long>(g.Significand), w.SignExponent,
+                static_cast<unsigned long long>(w.Significand));
   return ::testing::AssertionFailure() << text;
 }
 
@@ -62,8 +65,8 @@ Extended Soft(long double v) { return Extended::FromBits(X87Bits(v)); }
     if (auto x = Same("quotient", a, b, sa / sb, r); !x) return x;
   }
   if ((sa < sb) != (a < b) || (sa == sb) != (a == b) || (sa > sb) != (a > b))
-    return ::testing::AssertionFailure() << "comparison of " << static_cast<double>(a) << " and "
-                                         << static_cast<double>(b);
+    return ::testing::AssertionFailure()
+           << "comparison of " << static_cast<double>(a) << " and " << static_cast<double>(b);
   if (std::abs(a) < 2147483648.0L && static_cast<int32_t>(sa) != static_cast<int32_t>(a))
     return ::testing::AssertionFailure() << "truncation of " << static_cast<double>(a);
   return ::testing::AssertionSuccess();
@@ -72,25 +75,25 @@ Extended Soft(long double v) { return Extended::FromBits(X87Bits(v)); }
 TEST(SoftExtended, EdgeOperands) {
   const long double one = 1, ulp = X87(0x3FFF - 63, uint64_t{1} << 63);  // 2^-63
   const long double edges[][2] = {
-      {one, ulp / 2},                          // a tie, to even: stays 1
-      {one + ulp, ulp / 2},                    // a tie, to even: up
-      {one, ulp / 2 + ulp / 4},                // above the tie
-      {X87(0x3FFF, ~uint64_t{0}), ulp / 2},    // the tie carries out of the significand
+      {one, ulp / 2},                        // a tie, to even: stays 1
+      {one + ulp, ulp / 2},                  // a tie, to even: up
+      {one, ulp / 2 + ulp / 4},              // above the tie
+      {X87(0x3FFF, ~uint64_t{0}), ulp / 2},  // the tie carries out of the significand
       {X87(0x3FFF, ~uint64_t{0}), X87(0x3FFF, ~uint64_t{0})},
       {X87(0x3FFF, ~uint64_t{0}), -one},
       {0.0L, -0.0L},
       {-0.0L, -0.0L},
       {-0.0L, 5.0L},
-      {3.0L, 3.0L},                            // x - x is +0
-      {2147483648.0L, -0.5L},                  // the game's largest magnitudes
+      {3.0L, 3.0L},            // x - x is +0
+      {2147483648.0L, -0.5L},  // the game's largest magnitudes
       {-2147483649.0L, 0.25L},
       {2147483647.0L, 0.001L},
       {1e-4L, 2147483647.0L},
-      {0.0005L, 0.001L},                       // the game's smallest steps
+      {0.0005L, 0.001L},  // the game's smallest steps
       {6.28318530717958647692528676655900577L, 0.0005L},
-      {1.0L, 3.0L},                            // quotients that never end
+      {1.0L, 3.0L},  // quotients that never end
       {2.0L, 7.0L},
-      {1e18L, 1e-18L},                         // far apart: all sticky
+      {1e18L, 1e-18L},  // far apart: all sticky
       {X87(0x3FFF, (uint64_t{1} << 63) | 1), X87(0x3FFF - 65, (uint64_t{1} << 63) | 1)},
       {X87(0x3FFF, uint64_t{1} << 63), X87(0x3FFF - 64, (uint64_t{1} << 63) | 1)},
   };
@@ -110,7 +113,8 @@ TEST(SoftExtended, RandomSample) {
   for (int n = 0; n < 2000000 && failures < 10; ++n) {
     auto draw = [&] {
       const uint64_t significand = rng() | uint64_t{1} << 63;
-      const uint16_t se = static_cast<uint16_t>((rng() & 1 ? 0x8000 : 0) | (0x3FFF + exponent(rng)));
+      const uint16_t se =
+          static_cast<uint16_t>((rng() & 1 ? 0x8000 : 0) | (0x3FFF + exponent(rng)));
       return X87(se, significand);
     };
     const long double a = draw(), b = draw();
@@ -125,11 +129,11 @@ TEST(SoftExtended, RandomSample) {
 // The game's literals are read by the compiler as binary128 on other
 // processors: rounded to 64 bits they must be what the x87 reads directly.
 TEST(SoftExtended, LiteralsRoundAsTheX87ReadsThem) {
-  for (const char* text : {"0.001", "0.0005", "0.01", "500.0", "50000.0", "5.0", "2147483648.0",
-                           "-2147483649.0", "3.14159265358979323846264338327950288",
-                           "6.28318530717958647692528676655900577",
-                           "1.57079632679489661923132169163975144",
-                           "4.71238898038468985769396507491925432", "1.25", "-2.7", "6.283"}) {
+  for (const char* text :
+       {"0.001", "0.0005", "0.01", "500.0", "50000.0", "5.0", "2147483648.0", "-2147483649.0",
+        "3.14159265358979323846264338327950288", "6.28318530717958647692528676655900577",
+        "1.57079632679489661923132169163975144", "4.71238898038468985769396507491925432", "1.25",
+        "-2.7", "6.283"}) {
     const Extended viaQuad(strtoflt128(text, nullptr));
     EXPECT_EQ(viaQuad.Bits(), X87Bits(std::strtold(text, nullptr))) << text;
   }

@@ -107,9 +107,16 @@ TEST(HiScoreTable, ControlBytesNeverReachAName) {
 // ------------------------------------------------------------ the file's bytes
 
 TEST_F(HiScoreTest, SaveWritesExactBytes) {
-  Store.File = (File({{"n1", "50"}, {"n4", "30"}, {"n5", "20"}, {"n6", "10"},
-                                 {"n7", "5"}, {"n8", "3"}, {"n9", "0"}, {"n10", "-7"},
-                                 {"x", "-8"}, {"y", "-9"}}));
+  Store.File = (File({{"n1", "50"},
+                      {"n4", "30"},
+                      {"n5", "20"},
+                      {"n6", "10"},
+                      {"n7", "5"},
+                      {"n8", "3"},
+                      {"n9", "0"},
+                      {"n10", "-7"},
+                      {"x", "-8"},
+                      {"y", "-9"}}));
   THiScoreTable t;
   t.LoadScores();
   t.InsertScore(40, "");
@@ -274,7 +281,8 @@ TEST_F(HiScoreTest, SaveMergesIntoTheFileAsItIsNow) {
   theirs.SaveScores();
   mine.InsertScore(40, "mine");
   mine.SaveScores();
-  EXPECT_EQ(*Store.File, File({{"theirs", "50"}, {"mine", "40"}}) + TenOf("old", "3").substr(0, 8 * 8));
+  EXPECT_EQ(*Store.File,
+            File({{"theirs", "50"}, {"mine", "40"}}) + TenOf("old", "3").substr(0, 8 * 8));
   EXPECT_EQ(mine.Names()[1], "theirs") << "and takes it as its own";
 
   Store.File = "x\r\nbad\r\n";
@@ -293,8 +301,16 @@ TEST_F(HiScoreTest, DialogCloseNeverStrandsThePlayerNorLosesTheFile) {
     EXPECT_EQ(d.Create(), "File not found");
     const auto closed = d.Close();
     EXPECT_EQ(closed.Then, TThen::Close);
-    EXPECT_EQ(*Store.File, File({{"", "0"}, {"", "0"}, {"", "0"}, {"", "0"}, {"", "0"},
-                                 {"", "0"}, {"", "0"}, {"", "0"}, {"", "0"}, {"", "0"}}));
+    EXPECT_EQ(*Store.File, File({{"", "0"},
+                                 {"", "0"},
+                                 {"", "0"},
+                                 {"", "0"},
+                                 {"", "0"},
+                                 {"", "0"},
+                                 {"", "0"},
+                                 {"", "0"},
+                                 {"", "0"},
+                                 {"", "0"}}));
   }
   {
     // A table read in part is never written back; a name typed into it is
@@ -306,7 +322,8 @@ TEST_F(HiScoreTest, DialogCloseNeverStrandsThePlayerNorLosesTheFile) {
     d.Table.NewScore = 5;
     d.Enter("Ann");
     const auto closed = d.Close();
-    EXPECT_EQ(closed.Message, "The high scores were not saved: hiscore.txt could not be read in full");
+    EXPECT_EQ(closed.Message,
+              "The high scores were not saved: hiscore.txt could not be read in full");
     EXPECT_EQ(closed.Then, TThen::Close);
     EXPECT_EQ(*Store.File, "x\r\nbad\r\n");
   }

@@ -402,7 +402,8 @@ TEST_F(GameTest, ArrowHeadingRule) {
   for (const int32_t x : {500, -500}) {
     Form.Target.Init(x, 0, 1000, 0, 0, 0, mkTarget);
     Form.UpdateWorld();
-    Extended expected = ArcTan2(1000.0L - Form.Car.Z, static_cast<Extended>(x) - Form.Car.X) + Pi + HalfPi;
+    Extended expected =
+        ArcTan2(1000.0L - Form.Car.Z, static_cast<Extended>(x) - Form.Car.X) + Pi + HalfPi;
     if (expected > TwoPi) expected -= TwoPi;
     EXPECT_EQ(Form.Arrow.Heading, expected) << x;
     EXPECT_EQ(Form.Arrow.X, Form.Car.X);

@@ -140,10 +140,18 @@ int main(int argc, char** argv) {
       case 6:
         if (modeLeft % 40 == 0) {
           switch (Next(dice) % 4) {
-            case 0: form.N11Click(); break;
-            case 1: form.N21Click(); break;
-            case 2: form.N31Click(); break;
-            default: form.N41Click(); break;
+            case 0:
+              form.N11Click();
+              break;
+            case 1:
+              form.N21Click();
+              break;
+            case 2:
+              form.N31Click();
+              break;
+            default:
+              form.N41Click();
+              break;
           }
         }
         fp.Press(vk::Up);
@@ -162,7 +170,8 @@ int main(int argc, char** argv) {
     form.NewGame1Click();
     catches += form.Score;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (timing) std::printf("frame-us=%.1f\n", seconds * 1e6 / static_cast<double>(p.Frames));
   std::fprintf(stderr, "%d frames, %llu games, %d catches\n", p.Frames,
                static_cast<unsigned long long>(game), catches);

@@ -1,8 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -14,8 +14,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -115,17 +115,31 @@ THiScoreTable Table(std::initializer_list<int32_t> scores) {
 // ------------------------------------------------------------------ the file
 
 TEST_F(HiScoreTest, SaveWritesExactBytes) {
-  WriteFile("hiscore.txt", File({{"n1", "50"}, {"n4", "30"}, {"n5", "20"}, {"n6", "10"},
-                                 {"n7", "5"}, {"n8", "3"}, {"n9", "0"}, {"n10", "-7"},
-                                 {"x", "-8"}, {"y", "-9"}}));
+  WriteFile("hiscore.txt", File({{"n1", "50"},
+                                 {"n4", "30"},
+                                 {"n5", "20"},
+                                 {"n6", "10"},
+                                 {"n7", "5"},
+                                 {"n8", "3"},
+                                 {"n9", "0"},
+                                 {"n10", "-7"},
+                                 {"x", "-8"},
+                                 {"y", "-9"}}));
   THiScoreTable t;
   t.LoadScores();
   t.InsertScore(40, "");
   t.InsertScore(40, "  blank edged  ");
   t.SaveScores();
-  const std::string expected = File({{"n1", "50"}, {"", "40"}, {"  blank edged  ", "40"},
-                                     {"n4", "30"}, {"n5", "20"}, {"n6", "10"}, {"n7", "5"},
-                                     {"n8", "3"}, {"n9", "0"}, {"n10", "-7"}});
+  const std::string expected = File({{"n1", "50"},
+                                     {"", "40"},
+                                     {"  blank edged  ", "40"},
+                                     {"n4", "30"},
+                                     {"n5", "20"},
+                                     {"n6", "10"},
+                                     {"n7", "5"},
+                                     {"n8", "3"},
+                                     {"n9", "0"},
+                                     {"n10", "-7"}});
   EXPECT_EQ(ReadFile("hiscore.txt"), expected);
   EXPECT_FALSE(t.HasUnsavedEntries());
 
@@ -220,7 +234,8 @@ TEST_F(HiScoreTest, OnlyARegularFileIsRead) {
       {"FIFO", [] { ASSERT_EQ(mkfifo("hiscore.txt", 0644), 0); }},
       {"link to an endless device", [] { ASSERT_EQ(symlink("/dev/zero", "hiscore.txt"), 0); }},
       {"folder", [] { ASSERT_EQ(mkdir("hiscore.txt", 0755), 0); }},
-      {"socket", [] {
+      {"socket",
+       [] {
          const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
          sockaddr_un addr{};
          addr.sun_family = AF_UNIX;
@@ -412,7 +427,8 @@ TEST_F(HiScoreTest, ReadOnlyFileAndFolder) {
 TEST_F(HiScoreTest, FullDisk) {
   const std::string before = TenOf("old", "3");
   const std::string result = InChild([&]() -> std::string {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", ".", "tmpfs", 0, "size=16k") != 0 || chdir(Dir.c_str()) != 0)
       return "skip";
     WriteFile("hiscore.txt", before);
@@ -432,7 +448,8 @@ TEST_F(HiScoreTest, FullDisk) {
 TEST_F(HiScoreTest, SaveWithoutProc) {
   WriteFile("hiscore.txt", TenOf("old", "3"));
   const std::string result = InChild([&]() -> std::string {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0)
       return "skip";
     if (access("/proc/self/fd", F_OK) == 0) return "/proc still there";
@@ -511,29 +528,41 @@ TEST_F(HiScoreTest, InterruptedSaveKeepsThePreviousFile) {
   };
   static int writes;
   const Step steps[] = {
-      {"create", [](TFileCalls& c) {
+      {"create",
+       [](TFileCalls& c) {
          c.Open = [](const char* p, int f, unsigned m) {
            if (f & O_WRONLY && std::string(p) != "hiscore.txt") return errno = EIO, -1;
            return open(p, f, m);
          };
-       }, "I/O error 5"},
-      {"disk full on the first write", [](TFileCalls& c) {
+       },
+       "I/O error 5"},
+      {"disk full on the first write",
+       [](TFileCalls& c) {
          c.Write = [](int, const void*, unsigned long) -> long { return errno = ENOSPC, -1; };
-       }, "I/O error 28"},
-      {"disk full after a short write", [](TFileCalls& c) {
+       },
+       "I/O error 28"},
+      {"disk full after a short write",
+       [](TFileCalls& c) {
          writes = 0;
          c.Write = [](int fd, const void* b, unsigned long n) -> long {
            if (writes++ == 0) return write(fd, b, n / 2);
            return errno = ENOSPC, -1;
          };
-       }, "I/O error 28"},
-      {"flush", [](TFileCalls& c) { c.Fsync = [](int) { return errno = EIO, -1; }; }, "I/O error 5"},
-      {"close", [](TFileCalls& c) {
-         c.Close = [](int fd) { close(fd); return errno = EIO, -1; };
-       }, "I/O error 5"},
-      {"rename", [](TFileCalls& c) {
-         c.Rename = [](const char*, const char*) { return errno = EXDEV, -1; };
-       }, "I/O error 18"},
+       },
+       "I/O error 28"},
+      {"flush", [](TFileCalls& c) { c.Fsync = [](int) { return errno = EIO, -1; }; },
+       "I/O error 5"},
+      {"close",
+       [](TFileCalls& c) {
+         c.Close = [](int fd) {
+           close(fd);
+           return errno = EIO, -1;
+         };
+       },
+       "I/O error 5"},
+      {"rename",
+       [](TFileCalls& c) { c.Rename = [](const char*, const char*) { return errno = EXDEV, -1; }; },
+       "I/O error 18"},
   };
   for (const Step& s : steps) {
     WriteFile("hiscore.txt", before);
