@@ -172,29 +172,26 @@ void THiScoreTable::Parse(std::string_view bytes, TStoreStatus end) {
 void THiScoreTable::LoadScores() {
   std::string bytes;
   const TStoreStatus read = HiScoreStore().Read(bytes, HiScoreReadLimit());
-  KeepFile_ = false;
-  Changes_.clear();
   if (read.Error == TStoreError::NotFound || read.Error == TStoreError::InvalidName) {
+    KeepFile_ = false;
+    Changes_.clear();
     Publish();
     Raise(read);
   }
-  try {
-    // A file that is there but cannot be read whole must not be overwritten.
-    Parse(bytes, read);
-  } catch (...) {
-    KeepFile_ = true;
-    Publish();
-    throw;
-  }
-  Publish();
+  Load(bytes, read);
 }
 
 void THiScoreTable::LoadFromBytes(std::string_view bytes) {
+  Load(bytes, {});
+}
+
+void THiScoreTable::Load(std::string_view bytes, TStoreStatus end) {
   KeepFile_ = false;
   Changes_.clear();
   try {
-    Parse(bytes, {});
+    Parse(bytes, end);
   } catch (...) {
+    // A file that is there but cannot be read whole must not be overwritten.
     KeepFile_ = true;
     Publish();
     throw;

@@ -68,6 +68,8 @@ class THiScoreTable {
  private:
   bool Place(int32_t value, const std::string& name);
   void Parse(std::string_view bytes, TStoreStatus end);
+  // Takes the ranks from a file's bytes, the table's own changes forgotten.
+  void Load(std::string_view bytes, TStoreStatus end);
 
   TOneBased<std::string, 10> Names_;
   THiScores Scores_;

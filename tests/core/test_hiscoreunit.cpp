@@ -7,11 +7,12 @@
 #include <string>
 
 #include "fake_store.h"
+#include "hiscore_files.h"
 #include "hiscoredialog.h"
 #include "hiscoreunit.h"
 
 using namespace kestrix;
-using kestrix::testing::TFakeStore;
+using namespace kestrix::testing;
 
 namespace {
 
@@ -20,49 +21,8 @@ class HiScoreTest : public ::testing::Test {
   void SetUp() override { SetHiScoreStore(&Store); }
   void TearDown() override { SetHiScoreStore(nullptr); }
 
-  static std::string Message(void (*op)(THiScoreTable&), THiScoreTable& table) {
-    try {
-      op(table);
-    } catch (const THiScoreError& e) {
-      return e.what();
-    }
-    return "no error";
-  }
-  static std::string LoadMessage(THiScoreTable& t) {
-    return Message([](THiScoreTable& x) { x.LoadScores(); }, t);
-  }
-  static std::string SaveMessage(THiScoreTable& t) {
-    return Message([](THiScoreTable& x) { x.SaveScores(); }, t);
-  }
-
   TFakeStore Store;
 };
-
-std::string File(std::initializer_list<std::pair<const char*, const char*>> ranks) {
-  std::string out;
-  for (const auto& [name, score] : ranks) out += std::string(name) + "\r\n" + score + "\r\n";
-  return out;
-}
-
-// A whole table of ten equal ranks: a file a save can read back in full.
-std::string TenOf(const char* name, const char* score) {
-  std::string out;
-  for (int k = 0; k < 10; ++k) out += std::string(name) + "\r\n" + score + "\r\n";
-  return out;
-}
-
-THiScoreTable Table(std::initializer_list<int32_t> scores) {
-  std::string bytes;
-  int32_t k = 1;
-  for (int32_t s : scores) {
-    std::string name = std::to_string(k++);
-    name.insert(0, 1, 'n');  // "n" + ... trips a false -Wrestrict in GCC 12
-    bytes += name + "\r\n" + std::to_string(s) + "\r\n";
-  }
-  THiScoreTable t;
-  t.LoadFromBytes(bytes);
-  return t;
-}
 
 // ----------------------------------------------------------------- the table
 

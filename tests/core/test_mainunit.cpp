@@ -6,6 +6,7 @@
 #include <random>
 
 #include "fake_platform.h"
+#include "hiscore_files.h"
 #include "hiscoreunit.h"
 #include "mainunit.h"
 
@@ -15,9 +16,7 @@ using kestrix::testing::TFakePlatform;
 namespace {
 
 void SetTenthScore(int32_t tenth) {
-  std::string file;
-  for (int k = 0; k < 10; ++k) file += "x\r\n" + std::to_string(tenth) + "\r\n";
-  THiScoreTable().LoadFromBytes(file);
+  THiScoreTable().LoadFromBytes(kestrix::testing::TenOf("x", std::to_string(tenth).c_str()));
 }
 
 class GameTest : public ::testing::Test {

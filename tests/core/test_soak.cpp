@@ -8,6 +8,7 @@
 #include "alloc_counter.h"
 #include "fake_platform.h"
 #include "gameobjects.h"
+#include "hiscore_files.h"
 #include "hiscoreunit.h"
 #include "mainunit.h"
 #include "random.h"
@@ -74,11 +75,7 @@ TEST(Soak, ObjectsCamerasAndCollisions) {
 // sanitizers stay quiet and the heap is never touched once the window exists.
 TEST(Soak, GamesWithRandomKeysAndCommands) {
   const long frames = FramesFromEnv("KESTRIX_SOAK_FRAMES", 1000000);
-  {
-    std::string file;
-    for (int k = 0; k < 10; ++k) file += "x\r\n2147483647\r\n";
-    THiScoreTable().LoadFromBytes(file);  // no game qualifies
-  }
+  THiScoreTable().LoadFromBytes(kestrix::testing::TenOf("x", "2147483647"));  // none qualifies
   kestrix::testing::TFakePlatform p;
   TForm1 form(p);
   p.Form = &form;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../core/fake_platform.h"
+#include "../core/hiscore_files.h"
 #include "hiscoreunit.h"
 #include "mainunit.h"
 
@@ -87,11 +88,7 @@ int main(int argc, char** argv) {
   const long frames = argc > 1 ? std::atol(argv[1]) : 100000;
   const bool timing = argc > 2 && std::strcmp(argv[2], "--time") == 0;
   // No table qualifies a game for the entry dialog: the replay never stops.
-  {
-    std::string file;
-    for (int k = 0; k < 10; ++k) file += "x\r\n2147483647\r\n";
-    THiScoreTable().LoadFromBytes(file);
-  }
+  THiScoreTable().LoadFromBytes(kestrix::testing::TenOf("x", "2147483647"));
   TReplay p(frames, !timing);
   p.Logging = false;
   TForm1 form(p);

@@ -24,10 +24,12 @@
 #include <sstream>
 #include <vector>
 
+#include "../core/hiscore_files.h"
 #include "filestore.h"
 #include "hiscoreunit.h"
 
 using namespace kestrix;
+using namespace kestrix::testing;
 
 namespace {
 
@@ -66,51 +68,10 @@ class HiScoreTest : public ::testing::Test {
     EXPECT_EQ(std::system(("chmod -R u+rwx " + Dir + " 2>/dev/null; rm -rf " + Dir).c_str()), 0);
   }
 
-  static std::string Message(void (*op)(THiScoreTable&), THiScoreTable& table) {
-    try {
-      op(table);
-    } catch (const THiScoreError& e) {
-      return e.what();
-    }
-    return "no error";
-  }
-  static std::string LoadMessage(THiScoreTable& t) {
-    return Message([](THiScoreTable& x) { x.LoadScores(); }, t);
-  }
-  static std::string SaveMessage(THiScoreTable& t) {
-    return Message([](THiScoreTable& x) { x.SaveScores(); }, t);
-  }
-
   TFileStore Store;
   char Home[PATH_MAX];
   std::string Dir;
 };
-
-std::string File(std::initializer_list<std::pair<const char*, const char*>> ranks) {
-  std::string out;
-  for (const auto& [name, score] : ranks) out += std::string(name) + "\r\n" + score + "\r\n";
-  return out;
-}
-
-// A whole table of ten equal ranks: a file a save can read back in full.
-std::string TenOf(const char* name, const char* score) {
-  std::string out;
-  for (int k = 0; k < 10; ++k) out += std::string(name) + "\r\n" + score + "\r\n";
-  return out;
-}
-
-THiScoreTable Table(std::initializer_list<int32_t> scores) {
-  std::string bytes;
-  int32_t k = 1;
-  for (int32_t s : scores) {
-    std::string name = std::to_string(k++);
-    name.insert(0, 1, 'n');  // "n" + ... trips a false -Wrestrict in GCC 12
-    bytes += name + "\r\n" + std::to_string(s) + "\r\n";
-  }
-  THiScoreTable t;
-  t.LoadFromBytes(bytes);
-  return t;
-}
 
 // ------------------------------------------------------------------ the file
 
