@@ -10,51 +10,20 @@
 #include <chrono>
 #include <type_traits>
 
-#include "mainunit.h"
 
 namespace kestrix {
 
 namespace {
 
-// What each control is as SDL reads it, and the key it holds. Sticks count
-// past a quarter of their travel, triggers past half.
-enum class TSource { Button, StickBelow, StickAbove, Trigger };
-struct TBinding {
-  TSource Source;
-  int Index;  // SDL_GameControllerButton or SDL_GameControllerAxis
-  int Key;    // a virtual key, or 0 for Start's two meanings
-};
-constexpr int16_t StickDeadZone = 32767 / 4;
-constexpr int16_t TriggerPoint = 32767 / 2;
-constexpr int StartKey = 0;
-
-constexpr std::array<TBinding, 19> Bindings{{
-    {TSource::Button, SDL_CONTROLLER_BUTTON_DPAD_LEFT, vk::Left},
-    {TSource::Button, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, vk::Right},
-    {TSource::Button, SDL_CONTROLLER_BUTTON_DPAD_UP, vk::Up},
-    {TSource::Button, SDL_CONTROLLER_BUTTON_DPAD_DOWN, vk::Down},
-    {TSource::StickBelow, SDL_CONTROLLER_AXIS_LEFTX, vk::Left},
-    {TSource::StickAbove, SDL_CONTROLLER_AXIS_LEFTX, vk::Right},
-    {TSource::StickBelow, SDL_CONTROLLER_AXIS_LEFTY, vk::Up},
-    {TSource::StickAbove, SDL_CONTROLLER_AXIS_LEFTY, vk::Down},
-    {TSource::Trigger, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, vk::Up},
-    {TSource::Trigger, SDL_CONTROLLER_AXIS_TRIGGERLEFT, vk::Down},
-    {TSource::Button, SDL_CONTROLLER_BUTTON_A, vk::Control},
-    {TSource::Button, SDL_CONTROLLER_BUTTON_B, vk::Space},
-    {TSource::Button, SDL_CONTROLLER_BUTTON_START, StartKey},
-    {TSource::StickBelow, SDL_CONTROLLER_AXIS_RIGHTX, vk::Numpad0 + 7},
-    {TSource::StickAbove, SDL_CONTROLLER_AXIS_RIGHTX, vk::Numpad0 + 8},
-    {TSource::StickBelow, SDL_CONTROLLER_AXIS_RIGHTY, vk::Numpad0 + 4},
-    {TSource::StickAbove, SDL_CONTROLLER_AXIS_RIGHTY, vk::Numpad0 + 1},
-    {TSource::Button, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, vk::Numpad0 + 3},
-    {TSource::Button, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, vk::Numpad0 + 6},
-    // Back/Select holds nothing: no quitting by accident.
-}};
-constexpr size_t StartBinding = [] {
-  size_t b = 0;
-  while (Bindings[b].Key != StartKey) ++b;
-  return b;
-}();
+// Where SDL keeps the controls the game's table names.
+constexpr std::array<SDL_GameControllerButton, 9> SdlButtons{
+    SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,         SDL_CONTROLLER_BUTTON_START,
+    SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+    SDL_CONTROLLER_BUTTON_DPAD_UP,    SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+    SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+constexpr std::array<SDL_GameControllerAxis, 6> SdlAxes{
+    SDL_CONTROLLER_AXIS_LEFTX,  SDL_CONTROLLER_AXIS_LEFTY,       SDL_CONTROLLER_AXIS_RIGHTX,
+    SDL_CONTROLLER_AXIS_RIGHTY, SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
 
 }  // namespace
 
@@ -101,23 +70,6 @@ struct TGamepads::TSdl {
     if (!bound) failure = "SDL2 too old: libSDL2-2.0.so.0 lacks the game-controller calls";
     return bound;
   }
-
-  bool Active(SDL_GameController* pad, const TBinding& b) const {
-    if (b.Source == TSource::Button)
-      return GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b.Index)) != 0;
-    const int16_t axis = GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(b.Index));
-    switch (b.Source) {
-      case TSource::StickBelow:
-        return axis < -StickDeadZone;
-      case TSource::StickAbove:
-        return axis > StickDeadZone;
-      case TSource::Trigger:
-        return axis > TriggerPoint;
-      case TSource::Button:
-        break;
-    }
-    return false;
-  }
 };
 
 // ------------------------------------------------------------------ TGamepads
@@ -152,8 +104,11 @@ TPadControls TGamepads::Poll() {
   for (int i = 0; i < sdl.NumJoysticks(); ++i) {
     SDL_GameController* pad = sdl.GameControllerFromInstanceID(sdl.JoystickGetDeviceInstanceID(i));
     if (pad == nullptr) continue;
-    for (size_t b = 0; b < Bindings.size(); ++b)
-      if (sdl.Active(pad, Bindings[b])) held |= TPadControls{1} << b;
+    held |= PadControls(
+        [&](TPadButton b) {
+          return sdl.GameControllerGetButton(pad, SdlButtons[static_cast<size_t>(b)]) != 0;
+        },
+        [&](TPadAxis a) { return int{sdl.GameControllerGetAxis(pad, SdlAxes[static_cast<size_t>(a)])}; });
   }
   return held;
 }
@@ -235,23 +190,6 @@ void TGamepadThread::Run() {
     Wake_.wait_for(lock, every, [this] { return Stop_ || Nudged_; });
     Nudged_ = false;
   }
-}
-
-// ------------------------------------------------------------------- TPadKeys
-
-void TPadKeys::Merge(TPadControls held, bool paused, TKeyboardState& keys) {
-  Suspended_ &= held;  // a control let go may count again
-  const TPadControls live = held & ~Suspended_;
-  for (size_t b = 0; b < Bindings.size(); ++b) {
-    if ((live & (TPadControls{1} << b)) == 0) continue;
-    int key = Bindings[b].Key;
-    if (key == StartKey) {
-      if (!StartHeld_) StartKey_ = paused ? vk::Return : vk::P;
-      key = StartKey_;
-    }
-    keys[static_cast<size_t>(key)] = 0x80;
-  }
-  StartHeld_ = (live & (TPadControls{1} << StartBinding)) != 0;
 }
 
 }  // namespace kestrix

@@ -12,13 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "platform.h"
+#include "padkeys.h"
 
 namespace kestrix {
-
-// One bit for each row of the pad's table (gamepad.cpp, the one place it is
-// kept; the README and kestrix(6) show it): the controls held.
-using TPadControls = uint32_t;
 
 // The controllers themselves. Not thread-safe: one thread opens, polls and
 // closes. Nothing here prints, and every failure leaves the pads silent.
@@ -71,24 +67,6 @@ class TGamepadThread {
   bool Stop_ = false;
   bool Active_ = true;
   bool Nudged_ = false;
-};
-
-// Turns the pads' controls into key states, keeping the keyboard's rules: a
-// control held when the window lost the focus, or when a menu or dialog took
-// the keys, counts again only once it has been let go and pressed anew.
-class TPadKeys {
- public:
-  // Adds the pads' keys to `keys`. Start stands for P while the game runs
-  // and for Enter while it is paused, chosen when it goes down, so that one
-  // button both pauses and resumes.
-  void Merge(TPadControls held, bool paused, TKeyboardState& keys);
-  // Everything held now must be let go before it counts again.
-  void Suspend(TPadControls held) { Suspended_ |= held; }
-
- private:
-  TPadControls Suspended_ = 0;
-  bool StartHeld_ = false;
-  int StartKey_ = 0;
 };
 
 }  // namespace kestrix

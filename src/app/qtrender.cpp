@@ -89,18 +89,9 @@ TRows ConvertChangedRows(const uint16_t* src, uint16_t* previous, QImage& dst, b
 }
 
 QImage RenderCarPicture(int width, int height) {
-  // Drawn into a frame buffer of its own, then the middle is cut out.
-  auto saved = std::move(FrameBuffer);
-  CreateFrameBuffer();
-  TGameObject car;
-  car.Init(-12, 0, 0, ThreeHalfPi, ThreeHalfPi + 0.7L, 0, mkCar);
-  TCamera camera;
-  camera.Init(0, 5, 0, 500, 2 * Pi / 5, Pi, 0);
-  camera.Reduction = 2;
-  car.Draw(camera);
+  const std::unique_ptr<TFrameBuffer> picture = CarPictureFrame();
   QImage frame(FrameWidth, FrameHeight, QImage::Format_RGB32);
-  ConvertFrame(FrameBuffer->Data(), frame);
-  FrameBuffer = std::move(saved);
+  ConvertFrame(picture->Data(), frame);
   return frame.copy((FrameWidth - width) / 2, (FrameHeight - height) / 2, width, height)
       .convertToFormat(QImage::Format_RGB888);
 }

@@ -138,4 +138,18 @@ bool TGameObject::Ram(TGameObject& block) {
   return true;
 }
 
+std::unique_ptr<TFrameBuffer> CarPictureFrame() {
+  auto saved = std::move(FrameBuffer);
+  CreateFrameBuffer();
+  TGameObject car;
+  car.Init(-12, 0, 0, ThreeHalfPi, ThreeHalfPi + 0.7L, 0, mkCar);
+  TCamera camera;
+  camera.Init(0, 5, 0, 500, 2 * Pi / 5, Pi, 0);
+  camera.Reduction = 2;
+  car.Draw(camera);
+  auto picture = std::move(FrameBuffer);
+  FrameBuffer = std::move(saved);
+  return picture;
+}
+
 }  // namespace kestrix

@@ -32,4 +32,9 @@ struct TGameObject : TShape {
   bool Ram(TGameObject& block);
 };
 
+// The game's own picture of itself, for its About box and its icons: the car
+// as the renderer draws it, in the middle of a frame of its own. The game's
+// frame buffer is left as it was.
+std::unique_ptr<TFrameBuffer> CarPictureFrame();
+
 }  // namespace kestrix

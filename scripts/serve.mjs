@@ -1,0 +1,48 @@
+#!/usr/bin/env node
+// Serves a folder of static files on 127.0.0.1: the browser's game for a
+// player (./run.sh --web) and for the tests. Files go gzipped where the
+// browser takes it, as any real host would send them.
+//   node scripts/serve.mjs FOLDER [PORT]   (PORT 0 or none: a free one)
+// Prints "Kestrix is at http://127.0.0.1:PORT/" once it listens.
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import { extname, join, normalize, resolve, sep } from "node:path";
+import { gzipSync } from "node:zlib";
+
+const root = resolve(process.argv[2] || ".");
+const port = Number(process.argv[3] || 0);
+const types = {
+  ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".mjs": "text/javascript",
+  ".wasm": "application/wasm", ".png": "image/png", ".webmanifest": "application/manifest+json",
+  ".json": "application/json", ".txt": "text/plain", ".css": "text/css",
+};
+
+const server = createServer(async (req, res) => {
+  let path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+  if (path.endsWith("/")) path += "index.html";
+  // Only what is inside the folder: no ".." climbs out of it.
+  const file = normalize(join(root, path));
+  if (file !== root && !file.startsWith(root + sep)) {
+    res.writeHead(403).end();
+    return;
+  }
+  let body;
+  try {
+    body = await readFile(file);
+  } catch {
+    res.writeHead(404).end("not found");
+    return;
+  }
+  const headers = { "Content-Type": types[extname(file)] || "application/octet-stream",
+                    "Cache-Control": "no-cache" };
+  if (/\bgzip\b/.test(req.headers["accept-encoding"] || "") && extname(file) !== ".png") {
+    body = gzipSync(body, { level: 9 });
+    headers["Content-Encoding"] = "gzip";
+  }
+  headers["Content-Length"] = body.length;
+  res.writeHead(200, headers);
+  res.end(req.method === "HEAD" ? undefined : body);
+});
+server.listen(port, "127.0.0.1", () => {
+  console.log(`Kestrix is at http://127.0.0.1:${server.address().port}/`);
+});

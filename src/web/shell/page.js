@@ -1,0 +1,458 @@
+// The page around the game: the picture, the menu, the dialogs, the touch
+// controls and the table's storage. The game itself (kestrix.js and its
+// WebAssembly) calls in through KX and waits on its promises; the page calls
+// the game through the few functions it exports.
+"use strict";
+
+const $ = (id) => document.getElementById(id);
+const cp1252 = new TextDecoder("windows-1252");
+// The characters Windows-1252 holds in 0x80 to 0x9F, for the way back.
+const CP1252_HIGH = "\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039" +
+  "\u0152\u008D\u017D\u008F\u0090\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161" +
+  "\u203A\u0153\u009D\u017E\u0178";
+// A name's character as its byte, or -1 where the file cannot hold it (control
+// characters, and what Windows-1252 has no byte for).
+function cp1252Byte(ch) {
+  const c = ch.codePointAt(0);
+  if (c < 0x20 || c === 0x7F) return -1;
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+  const at = CP1252_HIGH.indexOf(ch);
+  return at >= 0 && c >= 0x100 ? 0x80 + at : -1;
+}
+
+const STORE = { None: 0, NotFound: 1, InvalidName: 2, AccessDenied: 3, TooManyFiles: 4, Busy: 5, Io: 6 };
+
+const KX = {
+  trace: new URLSearchParams(location.search).has("trace"),
+  wake: null,
+  storeBytes: null,
+  upload: null,
+  isModal: false,
+
+  text(ptr, length) { return cp1252.decode(HEAPU8.subarray(ptr, ptr + length)); },
+
+  // ------------------------------------------------------------ the picture
+  screen: $("screen"),
+  ctx: $("screen").getContext("2d", { alpha: false }),
+  image: null,
+  present(ptr, first, count) {
+    if (!this.image || this.image.data.buffer !== HEAPU8.buffer || this.imagePtr !== ptr) {
+      this.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, 640 * 480 * 4), 640, 480);
+      this.imagePtr = ptr;
+    }
+    this.ctx.putImageData(this.image, 0, 0, 0, first, 640, count);
+  },
+  windowText(x, y, text) {
+    const c = this.ctx;
+    c.font = "19px sans-serif";
+    const m = c.measureText(text);
+    const ascent = Math.ceil(m.fontBoundingBoxAscent || 18);
+    const height = ascent + Math.ceil(m.fontBoundingBoxDescent || 5);
+    c.fillStyle = "#000";
+    c.fillRect(x, y, Math.ceil(m.width), height);
+    c.fillStyle = "#fff";
+    c.fillText(text, x, y + ascent);
+  },
+  invalidate() { this.ctx.fillStyle = "#000"; this.ctx.fillRect(0, 0, 640, 480); },
+  closed() { closeMenus(); $("ended").hidden = false; },
+  speedCheck(on) { $("speedItem").classList.toggle("checked", !!on); },
+  modal(on) { this.isModal = !!on; if (on) closeMenus(); },
+
+  // The HUD's glyphs: the coverage of a text in the face the desktop's HUD
+  // uses (sans-serif, 12 points), for the game to write into its frame.
+  glyphs: null,
+  textCoverage(text, out, maxWidth, maxHeight) {
+    if (!this.glyphs) {
+      const canvas = document.createElement("canvas");
+      canvas.width = maxWidth;
+      canvas.height = maxHeight;
+      this.glyphs = canvas.getContext("2d", { willReadFrequently: true });
+    }
+    const c = this.glyphs;
+    c.font = "16px sans-serif";
+    const m = c.measureText(text);
+    const ascent = Math.ceil(m.fontBoundingBoxAscent || 15);
+    const width = Math.min(maxWidth, Math.ceil(m.width));
+    const height = Math.min(maxHeight, ascent + Math.ceil(m.fontBoundingBoxDescent || 4));
+    if (width <= 0 || height <= 0) return 0;
+    c.fillStyle = "#000";
+    c.fillRect(0, 0, maxWidth, maxHeight);
+    c.fillStyle = "#fff";
+    c.fillText(text, 0, ascent);
+    const pixels = c.getImageData(0, 0, width, height).data;
+    HEAPU8.fill(0, out, out + maxWidth * maxHeight);
+    for (let y = 0; y < height; ++y)
+      for (let x = 0; x < width; ++x) HEAPU8[out + y * maxWidth + x] = pixels[(y * width + x) * 4];
+    return width | (height << 10) | (ascent << 20);
+  },
+
+  // ---------------------------------------------------------------- waiting
+  channel: null,
+  yieldNow() {
+    if (!this.channel) this.channel = new MessageChannel();
+    return new Promise((resolve) => {
+      this.channel.port1.onmessage = () => resolve();
+      this.channel.port2.postMessage(0);
+    });
+  },
+  waitEvent(pollMs) {
+    return new Promise((resolve) => {
+      let timer = 0;
+      this.wake = () => { clearTimeout(timer); this.wake = null; resolve(); };
+      if (pollMs > 0) timer = setTimeout(this.wake, pollMs);
+    });
+  },
+  wakeUp() { if (this.wake) this.wake(); },
+
+  // ------------------------------------------------------------- messages
+  message(text, question) {
+    return new Promise((resolve) => {
+      $("msgText").textContent = text;
+      $("msgIcon").textContent = question ? "?" : "\u2715";
+      $("msgIcon").className = question ? "question" : "";
+      const buttons = $("msgButtons");
+      buttons.replaceChildren();
+      const answer = (value) => { $("message").hidden = true; resolve(value); };
+      for (const [label, value] of question ? [["Yes", 1], ["No", 0]] : [["OK", 1]]) {
+        const b = document.createElement("button");
+        b.className = "push";
+        b.textContent = label;
+        b.onclick = () => answer(value);
+        buttons.append(b);
+      }
+      showModal("message");
+      buttons.firstChild.focus();
+      if (this.trace) console.log("message=" + text);
+    });
+  },
+
+  about(ptr, width, height) {
+    const bytes = new Uint8ClampedArray(HEAPU8.slice(ptr, ptr + width * height * 4).buffer);
+    $("aboutPicture").getContext("2d").putImageData(new ImageData(bytes, width, height), 0, 0);
+    return new Promise((resolve) => {
+      const done = () => { $("about").hidden = true; resolve(); };
+      $("aboutOk").onclick = done;
+      $("about").querySelector("[data-close]").onclick = done;
+      showModal("about");
+      $("aboutOk").focus();
+    });
+  },
+
+  // --------------------------------------------------------- HI SCORES box
+  hsActions: [],
+  hsWaiting: null,
+  hiscoreOpen(entry) {
+    const client = $("hiscores").querySelector(".client");
+    client.querySelectorAll(".cell").forEach((e) => e.remove());
+    this.hsCells = [];
+    // In the order they are painted: names first, then the scores over them.
+    const cell = (x, y, text) => {
+      const e = document.createElement("div");
+      e.className = "cell";
+      e.style.left = x + "px";
+      e.style.top = y + "px";
+      e.textContent = text;
+      client.insertBefore(e, $("hsLabel"));
+      return e;
+    };
+    cell(150, 10, "HI-SCORES");
+    for (let i = 1; i <= 10; ++i) this.hsCells[i] = { name: cell(100, 23 * i + 30, "") };
+    for (let i = 1; i <= 10; ++i) this.hsCells[i].score = cell(300, 23 * i + 30, "");
+    this.hsActions = [];
+    $("hsLabel").hidden = !entry;
+    $("hsEdit").hidden = !entry;
+    $("hsEdit").value = "";
+    $("hsOk").disabled = !entry;
+    showModal("hiscores");
+    (entry ? $("hsEdit") : $("hsClose")).focus();
+  },
+  hiscoreRow(rank, name, score) {
+    this.hsCells[rank].name.textContent = name;
+    this.hsCells[rank].score.textContent = String(score);
+  },
+  hiscoreEntered() { $("hsOk").disabled = true; $("hsClose").focus(); },
+  hiscoreAction(action) {
+    if (this.hsWaiting) { const w = this.hsWaiting; this.hsWaiting = null; w(action); }
+    else this.hsActions.push(action);
+  },
+  hiscoreNext() {
+    if (this.hsActions.length) return Promise.resolve(this.hsActions.shift());
+    return new Promise((resolve) => { this.hsWaiting = resolve; });
+  },
+  hiscoreName(out, capacity) {
+    let n = 0;
+    for (const ch of $("hsEdit").value) {
+      const b = cp1252Byte(ch);
+      if (b >= 0 && n < capacity) HEAPU8[out + n++] = b;
+    }
+    return n;
+  },
+  hiscoreClose() { $("hiscores").hidden = true; },
+
+  // ------------------------------------------------ the table as a file
+  download(ptr, length) {
+    const blob = new Blob([HEAPU8.slice(ptr, ptr + length)], { type: "text/plain" });
+    const a = document.createElement("a");
+    a.href = URL.createObjectURL(blob);
+    a.download = "hiscore.txt";
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  },
+  uploadLength() { return this.upload ? this.upload.length : -1; },
+  uploadTake(out) { HEAPU8.set(this.upload, out); this.upload = null; },
+
+  // ------------------------------------------------------------ storage
+  // One object store, "files", holding hiscore.txt's bytes under its name.
+  database: null,
+  open() {
+    if (!this.database) {
+      this.database = new Promise((resolve, reject) => {
+        const request = indexedDB.open("kestrix", 1);
+        request.onupgradeneeded = () => request.result.createObjectStore("files");
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+        request.onblocked = () => reject(new DOMException("blocked", "InvalidStateError"));
+      });
+      this.database.catch(() => { this.database = null; });
+    }
+    return this.database;
+  },
+  storeError(e) {
+    const name = e && e.name;
+    if (name === "QuotaExceededError") return STORE.Io | (28 << 4);  // no space left
+    if (name === "SecurityError" || name === "InvalidStateError" || name === "UnknownError" ||
+        typeof indexedDB === "undefined") return STORE.AccessDenied;
+    return STORE.Io | (5 << 4);  // an input/output error
+  },
+  async storeRead() {
+    this.storeBytes = null;
+    try {
+      const db = await this.open();
+      const value = await new Promise((resolve, reject) => {
+        const get = db.transaction("files").objectStore("files").get("hiscore.txt");
+        get.onsuccess = () => resolve(get.result);
+        get.onerror = () => reject(get.error);
+      });
+      if (value === undefined) return STORE.NotFound;
+      this.storeBytes = new Uint8Array(value);
+      return STORE.None;
+    } catch (e) {
+      return this.storeError(e);
+    }
+  },
+  async storeWrite(bytes) {
+    try {
+      const db = await this.open();
+      await new Promise((resolve, reject) => {
+        // Strict: on disk before the save is reported done.
+        const tx = db.transaction("files", "readwrite", { durability: "strict" });
+        tx.objectStore("files").put(bytes.buffer, "hiscore.txt");
+        tx.oncomplete = () => resolve();
+        tx.onerror = tx.onabort = () => reject(tx.error);
+      });
+      return STORE.None;
+    } catch (e) {
+      return this.storeError(e);
+    }
+  },
+  // The table's lock across tabs: read, merge and write under it, as the
+  // desktop's games hold their folder's lock.
+  release: null,
+  storeLock(ms) {
+    if (!navigator.locks) return Promise.resolve(STORE.None);
+    return new Promise((resolve) => {
+      const abort = new AbortController();
+      const timer = setTimeout(() => abort.abort(), ms);
+      navigator.locks.request("kestrix-hiscore.txt", { signal: abort.signal }, () => {
+        clearTimeout(timer);
+        resolve(STORE.None);
+        return new Promise((release) => { this.release = release; });
+      }).catch((e) => {
+        clearTimeout(timer);
+        resolve(e && e.name === "AbortError" ? STORE.Busy : STORE.None);
+      });
+    });
+  },
+  storeUnlock() { if (this.release) { this.release(); this.release = null; } },
+};
+
+// ---------------------------------------------------------------- the game
+const COMMAND = { Upload: 11 };
+function command(n) {
+  closeMenus();
+  if (n === "upload") { $("upload").click(); return; }
+  if (typeof _kx_command === "function") _kx_command(Number(n));
+}
+
+$("upload").addEventListener("change", async () => {
+  const file = $("upload").files[0];
+  $("upload").value = "";
+  if (!file) return;
+  KX.upload = new Uint8Array(await file.arrayBuffer());
+  command(COMMAND.Upload);
+});
+
+function clearKeys() { if (typeof _kx_clear_keys === "function") _kx_clear_keys(); }
+
+// The picture as large as the page allows, its shape kept, its pixels crisp
+// (whole multiples where it is at least the frame's size).
+function fit() {
+  const stage = $("stage");
+  const w = stage.clientWidth, h = stage.clientHeight;
+  let scale = Math.min(w / 640, h / 480);
+  if (scale >= 1) scale = Math.max(1, Math.floor(scale * devicePixelRatio) / devicePixelRatio);
+  KX.screen.style.width = Math.floor(640 * scale) + "px";
+  KX.screen.style.height = Math.floor(480 * scale) + "px";
+  for (const m of document.querySelectorAll(".modal:not([hidden]) .window")) fitWindow(m);
+}
+function fitWindow(win) {
+  win.style.transform = "";
+  const s = Math.min(1, (innerWidth - 8) / win.offsetWidth, (innerHeight - 8) / win.offsetHeight);
+  if (s < 1) win.style.transform = `scale(${s})`;
+}
+function showModal(id) {
+  closeMenus();
+  const m = $(id);
+  m.hidden = false;
+  fitWindow(m.querySelector(".window"));
+}
+addEventListener("resize", fit);
+
+// ---------------------------------------------------------------- dialogs
+$("hsOk").onclick = () => KX.hiscoreAction(1);
+$("hsClose").onclick = () => KX.hiscoreAction(2);
+$("hiscores").querySelector("[data-close]").onclick = () => KX.hiscoreAction(2);
+$("hsReset").onclick = () => KX.hiscoreAction(3);
+$("hsEdit").addEventListener("keydown", (e) => { if (e.key === "Enter") KX.hiscoreAction(1); });
+// Typing refuses what a name cannot hold.
+$("hsEdit").addEventListener("input", () => {
+  const e = $("hsEdit");
+  const kept = [...e.value].filter((ch) => cp1252Byte(ch) >= 0).join("");
+  if (kept !== e.value) e.value = kept;
+});
+$("again").onclick = () => location.reload();
+
+// ------------------------------------------------------------------ menus
+const menus = [...document.querySelectorAll(".menu")];
+let openMenu = null;   // the .menu shown
+let activeItem = null;
+
+function closeMenus() {
+  for (const m of document.querySelectorAll(".open")) m.classList.remove("open");
+  if (activeItem) activeItem.classList.remove("active");
+  openMenu = activeItem = null;
+}
+function visibleItems(list) {
+  return [...list.children].filter((e) => e.classList.contains("item") || e.classList.contains("sub"))
+    .map((e) => e.classList.contains("sub") ? e.firstElementChild : e);
+}
+function activate(item) {
+  if (activeItem) activeItem.classList.remove("active");
+  activeItem = item;
+  if (item) item.classList.add("active");
+}
+function showMenu(menu, first) {
+  if (KX.isModal) return;
+  closeMenus();
+  clearKeys();  // a menu takes the keyboard: nothing stays held behind it
+  openMenu = menu;
+  menu.classList.add("open");
+  if (first) activate(visibleItems(menu.querySelector(".items"))[0]);
+}
+function choose(item) {
+  const sub = item.parentElement.classList.contains("sub") ? item.parentElement : null;
+  if (sub) { sub.classList.add("open"); activate(visibleItems(sub.querySelector(".items"))[0]); return; }
+  command(item.dataset.command);
+}
+
+for (const menu of menus) {
+  menu.firstElementChild.addEventListener("pointerdown", (e) => {
+    e.preventDefault();
+    if (openMenu === menu) closeMenus(); else showMenu(menu, false);
+  });
+  menu.firstElementChild.addEventListener("pointerenter", () => { if (openMenu && openMenu !== menu) showMenu(menu, false); });
+}
+for (const item of document.querySelectorAll(".item")) {
+  item.addEventListener("pointerenter", () => {
+    activate(item);
+    const parentList = item.closest(".items");
+    for (const s of parentList.querySelectorAll(":scope > .sub.open")) if (s.firstElementChild !== item) s.classList.remove("open");
+    if (item.parentElement.classList.contains("sub")) item.parentElement.classList.add("open");
+  });
+  item.addEventListener("click", (e) => { e.stopPropagation(); choose(item); });
+}
+document.addEventListener("pointerdown", (e) => { if (openMenu && !e.target.closest("#menubar")) closeMenus(); });
+
+// Keys for the page, before the game sees them: the menu's access keys, and
+// everything while a menu or a dialog is up.
+addEventListener("keydown", (e) => {
+  if (KX.isModal || !$("ended").hidden) {
+    e.stopImmediatePropagation();
+    if (e.key === "Escape") e.preventDefault();  // no window-wide meaning
+    if (e.key === "Enter" && !$("about").hidden && document.activeElement !== $("aboutOk")) {
+      e.preventDefault();
+      $("aboutOk").click();  // OK is the About box's default button
+    }
+    return;
+  }
+  const access = e.altKey && !e.ctrlKey && !e.metaKey && menus.find((m) => m.dataset.access === e.key.toLowerCase());
+  if (access || (e.key === "F10" && !e.shiftKey)) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    showMenu(access || menus[0], true);
+    return;
+  }
+  if (!openMenu) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  const sub = activeItem && activeItem.closest(".sub.open .items") ? activeItem.closest(".sub") : null;
+  const list = sub ? sub.querySelector(".items") : openMenu.querySelector(".items");
+  const items = visibleItems(list);
+  const at = items.indexOf(activeItem);
+  switch (e.key) {
+    case "ArrowDown": activate(items[(at + 1) % items.length]); break;
+    case "ArrowUp": activate(items[(at - 1 + items.length) % items.length]); break;
+    case "ArrowRight":
+      if (activeItem && activeItem.parentElement.classList.contains("sub") && !sub) choose(activeItem);
+      else showMenu(menus[(menus.indexOf(openMenu) + 1) % menus.length], true);
+      break;
+    case "ArrowLeft":
+      if (sub) { sub.classList.remove("open"); activate(sub.firstElementChild); }
+      else showMenu(menus[(menus.indexOf(openMenu) - 1 + menus.length) % menus.length], true);
+      break;
+    case "Enter": case " ": if (activeItem) choose(activeItem); break;
+    case "Escape": case "Alt": case "F10": closeMenus(); break;
+    default: {
+      const hit = items.find((i) => { const u = i.querySelector("u"); return u && u.textContent.toLowerCase() === e.key.toLowerCase(); });
+      if (hit) choose(hit);
+    }
+  }
+}, true);
+addEventListener("keyup", (e) => { if (KX.isModal || openMenu) e.stopImmediatePropagation(); }, true);
+
+// ------------------------------------------------------------ touch screen
+// Shown once the page is touched; each control holds its key while pressed.
+addEventListener("touchstart", () => { if (!document.body.classList.contains("touch")) { document.body.classList.add("touch"); } }, { passive: true });
+if (matchMedia("(pointer: coarse)").matches) document.body.classList.add("touch");
+for (const b of document.querySelectorAll("#touch button")) {
+  const vk = Number(b.dataset.vk);
+  const set = (down) => {
+    b.classList.toggle("held", down);
+    if (typeof _kx_touch === "function") _kx_touch(vk, down ? 1 : 0);
+  };
+  b.addEventListener("pointerdown", (e) => { e.preventDefault(); b.setPointerCapture(e.pointerId); set(true); });
+  for (const end of ["pointerup", "pointercancel", "lostpointercapture"]) b.addEventListener(end, () => set(false));
+  b.addEventListener("contextmenu", (e) => e.preventDefault());
+}
+
+// --------------------------------------------------------------- start-up
+var Module = {
+  print: (text) => console.log(text),
+  printErr: (text) => console.error(text),
+};
+fit();
+KX.invalidate();
+if ("serviceWorker" in navigator && location.protocol !== "file:")
+  navigator.serviceWorker.register("sw.js").catch(() => {});

@@ -1,0 +1,11 @@
+# Writes sw.js with the hash of every file it caches as its cache's version.
+set(parts "")
+foreach(f index.html page.js kestrix.js kestrix.wasm manifest.webmanifest icon-192.png icon-512.png)
+  file(SHA256 ${SITE}/${f} h)
+  string(APPEND parts ${h})
+endforeach()
+string(SHA256 version "${parts}")
+string(SUBSTRING ${version} 0 16 version)
+file(READ ${TEMPLATE} text)
+string(REPLACE "@VERSION@" ${version} text "${text}")
+file(WRITE ${SITE}/sw.js "${text}")

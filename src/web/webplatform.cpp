@@ -1,0 +1,520 @@
+#include "webplatform.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "gameobjects.h"
+#include "hiscoredialog.h"
+
+namespace kestrix {
+
+// ------------------------------------------------------------- the page's side
+// Each of these is a few lines over the page's script, KX (shell/kestrix.js).
+
+EM_JS(void, kx_present, (const uint32_t* rgba, int first, int count),
+      { KX.present(rgba, first, count); });
+EM_JS(void, kx_window_text, (int x, int y, const char* text, int length),
+      { KX.windowText(x, y, KX.text(text, length)); });
+EM_JS(void, kx_invalidate, (), { KX.invalidate(); });
+EM_JS(void, kx_closed, (), { KX.closed(); });
+EM_JS(void, kx_speed_check, (int on), { KX.speedCheck(on); });
+EM_JS(void, kx_wake, (), { KX.wakeUp(); });
+EM_JS(void, kx_modal, (int on), { KX.modal(on); });
+EM_JS(int, kx_trace_on, (), { return KX.trace ? 1 : 0; });
+EM_JS(void, kx_trace, (const char* text, int length), { console.log(KX.text(text, length)); });
+
+// A message box: OK, or Yes and No for a question; true for OK or Yes.
+EM_ASYNC_JS(int, kx_message, (const char* text, int length, int question),
+            { return await KX.message(KX.text(text, length), question); });
+EM_ASYNC_JS(void, kx_about, (const uint32_t* rgba, int width, int height),
+            { await KX.about(rgba, width, height); });
+
+EM_JS(void, kx_hiscore_open, (int entry), { KX.hiscoreOpen(entry); });
+EM_JS(void, kx_hiscore_row, (int rank, const char* name, int length, int score),
+      { KX.hiscoreRow(rank, KX.text(name, length), score); });
+EM_JS(void, kx_hiscore_entered, (), { KX.hiscoreEntered(); });
+// What the player did: 1 OK (or Enter in the name box), 2 Close, 3 Reset.
+EM_ASYNC_JS(int, kx_hiscore_next, (), { return await KX.hiscoreNext(); });
+// The name box's text in the file's character set; its length.
+EM_JS(int, kx_hiscore_name, (char* out, int capacity), { return KX.hiscoreName(out, capacity); });
+EM_JS(void, kx_hiscore_close, (), { KX.hiscoreClose(); });
+
+EM_JS(void, kx_download, (const char* bytes, int length), { KX.download(bytes, length); });
+EM_JS(int, kx_upload_length, (), { return KX.uploadLength(); });
+EM_JS(void, kx_upload_take, (char* out), { KX.uploadTake(out); });
+
+// The coverage of a text in the page's HUD face; returns width | height << 10
+// | ascent << 20, or 0 where the text does not fit.
+EM_JS(int, kx_text_coverage, (const char* text, int length, uint8_t* out, int maxWidth, int maxHeight),
+      { return KX.textCoverage(KX.text(text, length), out, maxWidth, maxHeight); });
+
+// Hands the tab to the browser for one turn of its event loop, without the
+// clamp of a zero timeout.
+EM_ASYNC_JS(void, kx_yield, (), { await KX.yieldNow(); });
+// Until an event wakes the game, or `pollMs` for a pad to be read.
+EM_ASYNC_JS(void, kx_wait_event, (int pollMs), { await KX.waitEvent(pollMs); });
+
+// -------------------------------------------------------------------- the keys
+
+namespace {
+
+TWebPlatform* Self = nullptr;
+
+// The virtual key the game knows a browser key by, or 0. Keys are taken by
+// their place (`code`), so a key is released under the code it went down
+// with whatever Num Lock and Shift did meanwhile; P by its meaning, as the
+// desktop takes it.
+int VirtualKey(const EmscriptenKeyboardEvent& e) {
+  struct TName {
+    const char* Code;
+    int Key;
+  };
+  static constexpr TName Names[] = {
+      {"ArrowLeft", vk::Left},     {"ArrowUp", vk::Up},          {"ArrowRight", vk::Right},
+      {"ArrowDown", vk::Down},     {"ControlLeft", vk::Control}, {"ControlRight", vk::Control},
+      {"Enter", vk::Return},       {"NumpadEnter", vk::Return},  {"Space", vk::Space},
+      {"Numpad1", vk::Numpad0 + 1}, {"Numpad2", vk::Numpad0 + 2}, {"Numpad3", vk::Numpad0 + 3},
+      {"Numpad4", vk::Numpad0 + 4}, {"Numpad5", vk::Numpad0 + 5}, {"Numpad6", vk::Numpad0 + 6},
+      {"Numpad7", vk::Numpad0 + 7}, {"Numpad8", vk::Numpad0 + 8},
+  };
+  for (const TName& n : Names)
+    if (std::strcmp(e.code, n.Code) == 0) return n.Key;
+  if ((e.key[0] == 'p' || e.key[0] == 'P') && e.key[1] == 0) return vk::P;
+  return 0;
+}
+
+// F1 to F4 are the camera presets' short-cuts.
+int FunctionKeyCommand(const EmscriptenKeyboardEvent& e) {
+  if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return 0;
+  static constexpr const char* Keys[] = {"F1", "F2", "F3", "F4"};
+  for (int i = 0; i < 4; ++i)
+    if (std::strcmp(e.code, Keys[i]) == 0) return static_cast<int>(TWebCommand::Camera1) + i;
+  return 0;
+}
+
+EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
+  const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+  if (const int command = FunctionKeyCommand(*e)) {
+    if (down) Self->Command(static_cast<TWebCommand>(command));
+    return EM_TRUE;  // not the browser's help, search or address bar
+  }
+  const int key = VirtualKey(*e);
+  if (key == 0) return EM_FALSE;
+  Self->Key(key, down);
+  // The game's keys neither scroll the page nor press its buttons; with Ctrl
+  // the browser keeps its own short-cuts.
+  return key == vk::Control || !(e->ctrlKey || e->altKey || e->metaKey) ? EM_TRUE : EM_FALSE;
+}
+
+EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
+  Self->ClearKeys();
+  return EM_FALSE;
+}
+
+EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
+  if (e->hidden) Self->ClearKeys();
+  return EM_FALSE;
+}
+
+EM_BOOL OnPad(int, const EmscriptenGamepadEvent*, void*) {
+  kx_wake();
+  return EM_FALSE;
+}
+
+// The standard mapping's numbers for the controls the game's table names.
+constexpr std::array<int, 9> StandardButtons{0, 1, 9, 4, 5, 12, 13, 14, 15};
+constexpr std::array<int, 6> StandardAxes{0, 1, 2, 3, -6, -7};  // triggers are buttons 6 and 7
+
+int AxisUnits(double value) {
+  return static_cast<int>(std::clamp(value, -1.0, 1.0) * 32767.0);
+}
+
+// What every pad holds now; the Gamepad API has no events for it.
+TPadControls ReadPads(bool& anyPad) {
+  anyPad = false;
+  if (emscripten_sample_gamepad_data() != EMSCRIPTEN_RESULT_SUCCESS) return 0;
+  TPadControls held = 0;
+  const int count = emscripten_get_num_gamepads();
+  for (int i = 0; i < count; ++i) {
+    EmscriptenGamepadEvent pad;
+    if (emscripten_get_gamepad_status(i, &pad) != EMSCRIPTEN_RESULT_SUCCESS || !pad.connected)
+      continue;
+    anyPad = true;
+    held |= PadControls(
+        [&](TPadButton b) {
+          const int at = StandardButtons[static_cast<size_t>(b)];
+          return at < pad.numButtons && (pad.digitalButton[at] || pad.analogButton[at] > 0.5);
+        },
+        [&](TPadAxis a) {
+          const int at = StandardAxes[static_cast<size_t>(a)];
+          if (at < 0) return -at < pad.numButtons ? AxisUnits(pad.analogButton[-at]) : 0;
+          return at < pad.numAxes ? AxisUnits(pad.axis[at]) : 0;
+        });
+  }
+  return held;
+}
+
+bool AnyPad = false;
+
+}  // namespace
+
+// ------------------------------------------------------------------ platform
+
+TWebPlatform::TWebPlatform() {
+  Self = this;
+  const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
+  emscripten_set_keydown_callback(window, nullptr, EM_TRUE, OnKey);
+  emscripten_set_keyup_callback(window, nullptr, EM_TRUE, OnKey);
+  emscripten_set_blur_callback(window, nullptr, EM_TRUE, OnBlur);
+  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, OnVisibility);
+  emscripten_set_gamepadconnected_callback(nullptr, EM_TRUE, OnPad);
+  emscripten_set_gamepaddisconnected_callback(nullptr, EM_TRUE, OnPad);
+}
+
+void TWebPlatform::Run() {
+  static TWebTextPainter painter;
+  Form1.FormCreate();
+  FrameBuffer->SetTextPainter(&painter);
+  // The table the game-over check reads, loaded as the desktop's hidden
+  // dialog loads it; a failure is reported before the first game.
+  THiScoreDialog startUp;
+  const std::string failure = startUp.Create();
+  if (!failure.empty()) ShowMessage(failure);
+  Form1.FormActivate();
+  // Between games the page's menu still works.
+  while (!Closed_) {
+    WaitForEvent();
+    ProcessMessages();
+  }
+}
+
+uint32_t TWebPlatform::GetTickCount() {
+  return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now()));
+}
+
+void TWebPlatform::Sleep(uint32_t ms) {
+  emscripten_sleep(ms);
+  Yielded_ = true;
+}
+
+// A timer fires a millisecond or so after it is due: wake a millisecond early
+// and let the loop's own reads of the counter find the tick.
+void TWebPlatform::WaitUntil(uint32_t tick) {
+  const double now = emscripten_get_now();
+  if (WorkStart_ > 0) {
+    Stats_.WorkMs += now - WorkStart_;
+    WorkStart_ = 0;
+  }
+  ++Stats_.Frames;
+  const uint32_t ahead = tick - static_cast<uint32_t>(static_cast<uint64_t>(now));
+  if (ahead == 0 || ahead > 1000) return;  // due already
+  if (ahead >= 2) {
+    emscripten_sleep(ahead - 1);
+    Yielded_ = true;
+  }
+}
+
+uint64_t TWebPlatform::ClockSeed() {
+  return static_cast<uint64_t>(emscripten_date_now() * 1000.0) ^
+         static_cast<uint64_t>(emscripten_get_now() * 1000.0);
+}
+
+void TWebPlatform::ProcessMessages() {
+  // A frame that overran its time still gives the browser its turn.
+  if (!Yielded_) Yield();
+  Yielded_ = false;
+  while (CommandsRead_ != CommandsWritten_) {
+    const auto command = static_cast<TWebCommand>(Commands_[CommandsRead_ % Commands_.size()]);
+    ++CommandsRead_;
+    switch (command) {
+      case TWebCommand::NewGame: Form1.NewGame1Click(); break;
+      case TWebCommand::Quit: Form1.Quit1Click(); break;
+      case TWebCommand::Camera1: Form1.N11Click(); break;
+      case TWebCommand::Camera2: Form1.N21Click(); break;
+      case TWebCommand::Camera3: Form1.N31Click(); break;
+      case TWebCommand::Camera4: Form1.N41Click(); break;
+      case TWebCommand::DeviceIndependentSpeed: Form1.Deviceindependentspeed1Click(); break;
+      case TWebCommand::HiScores: Form1.HiScores1Click(); break;
+      case TWebCommand::About: Form1.About1Click(); break;
+      case TWebCommand::DownloadHiScores: DownloadHiScores(); break;
+      case TWebCommand::LoadHiScores: LoadHiScores(); break;
+    }
+    if (Closed_) break;
+  }
+  WorkStart_ = emscripten_get_now();
+}
+
+void TWebPlatform::Yield() {
+  kx_yield();
+  Yielded_ = true;
+}
+
+void TWebPlatform::WaitForEvent() {
+  // A pad has no events for its buttons: look at it a few times a frame's
+  // worth while one is plugged in.
+  kx_wait_event(AnyPad ? 16 : 0);
+  Yielded_ = true;
+  WorkStart_ = 0;
+}
+
+void TWebPlatform::GetKeyboardState(TKeyboardState& keys) {
+  for (size_t k = 0; k < keys.size(); ++k) keys[k] = Keys_[k] | TouchKeys_[k];
+  const TPadControls held = ReadPads(AnyPad);
+  PadKeys_.Merge(held, Form1.Paused, keys);
+}
+
+void TWebPlatform::PresentFrame(const TFrameBuffer& frame) {
+  ++Stats_.Presented;
+  const uint16_t* src = frame.Data();
+  int first = -1, last = -1;
+  for (int y = 0; y < FrameHeight; ++y) {
+    const size_t at = static_cast<size_t>(y) * FrameWidth;
+    if (!FullFrame_ && std::memcmp(src + at, Previous_.data() + at, FrameWidth * 2) == 0) continue;
+    std::memcpy(Previous_.data() + at, src + at, FrameWidth * 2);
+    // 5-6-5 to the canvas's bytes R, G, B, A, the top bits copied into the
+    // low ones so that full intensity stays full.
+    for (size_t x = at; x < at + FrameWidth; ++x) {
+      const uint32_t p = src[x];
+      const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+      Rgba_[x] = 0xFF000000u | ((b << 3 | b >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (r << 3 | r >> 2);
+    }
+    if (first < 0) first = y;
+    last = y;
+  }
+  FullFrame_ = false;
+  if (first >= 0) kx_present(Rgba_.data(), first, last - first + 1);
+}
+
+void TWebPlatform::DrawWindowText(int x, int y, std::string_view text) {
+  kx_window_text(x, y, text.data(), static_cast<int>(text.size()));
+  if (kx_trace_on()) {
+    const std::string line = "window-text=" + std::string(text);
+    kx_trace(line.data(), static_cast<int>(line.size()));
+  }
+}
+
+void TWebPlatform::Invalidate() {
+  kx_invalidate();
+  FullFrame_ = true;
+}
+
+void TWebPlatform::CloseWindow() {
+  Closed_ = true;
+  kx_closed();
+}
+
+void TWebPlatform::SetSpeedCheck(bool checked) { kx_speed_check(checked ? 1 : 0); }
+
+void TWebPlatform::Command(TWebCommand command) {
+  if (CommandsWritten_ - CommandsRead_ < Commands_.size())
+    Commands_[CommandsWritten_++ % Commands_.size()] = static_cast<int>(command);
+  kx_wake();
+}
+
+void TWebPlatform::Key(int virtualKey, bool down) {
+  if (Modal_) return;
+  Keys_[static_cast<size_t>(virtualKey)] = down ? 0x80 : 0;
+  kx_wake();
+}
+
+void TWebPlatform::Touch(int virtualKey, bool down) {
+  if (Modal_ || virtualKey <= 0 || virtualKey > 255) return;
+  TouchKeys_[static_cast<size_t>(virtualKey)] = down ? 0x80 : 0;
+  kx_wake();
+}
+
+// Nothing stays held behind a menu, a dialog or another tab: keys are let go,
+// and pad controls must be let go and pressed anew.
+void TWebPlatform::ClearKeys() {
+  Keys_.fill(0);
+  TouchKeys_.fill(0);
+  bool anyPad = false;
+  PadKeys_.Suspend(ReadPads(anyPad));
+}
+
+// ------------------------------------------------------------------- dialogs
+
+void TWebPlatform::ShowMessage(std::string_view text) {
+  const std::string sentence = std::string(text) + ".";
+  kx_message(sentence.data(), static_cast<int>(sentence.size()), 0);
+  Yielded_ = true;
+}
+
+void TWebPlatform::ShowHiScoreEntry(int32_t newScore) { ShowHiScores(true, newScore); }
+void TWebPlatform::ShowHiScoreView() { ShowHiScores(false, 0); }
+
+void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
+  using TThen = THiScoreDialog::TCloseOutcome::TThen;
+  ClearKeys();
+  Modal_ = true;
+  kx_modal(1);
+  THiScoreDialog dialog;
+  const std::string loaded = dialog.Create();
+  if (!loaded.empty()) ShowMessage(loaded);
+  if (entry) dialog.Table.NewScore = newScore;
+  kx_hiscore_open(entry ? 1 : 0);
+  const auto showRows = [&] {
+    for (int i = 1; i <= 10; ++i) {
+      const std::string& name = dialog.Table.Names()[static_cast<size_t>(i)];
+      kx_hiscore_row(i, name.data(), static_cast<int>(name.size()),
+                     dialog.Table.Scores()[static_cast<size_t>(i)]);
+    }
+  };
+  showRows();
+  for (bool open = true; open;) {
+    switch (kx_hiscore_next()) {
+      case 1: {
+        std::array<char, 256> name;
+        const int length = kx_hiscore_name(name.data(), static_cast<int>(name.size()));
+        dialog.Enter(std::string_view(name.data(), static_cast<size_t>(length)));
+        kx_hiscore_entered();
+        showRows();
+        break;
+      }
+      case 3: {
+        const std::string message = dialog.Reset();
+        if (message.empty()) showRows();
+        else ShowMessage(message);
+        break;
+      }
+      default: {
+        const THiScoreDialog::TCloseOutcome outcome = dialog.Close();
+        if (!outcome.Message.empty()) ShowMessage(outcome.Message);
+        if (outcome.Then == TThen::Ask) {
+          const std::string_view question = THiScoreDialog::CloseWithoutSavingQuestion;
+          open = kx_message(question.data(), static_cast<int>(question.size()), 1) == 0;
+        } else {
+          open = outcome.Then == TThen::StayOpen;
+        }
+        break;
+      }
+    }
+  }
+  kx_hiscore_close();
+  Modal_ = false;
+  kx_modal(0);
+  ClearKeys();
+  Yielded_ = true;
+}
+
+void TWebPlatform::ShowAbout() {
+  ClearKeys();
+  Modal_ = true;
+  kx_modal(1);
+  // The game's own picture of itself, the car, cut from a frame of its own.
+  static std::array<uint32_t, 100 * 76> picture;
+  const std::unique_ptr<TFrameBuffer> car = CarPictureFrame();
+  for (int y = 0; y < 76; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const uint32_t p = car->Pixel(x + (FrameWidth - 100) / 2, y + (FrameHeight - 76) / 2);
+      const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+      picture[static_cast<size_t>(y * 100 + x)] =
+          0xFF000000u | ((b << 3 | b >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (r << 3 | r >> 2);
+    }
+  kx_about(picture.data(), 100, 76);
+  Modal_ = false;
+  kx_modal(0);
+  ClearKeys();
+  Yielded_ = true;
+}
+
+// ---------------------------------------------------------- the table as a file
+
+void TWebPlatform::DownloadHiScores() {
+  std::string bytes;
+  const TStoreStatus status = HiScoreStore().Read(bytes, HiScoreReadLimit());
+  if (!status.Ok()) {
+    ShowMessage(StoreMessage(status));
+    return;
+  }
+  kx_download(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// A file the player picked becomes the table only when the game reads all of
+// it as a table; otherwise its message is shown and nothing changes.
+void TWebPlatform::LoadHiScores() {
+  const int length = kx_upload_length();
+  if (length < 0) return;
+  std::string bytes(static_cast<size_t>(length), '\0');
+  kx_upload_take(bytes.data());
+  if (bytes.size() > HiScoreReadLimit()) bytes.resize(HiScoreReadLimit());
+  THiScoreTable check;
+  try {
+    check.LoadFromBytes(bytes);
+  } catch (const THiScoreError& e) {
+    ShowMessage(e.what());
+    return;
+  }
+  const TStoreStatus status = HiScoreStore().Update(
+      HiScoreReadLimit(), [&](const std::string&, TStoreStatus) { return bytes; });
+  if (!status.Ok()) {
+    ShowMessage(StoreMessage(status));
+    return;
+  }
+  check.Publish();
+}
+
+// ---------------------------------------------------------------- HUD glyphs
+
+void TWebTextPainter::TextOut(uint16_t* pixels, int x, int y, std::string_view text, TColor colour) {
+  if (text.size() > MaxText) text = text.substr(0, MaxText);
+  TEntry* entry = nullptr;
+  TEntry* oldest = &Cache_[0];
+  for (TEntry& e : Cache_) {
+    if (e.Length == text.size() && e.Width > 0 && std::memcmp(e.Text.data(), text.data(), text.size()) == 0) {
+      entry = &e;
+      break;
+    }
+    if (e.Used < oldest->Used) oldest = &e;
+  }
+  if (entry == nullptr) {
+    entry = oldest;
+    std::memcpy(entry->Text.data(), text.data(), text.size());
+    entry->Length = text.size();
+    const int packed = kx_text_coverage(text.data(), static_cast<int>(text.size()),
+                                        entry->Coverage.data(), MaxWidth, MaxHeight);
+    entry->Width = packed & 0x3FF;
+    entry->Height = (packed >> 10) & 0x3FF;
+    entry->Ascent = packed >> 20;
+    if (entry->Width == 0) return;
+  }
+  entry->Used = ++Clock_;
+  // The glyphs over an opaque black box, blended towards the font colour.
+  for (int row = 0; row < entry->Height; ++row) {
+    const int py = y + row;
+    if (py < 0 || py >= FrameHeight) continue;
+    for (int col = 0; col < entry->Width; ++col) {
+      const int px = x + col;
+      if (px < 0 || px >= FrameWidth) continue;
+      const uint32_t a = entry->Coverage[static_cast<size_t>(row * MaxWidth + col)];
+      const TColor c{static_cast<uint8_t>(colour.R * a / 255), static_cast<uint8_t>(colour.G * a / 255),
+                     static_cast<uint8_t>(colour.B * a / 255)};
+      pixels[static_cast<size_t>(py * FrameWidth + px)] = To565(c);
+    }
+  }
+}
+
+}  // namespace kestrix
+
+// ------------------------------------------------------- called by the page
+
+extern "C" {
+EMSCRIPTEN_KEEPALIVE void kx_command(int command) {
+  if (kestrix::Self) kestrix::Self->Command(static_cast<kestrix::TWebCommand>(command));
+}
+EMSCRIPTEN_KEEPALIVE void kx_touch(int virtualKey, int down) {
+  if (kestrix::Self) kestrix::Self->Touch(virtualKey, down != 0);
+}
+EMSCRIPTEN_KEEPALIVE void kx_clear_keys() {
+  if (kestrix::Self) kestrix::Self->ClearKeys();
+}
+EMSCRIPTEN_KEEPALIVE double kx_stat(int which) {
+  if (!kestrix::Self) return 0;
+  const auto& s = kestrix::Self->Stats();
+  return which == 0 ? s.Frames : which == 1 ? s.Presented : s.WorkMs;
+}
+}

@@ -1,0 +1,53 @@
+#include "webstore.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+
+#include "hiscoreunit.h"
+
+namespace kestrix {
+
+namespace {
+
+// The page's side answers with a store error kind (TStoreError's numbers),
+// and for Io the system-like error number above it, times 16; the bytes wait
+// in the page until taken.
+EM_ASYNC_JS(int, kx_store_read, (), { return await KX.storeRead(); });
+EM_JS(int, kx_store_length, (), { return KX.storeBytes ? KX.storeBytes.length : 0; });
+EM_JS(void, kx_store_take, (char* out, int length),
+      { HEAPU8.set(KX.storeBytes.subarray(0, length), out); });
+EM_ASYNC_JS(int, kx_store_write, (const char* bytes, int length),
+            { return await KX.storeWrite(HEAPU8.slice(bytes, bytes + length)); });
+// Two seconds at most, as a desktop game waits for another's save.
+EM_ASYNC_JS(int, kx_store_lock, (), { return await KX.storeLock(2000); });
+EM_JS(void, kx_store_unlock, (), { KX.storeUnlock(); });
+
+TStoreStatus Status(int error) { return {static_cast<TStoreError>(error & 15), error >> 4}; }
+
+}  // namespace
+
+TStoreStatus TIndexedDbStore::Read(std::string& bytes, size_t limit) {
+  bytes.clear();
+  const int error = kx_store_read();
+  if (error != 0) return Status(error);
+  const size_t length = std::min(static_cast<size_t>(kx_store_length()), limit);
+  bytes.resize(length);
+  kx_store_take(bytes.data(), static_cast<int>(length));
+  return {};
+}
+
+TStoreStatus TIndexedDbStore::Update(size_t limit, const TMerge& merge) {
+  const int locked = kx_store_lock();
+  if (locked != 0) return Status(locked);
+  // Let go however the merge ends: it throws on a table it cannot read.
+  struct TUnlock {
+    ~TUnlock() { kx_store_unlock(); }
+  } unlock;
+  std::string bytes;
+  const TStoreStatus read = Read(bytes, limit);
+  const std::string replaced = merge(bytes, read);
+  return Status(kx_store_write(replaced.data(), static_cast<int>(replaced.size())));
+}
+
+}  // namespace kestrix
