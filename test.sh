@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the loader fuzzer, the
 # release build (core, GUI offscreen, end-to-end on X11 and Wayland), the core
-# on arm64 and wasm32 against x86-64 frame by frame, the
+# on arm64 and wasm32 against x86-64 frame by frame, the browser's game in
+# chromium, the
 # Debian package held to lintian and, as root, installed and started, and the
 # same tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -22,6 +23,9 @@ ctest --preset release
 
 echo "== other processors: the core on arm64 (qemu-user) and wasm32 (node), replayed frame by frame"
 tests/cross/cross_test.sh build/release
+
+echo "== the browser's game in chromium: keys, menu, dialogs, touch, pad, storage, offline, frame hashes"
+tests/web/web_test.sh build/release
 
 echo "== Debian package: build, lintian, install, start, remove"
 tests/package/package_test.sh build/release

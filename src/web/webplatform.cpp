@@ -97,6 +97,7 @@ int FunctionKeyCommand(const EmscriptenKeyboardEvent& e) {
 }
 
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
+  if (!Self->TakesKeys()) return EM_FALSE;
   const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
   if (const int command = FunctionKeyCommand(*e)) {
     if (down) Self->Command(static_cast<TWebCommand>(command));
@@ -262,7 +263,8 @@ void TWebPlatform::WaitForEvent() {
 }
 
 void TWebPlatform::GetKeyboardState(TKeyboardState& keys) {
-  for (size_t k = 0; k < keys.size(); ++k) keys[k] = Keys_[k] | TouchKeys_[k];
+  for (size_t k = 0; k < keys.size(); ++k) keys[k] = Keys_[k] | Pressed_[k] | TouchKeys_[k];
+  Pressed_.fill(0);
   const TPadControls held = ReadPads(AnyPad);
   PadKeys_.Merge(held, Form1.Paused, keys);
 }
@@ -318,12 +320,14 @@ void TWebPlatform::Command(TWebCommand command) {
 void TWebPlatform::Key(int virtualKey, bool down) {
   if (Modal_) return;
   Keys_[static_cast<size_t>(virtualKey)] = down ? 0x80 : 0;
+  if (down) Pressed_[static_cast<size_t>(virtualKey)] = 0x80;
   kx_wake();
 }
 
 void TWebPlatform::Touch(int virtualKey, bool down) {
   if (Modal_ || virtualKey <= 0 || virtualKey > 255) return;
   TouchKeys_[static_cast<size_t>(virtualKey)] = down ? 0x80 : 0;
+  if (down) Pressed_[static_cast<size_t>(virtualKey)] = 0x80;
   kx_wake();
 }
 
@@ -331,6 +335,7 @@ void TWebPlatform::Touch(int virtualKey, bool down) {
 // and pad controls must be let go and pressed anew.
 void TWebPlatform::ClearKeys() {
   Keys_.fill(0);
+  Pressed_.fill(0);
   TouchKeys_.fill(0);
   bool anyPad = false;
   PadKeys_.Suspend(ReadPads(anyPad));

@@ -61,6 +61,8 @@ class TWebPlatform final : public TPlatform {
   void Key(int virtualKey, bool down);
   void Touch(int virtualKey, bool down);
   void ClearKeys();
+  // False while a dialog has the keyboard, or once the game has ended.
+  bool TakesKeys() const { return !Modal_ && !Closed_; }
 
   // Counters for bench/perf.sh: frames run and shown, and the work they took.
   struct TStats {
@@ -78,6 +80,9 @@ class TWebPlatform final : public TPlatform {
   void LoadHiScores();
 
   TKeyboardState Keys_{};
+  // Keys that went down since the last snapshot: the browser hands over a
+  // quick tap's press and release together, between two frames.
+  TKeyboardState Pressed_{};
   TKeyboardState TouchKeys_{};
   TPadKeys PadKeys_;
   bool Yielded_ = false;

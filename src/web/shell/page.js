@@ -325,7 +325,14 @@ $("hsOk").onclick = () => KX.hiscoreAction(1);
 $("hsClose").onclick = () => KX.hiscoreAction(2);
 $("hiscores").querySelector("[data-close]").onclick = () => KX.hiscoreAction(2);
 $("hsReset").onclick = () => KX.hiscoreAction(3);
-$("hsEdit").addEventListener("keydown", (e) => { if (e.key === "Enter") KX.hiscoreAction(1); });
+// The focus moves to Close as the entry is taken: the same Enter must not
+// press it as well.
+$('hsEdit').addEventListener('keydown', (e) => {
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    KX.hiscoreAction(1);
+  }
+});
 // Typing refuses what a name cannot hold.
 $("hsEdit").addEventListener("input", () => {
   const e = $("hsEdit");
@@ -389,7 +396,8 @@ document.addEventListener("pointerdown", (e) => { if (openMenu && !e.target.clos
 // everything while a menu or a dialog is up.
 addEventListener("keydown", (e) => {
   if (KX.isModal || !$("ended").hidden) {
-    e.stopImmediatePropagation();
+    // The dialog's own controls take the keys; the game, which has let go
+    // of every key, ignores them.
     if (e.key === "Escape") e.preventDefault();  // no window-wide meaning
     if (e.key === "Enter" && !$("about").hidden && document.activeElement !== $("aboutOk")) {
       e.preventDefault();
@@ -430,7 +438,9 @@ addEventListener("keydown", (e) => {
     }
   }
 }, true);
-addEventListener("keyup", (e) => { if (KX.isModal || openMenu) e.stopImmediatePropagation(); }, true);
+addEventListener('keyup', (e) => {
+  if (openMenu) e.stopImmediatePropagation();
+}, true);
 
 // ------------------------------------------------------------ touch screen
 // Shown once the page is touched; each control holds its key while pressed.

@@ -1,0 +1,312 @@
+// The browser's game in Debian's chromium, end to end: the page served on
+// 127.0.0.1, played through its keys, menu, dialogs, touch controls and a
+// stubbed pad, its table kept across reloads and tabs, played offline, and
+// its frames hashed against the x86-64 build's.
+//   node browser_test.mjs SITE REPLAY_DIR NATIVE_REPLAY_LINES [SCREENSHOT_DIR]
+// Every wait is for something the page shows or says, with a generous
+// deadline: a busy machine makes it slower, never wrong.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import puppeteer from "puppeteer-core";
+
+const [site, replayDir, nativeReplay, shots] = process.argv.slice(2);
+const here = dirname(fileURLToPath(import.meta.url));
+const work = mkdtempSync(join(tmpdir(), "kestrix-web-"));
+const browserPath = process.env.KESTRIX_CHROMIUM || "/usr/lib/chromium/chromium";
+
+// ------------------------------------------------------------------ helpers
+function serve(folder) {
+  return new Promise((resolve, reject) => {
+    const server = spawn(process.execPath, [join(here, "../../scripts/serve.mjs"), folder, "0"]);
+    server.stdout.on("data", (d) => {
+      const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(String(d));
+      if (m) resolve({ url: m[0], stop: () => server.kill() });
+    });
+    server.on("exit", (code) => reject(new Error(`server ended (${code})`)));
+  });
+}
+
+async function launch(profile) {
+  return puppeteer.launch({
+    executablePath: browserPath,
+    protocolTimeout: 30000,
+    headless: true,
+    userDataDir: profile,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync",
+           "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+           "--disable-backgrounding-occluded-windows"],
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function waitFor(what, test, ms = 60000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`waited ${ms / 1000} s for ${what}`);
+    await sleep(50);
+  }
+}
+function check(ok, what) { if (!ok) throw new Error(what); }
+
+async function open(browser, url, viewport = { width: 1024, height: 768 }) {
+  const page = await browser.newPage();
+  page.lines = [];
+  page.on("console", (m) => page.lines.push(m.text()));
+  page.on("pageerror", (e) => page.lines.push("pageerror: " + e.message));
+  await page.setViewport(viewport);
+  await page.goto(url, { waitUntil: "load" });
+  return page;
+}
+// Frames the game has run; 0 until its WebAssembly has started.
+const frames = (page) => page.evaluate(() => {
+  try { return _kx_stat(0); } catch { return 0; }
+});
+const visible = (page, sel) => page.evaluate((s) => { const e = document.querySelector(s); return !!e && !e.closest("[hidden]") && !e.hidden; }, sel);
+// The picture between the HUD's lines: the world only.
+const worldHash = (page) => page.evaluate(() => {
+  const d = KX.ctx.getImageData(0, 40, 640, 350).data;
+  let h = 2166136261;
+  for (let i = 0; i < d.length; i += 4) h = Math.imul(h ^ (d[i] | d[i + 1] << 8 | d[i + 2] << 16), 16777619);
+  return h >>> 0;
+});
+async function running(page, what) {
+  const f = await frames(page);
+  await waitFor(what, async () => (await frames(page)) > f + 20);
+}
+async function messageText(page) {
+  await waitFor("a message box", () => visible(page, "#message"));
+  return page.$eval("#msgText", (e) => e.textContent);
+}
+async function answer(page) {
+  await waitFor("a message box", () => visible(page, "#message"));
+  await page.click("#msgButtons button");
+  await waitFor("the message box to close", async () => !(await visible(page, "#message")));
+}
+// The table as the page's storage holds it, or null.
+const stored = (page) => page.evaluate(async () => {
+  const kind = await KX.storeRead();
+  return kind === 0 ? new TextDecoder("windows-1252").decode(KX.storeBytes) : null;
+});
+// Ten ranks, every score `score`: any game's final score of 0 or more beats it.
+const lowTable = (score) => Array.from({ length: 10 }, (_, i) => `low${i + 1}\r\n${score}\r\n`).join("");
+async function store(page, text) {
+  await page.evaluate(async (t) => KX.storeWrite(new TextEncoder().encode(t)), text);
+}
+async function menu(page, top, item) {
+  await page.click(`.menu[data-access="${top}"] > button`);
+  await page.click(item);
+}
+async function upload(page, name, text) {
+  const file = join(work, name);
+  writeFileSync(file, text, "latin1");
+  await page.click('.menu[data-access="f"] > button');
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('[data-command="upload"]')]);
+  await chooser.accept([file]);
+}
+// Holds the game still in its game-over sequence, then the entry dialog.
+async function enterName(page, name) {
+  await waitFor("the name box", () => visible(page, "#hsEdit"), 90000);
+  await page.type("#hsEdit", name);
+  await page.keyboard.press("Enter");
+  await waitFor("OK to be used", () => page.$eval("#hsOk", (b) => b.disabled));
+}
+
+// -------------------------------------------------------------------- tests
+const tests = [];
+const test = (name, body) => tests.push({ name, body });
+let server;
+
+test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept after a reload", async () => {
+  const browser = await launch(join(work, "whole"));
+  try {
+    const page = await open(browser, server.url + "?trace");
+    check((await messageText(page)) === "File not found.", "no start-up message for a missing table");
+    await answer(page);
+    await running(page, "the first game to run");
+
+    const atRest = await worldHash(page);
+    await page.keyboard.down("ArrowUp");
+    await waitFor("Up to move the car", async () => (await worldHash(page)) !== atRest, 10000);
+    await page.keyboard.up("ArrowUp");
+
+    await page.keyboard.press("p");
+    await sleep(200);
+    const paused = await frames(page);
+    await sleep(500);
+    check((await frames(page)) === paused, "P did not pause");
+    await page.keyboard.press("Enter");
+    await running(page, "Enter to resume");
+
+    // A bad file: its message, and nothing stored.
+    await upload(page, "bad.txt", "Ada\r\nlots\r\n");
+    const bad = await messageText(page);
+    check(/lots/.test(bad), `a bad file said: ${bad}`);
+    await answer(page);
+    check((await stored(page)) === null, "a bad file changed the table");
+    // A good one becomes the table.
+    await upload(page, "good.txt", lowTable(-5));
+    await waitFor("the file to be stored", async () => (await stored(page)) === lowTable(-5));
+
+    await waitFor("GAME OVER", () => page.lines.includes("window-text=GAME OVER"), 60000);
+    await enterName(page, "Ada Lovelace");
+    await page.click("#hsClose");
+    await waitFor("the dialog to close", async () => !(await visible(page, "#hiscores")));
+    check(/Ada Lovelace\r\n/.test(await stored(page)), "the name was not stored");
+    if (shots) await page.screenshot({ path: join(shots, "desktop-after-game.png") });
+
+    // After a reload, Hi Scores from the keyboard's menu shows it.
+    await page.reload({ waitUntil: "load" });
+    await running(page, "the game after a reload");
+    await page.keyboard.down("Alt");
+    await page.keyboard.press("o");
+    await page.keyboard.up("Alt");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await waitFor("Hi Scores", () => visible(page, "#hiscores"));
+    check(!(await visible(page, "#hsEdit")) && (await page.$eval("#hsOk", (b) => b.disabled)),
+          "Hi Scores is not in its viewing mode");
+    const rows = await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent));
+    check(rows.includes("Ada Lovelace"), "the name is gone after a reload: " + rows.join("|"));
+    if (shots) await page.screenshot({ path: join(shots, "desktop-hiscores.png") });
+    await page.click("#hsClose");
+    await waitFor("the dialog to close", async () => !(await visible(page, "#hiscores")));
+
+    // The game's keys never scroll or reach the browser.
+    await page.evaluate(() => {
+      window.notPrevented = [];
+      addEventListener("keydown", (e) => { if (!e.defaultPrevented) notPrevented.push(e.key); });
+    });
+    for (const key of ["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Space", "F1", "F2", "F3", "F4"])
+      await page.keyboard.press(key);
+    const leaked = await page.evaluate(() => window.notPrevented);
+    check(leaked.length === 0, "keys reached the browser: " + leaked.join(" "));
+
+    // Offline: the page and the game from the service worker's cache.
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await waitFor("the service worker to take the page", () => page.evaluate(() => !!navigator.serviceWorker.controller), 30000);
+    await page.setOfflineMode(true);
+    await page.reload({ waitUntil: "load" });
+    await running(page, "the game to play offline");
+    await page.setOfflineMode(false);
+    check(!page.lines.some((l) => l.startsWith("pageerror")), page.lines.join("\n"));
+  } finally {
+    await browser.close();
+  }
+});
+
+test("two tabs that each save keep both entries", async () => {
+  const browser = await launch(join(work, "tabs"));
+  try {
+    const first = await open(browser, server.url + "?trace");
+    await answer(first);
+    await store(first, lowTable(-5));
+    await first.reload({ waitUntil: "load" });  // the game-over check reads the table at start-up
+    await running(first, "the first tab's game");
+    const second = await open(browser, server.url + "?trace");
+    await running(second, "the second tab's game");
+    for (const [page, name] of [[first, "Tab One"], [second, "Tab Two"]]) {
+      await page.bringToFront();
+      await menu(page, "f", '[data-command="2"]');  // Quit: game over at once
+      await enterName(page, name);
+
+    }
+    // Both close at once: each save merges under the table's lock. (The DOM's
+    // own click: a tab in the background draws nothing for the mouse to aim at.)
+    await Promise.all([first, second].map((p) => p.$eval("#hsClose", (b) => b.click())));
+    await waitFor("both games to end", async () => (await visible(first, "#ended")) && (await visible(second, "#ended")));
+    const table = await stored(first);
+    check(/Tab One\r\n/.test(table) && /Tab Two\r\n/.test(table), "an entry was lost:\n" + table);
+  } finally {
+    await browser.close();
+  }
+});
+
+test("touch controls drive the car on a phone-sized screen", async () => {
+  const browser = await launch(join(work, "touch"));
+  try {
+    const page = await open(browser, server.url, { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+    await waitFor("a message box", () => visible(page, "#message"));
+    const ok = await page.$("#msgButtons button");
+    await ok.tap();
+    await running(page, "the game");
+    check(await visible(page, "#touch"), "no touch controls");
+    if (shots) await page.screenshot({ path: join(shots, "phone.png") });
+    const atRest = await worldHash(page);
+    const box = await (await page.$('#touch button[data-vk="38"]')).boundingBox();
+    await page.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
+    await waitFor("the throttle to move the car", async () => (await worldHash(page)) !== atRest, 10000);
+    await page.touchscreen.touchEnd();
+  } finally {
+    await browser.close();
+  }
+});
+
+test("a game controller drives the car", async () => {
+  const browser = await launch(join(work, "pad"));
+  try {
+    const page = await browser.newPage();
+    // A pad in the standard mapping, nothing held yet.
+    await page.evaluateOnNewDocument(() => {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+      window.stubPad = { id: "stub", index: 0, connected: true, mapping: "standard", timestamp: 0, axes: [0, 0, 0, 0], buttons };
+      navigator.getGamepads = () => [window.stubPad, null, null, null];
+    });
+    await page.setViewport({ width: 1024, height: 768 });
+    await page.goto(server.url, { waitUntil: "load" });
+    await answer(page);
+    await running(page, "the game");
+    const atRest = await worldHash(page);
+    await page.evaluate(() => { stubPad.buttons[12] = { pressed: true, touched: true, value: 1 }; });
+    await waitFor("the d-pad to move the car", async () => (await worldHash(page)) !== atRest, 10000);
+  } finally {
+    await browser.close();
+  }
+});
+
+test("the same scripted game hashes the same frames as on x86-64", async () => {
+  const expected = readFileSync(nativeReplay, "utf8").trim().split("\n");
+  const replay = await serve(replayDir);
+  const browser = await launch(join(work, "replay"));
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${replay.url}?frames=${expected.length}`);
+    await waitFor("the replay", () => page.evaluate(() => window.replayDone === true), 300000);
+    const lines = await page.evaluate(() => Module.lines);
+    check(lines.length === expected.length, `${lines.length} frames replayed of ${expected.length}`);
+    const first = lines.findIndex((l, i) => l !== expected[i]);
+    check(first < 0, `frame ${first + 1} differs from x86-64`);
+    console.log(`   ${lines.length} frames identical`);
+  } finally {
+    await browser.close();
+    replay.stop();
+  }
+});
+
+// ------------------------------------------------------------------- runner
+let failed = 0;
+try {
+  server = await serve(site);
+  const only = process.env.KESTRIX_WEB_TEST;
+  for (const t of tests) {
+    if (only && !t.name.includes(only)) continue;
+    const start = Date.now();
+    try {
+      await t.body();
+      console.log(`PASS ${t.name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
+    } catch (e) {
+      ++failed;
+      console.log(`FAIL ${t.name}: ${e.stack}`);
+    }
+  }
+} finally {
+  if (server) server.stop();
+  rmSync(work, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);

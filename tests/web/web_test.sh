@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The browser's game: built with the web preset, served on 127.0.0.1 and
+# driven in Debian's chromium by puppeteer-core (pinned in package-lock.json),
+# against the x86-64 build's replay of the same scripted game.
+#   tests/web/web_test.sh [x86-64 build dir]   (default build/release)
+set -euo pipefail
+cd "$(dirname "$(realpath "$0")")/../.."
+host=$(realpath "${1:-build/release}")
+frames=${KESTRIX_WEB_REPLAY_FRAMES:-20000}
+source scripts/deps.sh
+command -v npm >/dev/null || kx_ensure_packages npm
+work=$(mktemp -d /tmp/kestrix-web-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+echo "-- building the page"
+cmake --preset web >/dev/null
+cmake --build --preset web -j"$(nproc)" >/dev/null
+if [ ! -d tests/web/node_modules/puppeteer-core ]; then
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+fi
+"$host/tests/replay" "$frames" > "$work/x86-64" 2>/dev/null
+echo "-- the page in chromium"
+node tests/web/browser_test.mjs build/web/site build/web/replay "$work/x86-64" ${KESTRIX_WEB_SHOTS:+"$KESTRIX_WEB_SHOTS"}
