@@ -3,7 +3,9 @@
 # are reported, never judged; the counts (instructions, allocations) fail the
 # script when a goal is missed.
 #   bench/perf.sh [build-dir]     (default build/release; ./test.sh builds it,
-#                                  and build/wasm for the wasm32 row)
+#                                  build/wasm for the wasm32 row and
+#                                  build/web with tests/web's puppeteer-core
+#                                  for the browser's rows)
 set -euo pipefail
 source "$(dirname "$(realpath "$0")")/../tests/lib/xvfb.sh"
 cd "$(dirname "$0")/.."
@@ -193,4 +195,25 @@ share_row "Processor share: playing, car idle" "$cpu_playing" 5
 share_row "Processor share: paused" "$cpu_paused" 1
 share_row "Processor share: Hi Scores open" "$cpu_dialog" 1
 share_row "Processor share: after game over" "$cpu_over" 1
+
+# 9. The browser's game in headless chromium, served gzipped from 127.0.0.1.
+if [ -f build/web/site/kestrix.wasm ] && [ -d tests/web/node_modules/puppeteer-core ]; then
+  node scripts/serve.mjs build/web/site 0 > "$work/serve" &
+  server=$!
+  while ! grep -q http "$work/serve"; do sleep 0.1; done
+  node bench/web_perf.mjs "$(grep -o 'http://[^ ]*' "$work/serve")" > "$work/web" || true
+  kill $server
+  web() { sed -n "s/^$1=//p" "$work/web"; }
+  judge() { awk -v v="${1:-99999}" -v g="$2" "BEGIN{print (v $3 g)?\"yes\":\"no\"}"; }
+  row "Browser: work a frame" "$(web work-per-frame-ms) ms" "<= 1 ms" "$(judge "$(web work-per-frame-ms)" 1 '<=')"
+  row "Browser: game frames a second" "$(web frames-per-second)" "90 to 91" \
+      "$(awk -v v="$(web frames-per-second)" 'BEGIN{print (v>=89.5 && v<=91.5)?"yes":"no"}')"
+  row "Browser: tab's processor share, playing" "$(web cpu-playing) % of a core" "<= 15 %" "$(judge "$(web cpu-playing)" 15 '<=')"
+  row "Browser: tab's processor share, paused" "$(web cpu-paused) % of a core" "<= 2 %" "$(judge "$(web cpu-paused)" 2 '<=')"
+  row "Browser: bytes for a first visit (gzipped)" "$(( $(web first-visit-bytes) / 1024 )) KB" "<= 150 KB" \
+      "$(judge "$(web first-visit-bytes)" 153600 '<=')"
+  row "Browser: navigation to first frame" "$(web first-frame-ms) ms" "<= 1000 ms" "$(judge "$(web first-frame-ms)" 1000 '<=')"
+else
+  row "Browser rows" "build/web or tests/web/node_modules missing" "" ""
+fi
 exit $status

@@ -41,6 +41,7 @@ const KX = {
       this.imagePtr = ptr;
     }
     this.ctx.putImageData(this.image, 0, 0, 0, first, 640, count);
+    if (!this.firstFrameAt) this.firstFrameAt = performance.now();  // for bench/perf.sh
   },
   windowText(x, y, text) {
     const c = this.ctx;
@@ -327,8 +328,8 @@ $("hiscores").querySelector("[data-close]").onclick = () => KX.hiscoreAction(2);
 $("hsReset").onclick = () => KX.hiscoreAction(3);
 // The focus moves to Close as the entry is taken: the same Enter must not
 // press it as well.
-$('hsEdit').addEventListener('keydown', (e) => {
-  if (e.key === 'Enter') {
+$("hsEdit").addEventListener("keydown", (e) => {
+  if (e.key === "Enter") {
     e.preventDefault();
     KX.hiscoreAction(1);
   }
