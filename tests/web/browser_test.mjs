@@ -188,6 +188,11 @@ test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept
     const leaked = await page.evaluate(() => window.notPrevented);
     check(leaked.length === 0, "keys reached the browser: " + leaked.join(" "));
 
+    // The browser would offer to install it: manifest, icons, worker.
+    const cdp = await page.createCDPSession();
+    const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
+    check(installabilityErrors.length === 0, "not installable: " + JSON.stringify(installabilityErrors));
+
     // Offline: the page and the game from the service worker's cache.
     await page.evaluate(() => navigator.serviceWorker.ready);
     await waitFor("the service worker to take the page", () => page.evaluate(() => !!navigator.serviceWorker.controller), 30000);
@@ -223,6 +228,31 @@ test("two tabs that each save keep both entries", async () => {
     await waitFor("both games to end", async () => (await visible(first, "#ended")) && (await visible(second, "#ended")));
     const table = await stored(first);
     check(/Tab One\r\n/.test(table) && /Tab Two\r\n/.test(table), "an entry was lost:\n" + table);
+  } finally {
+    await browser.close();
+  }
+});
+
+test("without storage the game plays and says why its table is empty", async () => {
+  const browser = await launch(join(work, "nostorage"));
+  try {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      Object.defineProperty(window, "indexedDB", { get() { throw new DOMException("blocked", "SecurityError"); } });
+    });
+    await page.goto(server.url, { waitUntil: "load" });
+    check((await messageText(page)) === "File access denied.", "no message for blocked storage");
+    await answer(page);
+    await running(page, "the game without storage");
+    // Hi Scores says why its table is empty; with nothing entered, Close has
+    // nothing to lose and closes (the entry's case is the core's own rule).
+    await menu(page, "o", '[data-command="8"]');
+    check((await messageText(page)) === "File access denied.", "Hi Scores said nothing of the storage");
+    await answer(page);
+    await waitFor("Hi Scores", () => visible(page, "#hiscores"));
+    await page.click("#hsClose");
+    await waitFor("the dialog to close", async () => !(await visible(page, "#hiscores")));
+    await running(page, "the game after the dialog");
   } finally {
     await browser.close();
   }
