@@ -14,7 +14,17 @@ namespace kestrix {
 
 // The controls by their place on an Xbox-style pad; each front-end finds them
 // under its own API's numbers.
-enum class TPadButton { A, B, Start, LeftShoulder, RightShoulder, DpadUp, DpadDown, DpadLeft, DpadRight };
+enum class TPadButton {
+  A,
+  B,
+  Start,
+  LeftShoulder,
+  RightShoulder,
+  DpadUp,
+  DpadDown,
+  DpadLeft,
+  DpadRight
+};
 enum class TPadAxis { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger };
 
 enum class TPadSource { Button, StickBelow, StickAbove, Trigger };

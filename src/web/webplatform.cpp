@@ -49,7 +49,8 @@ EM_JS(void, kx_upload_take, (char* out), { KX.uploadTake(out); });
 
 // The coverage of a text in the page's HUD face; returns width | height << 10
 // | ascent << 20, or 0 where the text does not fit.
-EM_JS(int, kx_text_coverage, (const char* text, int length, uint8_t* out, int maxWidth, int maxHeight),
+EM_JS(int, kx_text_coverage,
+      (const char* text, int length, uint8_t* out, int maxWidth, int maxHeight),
       { return KX.textCoverage(KX.text(text, length), out, maxWidth, maxHeight); });
 
 // Hands the tab to the browser for one turn of its event loop, without the
@@ -74,9 +75,9 @@ int VirtualKey(const EmscriptenKeyboardEvent& e) {
     int Key;
   };
   static constexpr TName Names[] = {
-      {"ArrowLeft", vk::Left},     {"ArrowUp", vk::Up},          {"ArrowRight", vk::Right},
-      {"ArrowDown", vk::Down},     {"ControlLeft", vk::Control}, {"ControlRight", vk::Control},
-      {"Enter", vk::Return},       {"NumpadEnter", vk::Return},  {"Space", vk::Space},
+      {"ArrowLeft", vk::Left},      {"ArrowUp", vk::Up},          {"ArrowRight", vk::Right},
+      {"ArrowDown", vk::Down},      {"ControlLeft", vk::Control}, {"ControlRight", vk::Control},
+      {"Enter", vk::Return},        {"NumpadEnter", vk::Return},  {"Space", vk::Space},
       {"Numpad1", vk::Numpad0 + 1}, {"Numpad2", vk::Numpad0 + 2}, {"Numpad3", vk::Numpad0 + 3},
       {"Numpad4", vk::Numpad0 + 4}, {"Numpad5", vk::Numpad0 + 5}, {"Numpad6", vk::Numpad0 + 6},
       {"Numpad7", vk::Numpad0 + 7}, {"Numpad8", vk::Numpad0 + 8},
@@ -161,6 +162,13 @@ TPadControls ReadPads(bool& anyPad) {
 
 bool AnyPad = false;
 
+// A 5-6-5 pixel as the canvas's bytes R, G, B, A, the top bits copied into
+// the low ones so that full intensity stays full.
+uint32_t Rgba(uint32_t p) {
+  const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+  return 0xFF000000u | (b << 3 | b >> 2) << 16 | (g << 2 | g >> 4) << 8 | (r << 3 | r >> 2);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ platform
@@ -232,17 +240,39 @@ void TWebPlatform::ProcessMessages() {
     const auto command = static_cast<TWebCommand>(Commands_[CommandsRead_ % Commands_.size()]);
     ++CommandsRead_;
     switch (command) {
-      case TWebCommand::NewGame: Form1.NewGame1Click(); break;
-      case TWebCommand::Quit: Form1.Quit1Click(); break;
-      case TWebCommand::Camera1: Form1.N11Click(); break;
-      case TWebCommand::Camera2: Form1.N21Click(); break;
-      case TWebCommand::Camera3: Form1.N31Click(); break;
-      case TWebCommand::Camera4: Form1.N41Click(); break;
-      case TWebCommand::DeviceIndependentSpeed: Form1.Deviceindependentspeed1Click(); break;
-      case TWebCommand::HiScores: Form1.HiScores1Click(); break;
-      case TWebCommand::About: Form1.About1Click(); break;
-      case TWebCommand::DownloadHiScores: DownloadHiScores(); break;
-      case TWebCommand::LoadHiScores: LoadHiScores(); break;
+      case TWebCommand::NewGame:
+        Form1.NewGame1Click();
+        break;
+      case TWebCommand::Quit:
+        Form1.Quit1Click();
+        break;
+      case TWebCommand::Camera1:
+        Form1.N11Click();
+        break;
+      case TWebCommand::Camera2:
+        Form1.N21Click();
+        break;
+      case TWebCommand::Camera3:
+        Form1.N31Click();
+        break;
+      case TWebCommand::Camera4:
+        Form1.N41Click();
+        break;
+      case TWebCommand::DeviceIndependentSpeed:
+        Form1.Deviceindependentspeed1Click();
+        break;
+      case TWebCommand::HiScores:
+        Form1.HiScores1Click();
+        break;
+      case TWebCommand::About:
+        Form1.About1Click();
+        break;
+      case TWebCommand::DownloadHiScores:
+        DownloadHiScores();
+        break;
+      case TWebCommand::LoadHiScores:
+        LoadHiScores();
+        break;
     }
     if (Closed_) break;
   }
@@ -277,13 +307,7 @@ void TWebPlatform::PresentFrame(const TFrameBuffer& frame) {
     const size_t at = static_cast<size_t>(y) * FrameWidth;
     if (!FullFrame_ && std::memcmp(src + at, Previous_.data() + at, FrameWidth * 2) == 0) continue;
     std::memcpy(Previous_.data() + at, src + at, FrameWidth * 2);
-    // 5-6-5 to the canvas's bytes R, G, B, A, the top bits copied into the
-    // low ones so that full intensity stays full.
-    for (size_t x = at; x < at + FrameWidth; ++x) {
-      const uint32_t p = src[x];
-      const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
-      Rgba_[x] = 0xFF000000u | ((b << 3 | b >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (r << 3 | r >> 2);
-    }
+    for (size_t x = at; x < at + FrameWidth; ++x) Rgba_[x] = Rgba(src[x]);
     if (first < 0) first = y;
     last = y;
   }
@@ -309,7 +333,9 @@ void TWebPlatform::CloseWindow() {
   kx_closed();
 }
 
-void TWebPlatform::SetSpeedCheck(bool checked) { kx_speed_check(checked ? 1 : 0); }
+void TWebPlatform::SetSpeedCheck(bool checked) {
+  kx_speed_check(checked ? 1 : 0);
+}
 
 void TWebPlatform::Command(TWebCommand command) {
   if (CommandsWritten_ - CommandsRead_ < Commands_.size())
@@ -349,8 +375,12 @@ void TWebPlatform::ShowMessage(std::string_view text) {
   Yielded_ = true;
 }
 
-void TWebPlatform::ShowHiScoreEntry(int32_t newScore) { ShowHiScores(true, newScore); }
-void TWebPlatform::ShowHiScoreView() { ShowHiScores(false, 0); }
+void TWebPlatform::ShowHiScoreEntry(int32_t newScore) {
+  ShowHiScores(true, newScore);
+}
+void TWebPlatform::ShowHiScoreView() {
+  ShowHiScores(false, 0);
+}
 
 void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
   using TThen = THiScoreDialog::TCloseOutcome::TThen;
@@ -382,8 +412,10 @@ void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
       }
       case 3: {
         const std::string message = dialog.Reset();
-        if (message.empty()) showRows();
-        else ShowMessage(message);
+        if (message.empty())
+          showRows();
+        else
+          ShowMessage(message);
         break;
       }
       default: {
@@ -415,10 +447,8 @@ void TWebPlatform::ShowAbout() {
   const std::unique_ptr<TFrameBuffer> car = CarPictureFrame();
   for (int y = 0; y < 76; ++y)
     for (int x = 0; x < 100; ++x) {
-      const uint32_t p = car->Pixel(x + (FrameWidth - 100) / 2, y + (FrameHeight - 76) / 2);
-      const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
       picture[static_cast<size_t>(y * 100 + x)] =
-          0xFF000000u | ((b << 3 | b >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (r << 3 | r >> 2);
+          Rgba(car->Pixel(x + (FrameWidth - 100) / 2, y + (FrameHeight - 76) / 2));
     }
   kx_about(picture.data(), 100, 76);
   Modal_ = false;
@@ -465,12 +495,14 @@ void TWebPlatform::LoadHiScores() {
 
 // ---------------------------------------------------------------- HUD glyphs
 
-void TWebTextPainter::TextOut(uint16_t* pixels, int x, int y, std::string_view text, TColor colour) {
+void TWebTextPainter::TextOut(uint16_t* pixels, int x, int y, std::string_view text,
+                              TColor colour) {
   if (text.size() > MaxText) text = text.substr(0, MaxText);
   TEntry* entry = nullptr;
   TEntry* oldest = &Cache_[0];
   for (TEntry& e : Cache_) {
-    if (e.Length == text.size() && e.Width > 0 && std::memcmp(e.Text.data(), text.data(), text.size()) == 0) {
+    if (e.Length == text.size() && e.Width > 0 &&
+        std::memcmp(e.Text.data(), text.data(), text.size()) == 0) {
       entry = &e;
       break;
     }
@@ -496,7 +528,8 @@ void TWebTextPainter::TextOut(uint16_t* pixels, int x, int y, std::string_view t
       const int px = x + col;
       if (px < 0 || px >= FrameWidth) continue;
       const uint32_t a = entry->Coverage[static_cast<size_t>(row * MaxWidth + col)];
-      const TColor c{static_cast<uint8_t>(colour.R * a / 255), static_cast<uint8_t>(colour.G * a / 255),
+      const TColor c{static_cast<uint8_t>(colour.R * a / 255),
+                     static_cast<uint8_t>(colour.G * a / 255),
                      static_cast<uint8_t>(colour.B * a / 255)};
       pixels[static_cast<size_t>(py * FrameWidth + px)] = To565(c);
     }

@@ -23,7 +23,9 @@ EM_ASYNC_JS(int, kx_store_write, (const char* bytes, int length),
 EM_ASYNC_JS(int, kx_store_lock, (), { return await KX.storeLock(2000); });
 EM_JS(void, kx_store_unlock, (), { KX.storeUnlock(); });
 
-TStoreStatus Status(int error) { return {static_cast<TStoreError>(error & 15), error >> 4}; }
+TStoreStatus Status(int error) {
+  return {static_cast<TStoreError>(error & 15), error >> 4};
+}
 
 }  // namespace
 

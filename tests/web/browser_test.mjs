@@ -178,6 +178,23 @@ test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept
     await page.click("#hsClose");
     await waitFor("the dialog to close", async () => !(await visible(page, "#hiscores")));
 
+    // About from the keyboard: Escape leaves it open, Enter (its default
+    // button) closes it. The speed switch shows its check mark.
+    await page.keyboard.down("Alt");
+    await page.keyboard.press("h");
+    await page.keyboard.up("Alt");
+    await page.keyboard.press("Enter");
+    await waitFor("About", () => visible(page, "#about"));
+    await page.keyboard.press("Escape");
+    await sleep(200);
+    check(await visible(page, "#about"), "Escape closed the About box");
+    await page.keyboard.press("Enter");
+    await waitFor("About to close", async () => !(await visible(page, "#about")));
+    await menu(page, "o", "#speedItem");
+    await waitFor("the check mark", () => page.$eval("#speedItem", (e) => e.classList.contains("checked")));
+    await menu(page, "o", "#speedItem");
+    await waitFor("the check mark to go", () => page.$eval("#speedItem", (e) => !e.classList.contains("checked")));
+
     // The game's keys never scroll or reach the browser.
     await page.evaluate(() => {
       window.notPrevented = [];

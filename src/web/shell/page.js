@@ -306,6 +306,9 @@ function fit() {
   if (scale >= 1) scale = Math.max(1, Math.floor(scale * devicePixelRatio) / devicePixelRatio);
   KX.screen.style.width = Math.floor(640 * scale) + "px";
   KX.screen.style.height = Math.floor(480 * scale) + "px";
+  // Shrunk below a screen pixel for each of the frame's, square pixels would
+  // drop whole lines of the wireframe: smoothing keeps every line there.
+  KX.screen.style.imageRendering = scale * devicePixelRatio >= 1 ? "pixelated" : "auto";
   for (const m of document.querySelectorAll(".modal:not([hidden]) .window")) fitWindow(m);
 }
 function fitWindow(win) {
