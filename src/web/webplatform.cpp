@@ -550,9 +550,16 @@ EMSCRIPTEN_KEEPALIVE void kx_touch(int virtualKey, int down) {
 EMSCRIPTEN_KEEPALIVE void kx_clear_keys() {
   if (kestrix::Self) kestrix::Self->ClearKeys();
 }
+// For bench/perf.sh and the tests: 0 frames run, 1 frames shown, 2 their
+// work in ms, 3 the car's speed.
 EMSCRIPTEN_KEEPALIVE double kx_stat(int which) {
   if (!kestrix::Self) return 0;
   const auto& s = kestrix::Self->Stats();
-  return which == 0 ? s.Frames : which == 1 ? s.Presented : s.WorkMs;
+  switch (which) {
+    case 0: return s.Frames;
+    case 1: return s.Presented;
+    case 2: return s.WorkMs;
+    default: return kestrix::Self->Form1.Car.Speed;
+  }
 }
 }

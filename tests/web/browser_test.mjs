@@ -68,6 +68,16 @@ const frames = (page) => page.evaluate(() => {
   try { return _kx_stat(0); } catch { return 0; }
 });
 const visible = (page, sel) => page.evaluate((s) => { const e = document.querySelector(s); return !!e && !e.closest("[hidden]") && !e.hidden; }, sel);
+const speed = (page) => page.evaluate(() => _kx_stat(3));
+// At rest for half a second: a collision can swing a driven car's speed
+// through 0 for a frame, but not hold it there.
+async function stopped(page) {
+  for (let i = 0; i < 5; ++i) {
+    if ((await speed(page)) !== 0) return false;
+    await sleep(100);
+  }
+  return true;
+}
 // The picture between the HUD's lines: the world only.
 const worldHash = (page) => page.evaluate(() => {
   const d = KX.ctx.getImageData(0, 40, 640, 350).data;
@@ -132,7 +142,8 @@ test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept
 
     const atRest = await worldHash(page);
     await page.keyboard.down("ArrowUp");
-    await waitFor("Up to move the car", async () => (await worldHash(page)) !== atRest, 10000);
+    await waitFor("Up to drive the car", async () => (await speed(page)) > 0, 10000);
+    await waitFor("the picture to change", async () => (await worldHash(page)) !== atRest, 10000);
     await page.keyboard.up("ArrowUp");
 
     await page.keyboard.press("p");
@@ -275,6 +286,26 @@ test("without storage the game plays and says why its table is empty", async () 
   }
 });
 
+test("held keys are let go when the page loses the focus", async () => {
+  const browser = await launch(join(work, "blur"));
+  try {
+    const page = await open(browser, server.url + "?trace");
+    await answer(page);
+    await running(page, "the game");
+    await page.keyboard.down("ArrowUp");
+    await sleep(600);
+    // The release never comes: the focus went elsewhere first.
+    await page.evaluate(() => dispatchEvent(new FocusEvent("blur")));
+    // Let go, the car rolls to a stop long before the game's ten seconds are
+    // up; held, it would drive on.
+    await waitFor("the car to stop", () => stopped(page), 20000);
+    check(!page.lines.includes("window-text=GAME OVER"), "the car drove on until the game was over");
+    await page.keyboard.up("ArrowUp");
+  } finally {
+    await browser.close();
+  }
+});
+
 test("touch controls drive the car on a phone-sized screen", async () => {
   const browser = await launch(join(work, "touch"));
   try {
@@ -285,11 +316,11 @@ test("touch controls drive the car on a phone-sized screen", async () => {
     await running(page, "the game");
     check(await visible(page, "#touch"), "no touch controls");
     if (shots) await page.screenshot({ path: join(shots, "phone.png") });
-    const atRest = await worldHash(page);
     const box = await (await page.$('#touch button[data-vk="38"]')).boundingBox();
     await page.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
-    await waitFor("the throttle to move the car", async () => (await worldHash(page)) !== atRest, 10000);
+    await waitFor("the throttle to drive the car", async () => (await speed(page)) > 0, 10000);
     await page.touchscreen.touchEnd();
+    await waitFor("the car to stop once let go", () => stopped(page), 20000);
   } finally {
     await browser.close();
   }
@@ -309,9 +340,14 @@ test("a game controller drives the car", async () => {
     await page.goto(server.url, { waitUntil: "load" });
     await answer(page);
     await running(page, "the game");
-    const atRest = await worldHash(page);
     await page.evaluate(() => { stubPad.buttons[12] = { pressed: true, touched: true, value: 1 }; });
-    await waitFor("the d-pad to move the car", async () => (await worldHash(page)) !== atRest, 10000);
+    await waitFor("the d-pad to drive the car", async () => (await speed(page)) > 0, 10000);
+    // The left trigger, as an analog button, brakes and reverses.
+    await page.evaluate(() => {
+      stubPad.buttons[12] = { pressed: false, touched: false, value: 0 };
+      stubPad.buttons[6] = { pressed: true, touched: true, value: 0.9 };
+    });
+    await waitFor("the trigger to reverse the car", async () => (await speed(page)) < 0, 10000);
   } finally {
     await browser.close();
   }
