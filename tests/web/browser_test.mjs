@@ -6,7 +6,7 @@
 // Every wait is for something the page shows or says, with a generous
 // deadline: a busy machine makes it slower, never wrong.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -170,6 +170,15 @@ test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept
     await waitFor("the dialog to close", async () => !(await visible(page, "#hiscores")));
     check(/Ada Lovelace\r\n/.test(await stored(page)), "the name was not stored");
     if (shots) await page.screenshot({ path: join(shots, "desktop-after-game.png") });
+
+    // File, "Save hiscore.txt": the stored bytes, byte for byte.
+    const downloads = join(work, "downloads");
+    const session = await browser.target().createCDPSession();
+    await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    await menu(page, "f", '[data-command="10"]');
+    const saved = join(downloads, "hiscore.txt");
+    await waitFor("the download", () => existsSync(saved));
+    await waitFor("the whole download", async () => readFileSync(saved, "latin1") === (await stored(page)));
 
     // After a reload, Hi Scores from the keyboard's menu shows it.
     await page.reload({ waitUntil: "load" });
