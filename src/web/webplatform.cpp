@@ -13,7 +13,7 @@
 namespace kestrix {
 
 // ------------------------------------------------------------- the page's side
-// Each of these is a few lines over the page's script, KX (shell/kestrix.js).
+// Each of these is a few lines over the page's script, KX (shell/page.js).
 
 EM_JS(void, kx_present, (const uint32_t* rgba, int first, int count),
       { KX.present(rgba, first, count); });

@@ -1,5 +1,5 @@
 // The game in a browser tab: the core's platform served by emscripten's HTML5
-// API and the page's own small script (shell/kestrix.js). The frame loop runs
+// API and the page's own small script (shell/page.js). The frame loop runs
 // as on the desktop; with ASYNCIFY each wait and each look at the messages
 // hands the tab back to the browser, which delivers keys, pads, touches and
 // menu commands in between.
