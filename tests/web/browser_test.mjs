@@ -145,6 +145,7 @@ test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept
     await waitFor("Up to drive the car", async () => (await speed(page)) > 0, 10000);
     await waitFor("the picture to change", async () => (await worldHash(page)) !== atRest, 10000);
     await page.keyboard.up("ArrowUp");
+    if (shots) await page.screenshot({ path: join(shots, "desktop-playing.png") });
 
     await page.keyboard.press("p");
     await sleep(200);

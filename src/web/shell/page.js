@@ -297,13 +297,11 @@ $("upload").addEventListener("change", async () => {
 
 function clearKeys() { if (typeof _kx_clear_keys === "function") _kx_clear_keys(); }
 
-// The picture as large as the page allows, its shape kept, its pixels crisp
-// (whole multiples where it is at least the frame's size).
+// The picture as large as the page allows, its shape kept, its pixels
+// square and sharp.
 function fit() {
   const stage = $("stage");
-  const w = stage.clientWidth, h = stage.clientHeight;
-  let scale = Math.min(w / 640, h / 480);
-  if (scale >= 1) scale = Math.max(1, Math.floor(scale * devicePixelRatio) / devicePixelRatio);
+  const scale = Math.min(stage.clientWidth / 640, stage.clientHeight / 480);
   KX.screen.style.width = Math.floor(640 * scale) + "px";
   KX.screen.style.height = Math.floor(480 * scale) + "px";
   // Shrunk below a screen pixel for each of the frame's, square pixels would
