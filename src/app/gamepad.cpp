@@ -10,17 +10,21 @@
 #include <chrono>
 #include <type_traits>
 
-
 namespace kestrix {
 
 namespace {
 
-// Where SDL keeps the controls the game's table names.
-constexpr std::array<SDL_GameControllerButton, 9> SdlButtons{
-    SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,         SDL_CONTROLLER_BUTTON_START,
-    SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-    SDL_CONTROLLER_BUTTON_DPAD_UP,    SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
-    SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+// Where SDL keeps the controls the game's table names, in TPadButton's and
+// TPadAxis's order.
+constexpr std::array<SDL_GameControllerButton, 9> SdlButtons{SDL_CONTROLLER_BUTTON_A,
+                                                             SDL_CONTROLLER_BUTTON_B,
+                                                             SDL_CONTROLLER_BUTTON_START,
+                                                             SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                                                             SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+                                                             SDL_CONTROLLER_BUTTON_DPAD_UP,
+                                                             SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                                                             SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+                                                             SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
 constexpr std::array<SDL_GameControllerAxis, 6> SdlAxes{
     SDL_CONTROLLER_AXIS_LEFTX,  SDL_CONTROLLER_AXIS_LEFTY,       SDL_CONTROLLER_AXIS_RIGHTX,
     SDL_CONTROLLER_AXIS_RIGHTY, SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
@@ -108,7 +112,9 @@ TPadControls TGamepads::Poll() {
         [&](TPadButton b) {
           return sdl.GameControllerGetButton(pad, SdlButtons[static_cast<size_t>(b)]) != 0;
         },
-        [&](TPadAxis a) { return int{sdl.GameControllerGetAxis(pad, SdlAxes[static_cast<size_t>(a)])}; });
+        [&](TPadAxis a) {
+          return int{sdl.GameControllerGetAxis(pad, SdlAxes[static_cast<size_t>(a)])};
+        });
   }
   return held;
 }

@@ -127,7 +127,8 @@ EM_BOOL OnPad(int, const EmscriptenGamepadEvent*, void*) {
   return EM_FALSE;
 }
 
-// The standard mapping's numbers for the controls the game's table names.
+// The standard mapping's numbers for the controls the game's table names, in
+// TPadButton's and TPadAxis's order.
 constexpr std::array<int, 9> StandardButtons{0, 1, 9, 4, 5, 12, 13, 14, 15};
 constexpr std::array<int, 6> StandardAxes{0, 1, 2, 3, -6, -7};  // triggers are buttons 6 and 7
 

@@ -19,9 +19,9 @@ struct TPadCase {
 };
 
 std::vector<int> KeysHeld(const TPadCase& c, bool paused) {
-  const TPadControls held = PadControls(
-      [&](TPadButton b) { return c.AxisIndex < 0 && b == c.Button; },
-      [&](TPadAxis a) { return static_cast<int>(a) == c.AxisIndex ? c.AxisValue : 0; });
+  const TPadControls held =
+      PadControls([&](TPadButton b) { return c.AxisIndex < 0 && b == c.Button; },
+                  [&](TPadAxis a) { return static_cast<int>(a) == c.AxisIndex ? c.AxisValue : 0; });
   TPadKeys padKeys;
   TKeyboardState keys{};
   padKeys.Merge(held, paused, keys);
