@@ -4,21 +4,13 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createRequire } from "node:module";
+import { launchChromium } from "../tests/web/chromium.mjs";
 
-const require = createRequire(new URL("../tests/web/", import.meta.url));
-const puppeteer = require("puppeteer-core");
 const url = process.argv[2];
 const profile = mkdtempSync(join(tmpdir(), "kestrix-perf-"));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const browser = await puppeteer.launch({
-  executablePath: process.env.KESTRIX_CHROMIUM || "/usr/lib/chromium/chromium",
-  headless: true,
-  userDataDir: profile,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
+const browser = await launchChromium(profile);
 try {
   const page = await browser.newPage();
   await page.setViewport({ width: 1024, height: 768 });

@@ -4,7 +4,6 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <cstring>
 
 #include "gameobjects.h"
 
@@ -73,19 +72,10 @@ void ConvertFrame(const uint16_t* src, QImage& dst) {
 }
 
 TRows ConvertChangedRows(const uint16_t* src, uint16_t* previous, QImage& dst, bool all) {
-  constexpr size_t rowBytes = FrameWidth * sizeof(uint16_t);
-  TRows changed;
-  int last = -1;
-  for (int y = 0; y < FrameHeight; ++y) {
-    const size_t at = static_cast<size_t>(y) * FrameWidth;
-    if (!all && std::memcmp(src + at, previous + at, rowBytes) == 0) continue;
-    std::memcpy(previous + at, src + at, rowBytes);
-    ConvertRow(src + at, reinterpret_cast<uint32_t*>(dst.scanLine(y)));
-    if (last < 0) changed.First = y;
-    last = y;
-  }
-  changed.Count = last < 0 ? 0 : last - changed.First + 1;
-  return changed;
+  return ConvertChangedRows(src, previous, all, [&](int y) {
+    ConvertRow(src + static_cast<size_t>(y) * FrameWidth,
+               reinterpret_cast<uint32_t*>(dst.scanLine(y)));
+  });
 }
 
 QImage RenderCarPicture(int width, int height) {

@@ -23,16 +23,8 @@ class TQtTextPainter : public TTextPainter {
 // the frame's size.
 void ConvertFrame(const uint16_t* src, QImage& dst);
 
-// A band of rows: [First, First + Count).
-struct TRows {
-  int First = 0;
-  int Count = 0;
-};
 // Converts only the rows of `src` that differ from `previous`, or every row
-// if `all`, and brings `previous` up to date. Returns the band that holds
-// every changed row. With the car at rest most rows are the same from frame
-// to frame, and what is neither converted nor repainted costs no memory
-// traffic and nothing of the display server's time.
+// if `all`, into `dst`, and brings `previous` up to date (shapeunit.h).
 TRows ConvertChangedRows(const uint16_t* src, uint16_t* previous, QImage& dst, bool all);
 
 // The platform's plain sans-serif face at a height in pixels: the face the

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -74,6 +75,35 @@ class TFrameBuffer {
   TColor Font_{};
   TTextPainter* Painter_ = nullptr;
 };
+
+// A band of rows: [First, First + Count).
+struct TRows {
+  int First = 0;
+  int Count = 0;
+};
+
+// What a front-end hands its display of a frame: each row of `src` that
+// differs from `previous` (every row if `all`) goes to `convertRow(y)` and
+// into `previous`; returns the band that holds every changed row. With the
+// car at rest most rows are the same from frame to frame, and what is neither
+// converted nor repainted costs nothing.
+template <typename TConvertRow>
+TRows ConvertChangedRows(const uint16_t* src, uint16_t* previous, bool all,
+                         TConvertRow convertRow) {
+  constexpr size_t rowBytes = FrameWidth * sizeof(uint16_t);
+  TRows changed;
+  int last = -1;
+  for (int y = 0; y < FrameHeight; ++y) {
+    const size_t at = static_cast<size_t>(y) * FrameWidth;
+    if (!all && std::memcmp(src + at, previous + at, rowBytes) == 0) continue;
+    std::memcpy(previous + at, src + at, rowBytes);
+    convertRow(y);
+    if (last < 0) changed.First = y;
+    last = y;
+  }
+  changed.Count = last < 0 ? 0 : last - changed.First + 1;
+  return changed;
+}
 
 // The one process-wide frame buffer, valid between CreateFrameBuffer and
 // FreeFrameBuffer.

@@ -303,17 +303,12 @@ void TWebPlatform::GetKeyboardState(TKeyboardState& keys) {
 void TWebPlatform::PresentFrame(const TFrameBuffer& frame) {
   ++Stats_.Presented;
   const uint16_t* src = frame.Data();
-  int first = -1, last = -1;
-  for (int y = 0; y < FrameHeight; ++y) {
+  const TRows changed = ConvertChangedRows(src, Previous_.data(), FullFrame_, [&](int y) {
     const size_t at = static_cast<size_t>(y) * FrameWidth;
-    if (!FullFrame_ && std::memcmp(src + at, Previous_.data() + at, FrameWidth * 2) == 0) continue;
-    std::memcpy(Previous_.data() + at, src + at, FrameWidth * 2);
     for (size_t x = at; x < at + FrameWidth; ++x) Rgba_[x] = Rgba(src[x]);
-    if (first < 0) first = y;
-    last = y;
-  }
+  });
   FullFrame_ = false;
-  if (first >= 0) kx_present(Rgba_.data(), first, last - first + 1);
+  if (changed.Count > 0) kx_present(Rgba_.data(), changed.First, changed.Count);
 }
 
 void TWebPlatform::DrawWindowText(int x, int y, std::string_view text) {
@@ -376,18 +371,29 @@ void TWebPlatform::ShowMessage(std::string_view text) {
   Yielded_ = true;
 }
 
+// A dialog takes the keyboard while it is open: no key stays held across it,
+// and the game's keys reach its controls.
+template <typename TShow>
+void TWebPlatform::Modal(TShow show) {
+  ClearKeys();
+  Modal_ = true;
+  kx_modal(1);
+  show();
+  Modal_ = false;
+  kx_modal(0);
+  ClearKeys();
+  Yielded_ = true;
+}
+
 void TWebPlatform::ShowHiScoreEntry(int32_t newScore) {
-  ShowHiScores(true, newScore);
+  Modal([&] { ShowHiScores(true, newScore); });
 }
 void TWebPlatform::ShowHiScoreView() {
-  ShowHiScores(false, 0);
+  Modal([&] { ShowHiScores(false, 0); });
 }
 
 void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
   using TThen = THiScoreDialog::TCloseOutcome::TThen;
-  ClearKeys();
-  Modal_ = true;
-  kx_modal(1);
   THiScoreDialog dialog;
   const std::string loaded = dialog.Create();
   if (!loaded.empty()) ShowMessage(loaded);
@@ -433,29 +439,19 @@ void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
     }
   }
   kx_hiscore_close();
-  Modal_ = false;
-  kx_modal(0);
-  ClearKeys();
-  Yielded_ = true;
 }
 
 void TWebPlatform::ShowAbout() {
-  ClearKeys();
-  Modal_ = true;
-  kx_modal(1);
-  // The game's own picture of itself, the car, cut from a frame of its own.
-  static std::array<uint32_t, 100 * 76> picture;
-  const std::unique_ptr<TFrameBuffer> car = CarPictureFrame();
-  for (int y = 0; y < 76; ++y)
-    for (int x = 0; x < 100; ++x) {
-      picture[static_cast<size_t>(y * 100 + x)] =
-          Rgba(car->Pixel(x + (FrameWidth - 100) / 2, y + (FrameHeight - 76) / 2));
-    }
-  kx_about(picture.data(), 100, 76);
-  Modal_ = false;
-  kx_modal(0);
-  ClearKeys();
-  Yielded_ = true;
+  Modal([] {
+    // The game's own picture of itself, the car, cut from a frame of its own.
+    static std::array<uint32_t, 100 * 76> picture;
+    const std::unique_ptr<TFrameBuffer> car = CarPictureFrame();
+    for (int y = 0; y < 76; ++y)
+      for (int x = 0; x < 100; ++x)
+        picture[static_cast<size_t>(y * 100 + x)] =
+            Rgba(car->Pixel(x + (FrameWidth - 100) / 2, y + (FrameHeight - 76) / 2));
+    kx_about(picture.data(), 100, 76);
+  });
 }
 
 // ---------------------------------------------------------- the table as a file

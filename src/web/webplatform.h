@@ -74,6 +74,8 @@ class TWebPlatform final : public TPlatform {
 
  private:
   void Yield();
+  template <typename TShow>
+  void Modal(TShow show);
   void ShowHiScores(bool entry, int32_t newScore);
   void ShowMessage(std::string_view text);
   void DownloadHiScores();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "pad_keys_of.h"
 #include "padkeys.h"
 
 using namespace kestrix;
@@ -19,16 +20,10 @@ struct TPadCase {
 };
 
 std::vector<int> KeysHeld(const TPadCase& c, bool paused) {
-  const TPadControls held =
+  return kestrix::testing::KeysOf(
       PadControls([&](TPadButton b) { return c.AxisIndex < 0 && b == c.Button; },
-                  [&](TPadAxis a) { return static_cast<int>(a) == c.AxisIndex ? c.AxisValue : 0; });
-  TPadKeys padKeys;
-  TKeyboardState keys{};
-  padKeys.Merge(held, paused, keys);
-  std::vector<int> down;
-  for (size_t k = 0; k < keys.size(); ++k)
-    if (keys[k] != 0) down.push_back(static_cast<int>(k));
-  return down;
+                  [&](TPadAxis a) { return static_cast<int>(a) == c.AxisIndex ? c.AxisValue : 0; }),
+      paused);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 
 #include "../core/alloc_counter.h"
 #include "../core/fake_platform.h"
+#include "../core/pad_keys_of.h"
 #include "gamepad.h"
 
 using namespace kestrix;
+using kestrix::testing::KeysOf;
 using kestrix::testing::TFakePlatform;
 
 namespace {
@@ -50,17 +52,6 @@ class TVirtualPad {
   SDL_Joystick* Joystick;
   SDL_JoystickID Id;
 };
-
-// The keys a pad's controls hold in a running game.
-std::vector<int> KeysOf(TPadControls held, bool paused = false) {
-  TPadKeys padKeys;
-  TKeyboardState keys{};
-  padKeys.Merge(held, paused, keys);
-  std::vector<int> down;
-  for (size_t k = 0; k < keys.size(); ++k)
-    if (keys[k] != 0) down.push_back(static_cast<int>(k));
-  return down;
-}
 
 class GamepadTest : public ::testing::Test {
  protected:

@@ -10,12 +10,11 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
-import puppeteer from "puppeteer-core";
+import { launchChromium } from "./chromium.mjs";
 
 const [site, replayDir, nativeReplay, shots] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(join(tmpdir(), "kestrix-web-"));
-const browserPath = process.env.KESTRIX_CHROMIUM || "/usr/lib/chromium/chromium";
 
 // ------------------------------------------------------------------ helpers
 function serve(folder) {
@@ -29,18 +28,10 @@ function serve(folder) {
   });
 }
 
-async function launch(profile) {
-  return puppeteer.launch({
-    executablePath: browserPath,
-    protocolTimeout: 30000,
-    headless: true,
-    userDataDir: profile,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-           "--disable-background-networking", "--disable-component-update", "--disable-sync",
-           "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-           "--disable-backgrounding-occluded-windows"],
-  });
-}
+// Tabs in the background keep their timers: the two-tab test plays both.
+const launch = (profile) => launchChromium(profile, [
+  "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+  "--disable-backgrounding-occluded-windows"]);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function waitFor(what, test, ms = 60000) {
