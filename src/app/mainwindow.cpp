@@ -82,29 +82,32 @@ TMainWindow::~TMainWindow() {
 
 void TMainWindow::BuildMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  NewGame1 = file->addAction(QStringLiteral("&New Game"), this, [this] { Form1.NewGame1Click(); });
+  // Each item only names its command; the game's handlers are the core's.
+  const auto add = [this](QMenu* menu, const QString& text, TMenuCommand command) {
+    return menu->addAction(text, this, [this, command] { Form1.Command(command); });
+  };
+  NewGame1 = add(file, QStringLiteral("&New Game"), TMenuCommand::NewGame);
   file->addSeparator();
-  Quit1 = file->addAction(QStringLiteral("&Quit"), this, [this] { Form1.Quit1Click(); });
+  Quit1 = add(file, QStringLiteral("&Quit"), TMenuCommand::Quit);
 
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
   QMenu* camera = options->addMenu(QStringLiteral("Camera"));
-  N11 = camera->addAction(QStringLiteral("1"), this, [this] { Form1.N11Click(); });
-  N21 = camera->addAction(QStringLiteral("2"), this, [this] { Form1.N21Click(); });
-  N31 = camera->addAction(QStringLiteral("3"), this, [this] { Form1.N31Click(); });
-  N41 = camera->addAction(QStringLiteral("4"), this, [this] { Form1.N41Click(); });
+  N11 = add(camera, QStringLiteral("1"), TMenuCommand::Camera1);
+  N21 = add(camera, QStringLiteral("2"), TMenuCommand::Camera2);
+  N31 = add(camera, QStringLiteral("3"), TMenuCommand::Camera3);
+  N41 = add(camera, QStringLiteral("4"), TMenuCommand::Camera4);
   N11->setShortcut(Qt::Key_F1);
   N21->setShortcut(Qt::Key_F2);
   N31->setShortcut(Qt::Key_F3);
   N41->setShortcut(Qt::Key_F4);
-  Deviceindependentspeed1 = options->addAction(QStringLiteral("Device independent speed"));
+  Deviceindependentspeed1 = add(options, QStringLiteral("Device independent speed"),
+                                TMenuCommand::DeviceIndependentSpeed);
   Deviceindependentspeed1->setCheckable(true);
   Deviceindependentspeed1->setChecked(false);
-  connect(Deviceindependentspeed1, &QAction::triggered, this,
-          [this] { Form1.Deviceindependentspeed1Click(); });
-  HiScores1 = options->addAction(QStringLiteral("Hi Scores"), this, [this] { Form1.HiScores1Click(); });
+  HiScores1 = add(options, QStringLiteral("Hi Scores"), TMenuCommand::HiScores);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  About1 = help->addAction(QStringLiteral("&About"), this, [this] { Form1.About1Click(); });
+  About1 = add(help, QStringLiteral("&About"), TMenuCommand::About);
 
   // A menu takes the keyboard: nothing may stay held behind it.
   for (QMenu* m : {file, options, camera, help})

@@ -238,4 +238,18 @@ void TForm1::HiScores1Click() { Platform_.ShowHiScoreView(); }
 
 void TForm1::About1Click() { Platform_.ShowAbout(); }
 
+void TForm1::Command(TMenuCommand command) {
+  switch (command) {
+    case TMenuCommand::NewGame: return NewGame1Click();
+    case TMenuCommand::Quit: return Quit1Click();
+    case TMenuCommand::Camera1: return N11Click();
+    case TMenuCommand::Camera2: return N21Click();
+    case TMenuCommand::Camera3: return N31Click();
+    case TMenuCommand::Camera4: return N41Click();
+    case TMenuCommand::DeviceIndependentSpeed: return Deviceindependentspeed1Click();
+    case TMenuCommand::HiScores: return HiScores1Click();
+    case TMenuCommand::About: return About1Click();
+  }
+}
+
 }  // namespace kestrix

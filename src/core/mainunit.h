@@ -25,6 +25,21 @@ inline constexpr int P = 80;
 inline constexpr int Numpad0 = 96;  // keypad 1 to 8 follow as 97 to 104
 }  // namespace vk
 
+// The menu's commands, whatever a front-end's menu looks like: both front-ends
+// map their items and short-cuts to these, and the page's script gets the
+// same numbers, generated from this list.
+enum class TMenuCommand : int32_t {
+  NewGame = 1,
+  Quit,
+  Camera1,
+  Camera2,
+  Camera3,
+  Camera4,
+  DeviceIndependentSpeed,
+  HiScores,
+  About,
+};
+
 class TForm1 {
  public:
   explicit TForm1(TPlatform& platform) : Platform_(platform) {}
@@ -44,6 +59,8 @@ class TForm1 {
   void Deviceindependentspeed1Click();
   void HiScores1Click();
   void About1Click();
+  // The one way in for a front-end's menu: runs the command's handler.
+  void Command(TMenuCommand command);
 
   void RunGame();
   void CheckHiScore();

@@ -241,38 +241,14 @@ void TWebPlatform::ProcessMessages() {
     const auto command = static_cast<TWebCommand>(Commands_[CommandsRead_ % Commands_.size()]);
     ++CommandsRead_;
     switch (command) {
-      case TWebCommand::NewGame:
-        Form1.NewGame1Click();
-        break;
-      case TWebCommand::Quit:
-        Form1.Quit1Click();
-        break;
-      case TWebCommand::Camera1:
-        Form1.N11Click();
-        break;
-      case TWebCommand::Camera2:
-        Form1.N21Click();
-        break;
-      case TWebCommand::Camera3:
-        Form1.N31Click();
-        break;
-      case TWebCommand::Camera4:
-        Form1.N41Click();
-        break;
-      case TWebCommand::DeviceIndependentSpeed:
-        Form1.Deviceindependentspeed1Click();
-        break;
-      case TWebCommand::HiScores:
-        Form1.HiScores1Click();
-        break;
-      case TWebCommand::About:
-        Form1.About1Click();
-        break;
       case TWebCommand::DownloadHiScores:
         DownloadHiScores();
         break;
       case TWebCommand::LoadHiScores:
         LoadHiScores();
+        break;
+      default:
+        Form1.Command(static_cast<TMenuCommand>(command));
         break;
     }
     if (Closed_) break;

@@ -15,19 +15,11 @@
 
 namespace kestrix {
 
-// Commands the page sends: the menu's items, its function keys, and the
-// browser's own additions (the table as a file, both ways).
+// Commands the page sends: the game's menu commands (TMenuCommand, same
+// numbers), and after them the browser's own additions (the table as a file,
+// both ways).
 enum class TWebCommand : int {
-  NewGame = 1,
-  Quit,
-  Camera1,
-  Camera2,
-  Camera3,
-  Camera4,
-  DeviceIndependentSpeed,
-  HiScores,
-  About,
-  DownloadHiScores,
+  DownloadHiScores = static_cast<int>(TMenuCommand::About) + 1,
   LoadHiScores,  // the file's bytes are waiting in the page
 };
 
