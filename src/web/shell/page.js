@@ -74,34 +74,44 @@ const KX = {
       return { scale, at, weight };
     };
     const out = new ImageData(width, height);
-    out.data.fill(255);
     this.shrink = { width, height, x: spans(640, width), y: spans(480, height), out,
+                    out32: new Uint32Array(out.data.buffer), frame32: null,
                     line: new Float32Array(width * 3 + 3), sum: new Float32Array(width * height * 3 + 3) };
   },
+  // A pixel a 32-bit word, read and written whole: R in the low byte.
   shrinkRows(data, first, count) {
-    const s = this.shrink, { width, line, sum } = s, o = s.out.data;
+    const s = this.shrink, { width, line, sum, out32 } = s;
+    if (!s.frame32 || s.frame32.buffer !== data.buffer || s.frame32.byteOffset !== data.byteOffset)
+      s.frame32 = new Uint32Array(data.buffer, data.byteOffset, 640 * 480);
+    const frame = s.frame32;
     const xAt = s.x.at, xWeight = s.x.weight, xScale = s.x.scale;
     const yAt = s.y.at, yWeight = s.y.weight, yScale = s.y.scale;
     const top = yAt[first], end = Math.min(s.height, yAt[first + count - 1] + 2);
     sum.fill(0, top * width * 3, end * width * 3);
     for (let j = Math.floor(top / yScale), last = Math.min(480, Math.ceil(end / yScale)); j < last; ++j) {
-      line.fill(0);
-      for (let i = 0, p = j * 640 * 4; i < 640; ++i, p += 4) {
-        const r = data[p], g = data[p + 1], b = data[p + 2];
-        if ((r | g | b) === 0) continue;  // most of the picture is black
+      // Most of the picture is black: only what lies between a row's first
+      // and last lit pixels is added up.
+      let low = -1, high = -1;
+      for (let i = 0, p = j * 640; i < 640; ++i, ++p) {
+        const pixel = frame[p];
+        if ((pixel & 0xFFFFFF) === 0) continue;
+        const r = pixel & 255, g = (pixel >> 8) & 255, b = (pixel >> 16) & 255;
         const x = xAt[i] * 3, w = xWeight[i], v = xScale - w;
         line[x] += r * w; line[x + 1] += g * w; line[x + 2] += b * w;
         line[x + 3] += r * v; line[x + 4] += g * v; line[x + 5] += b * v;
+        if (low < 0) low = x;
+        high = x + 6;
       }
+      if (low < 0) continue;
       for (let n = 0; n < 2; ++n) {
         const row = yAt[j] + n, weight = n === 0 ? yWeight[j] : yScale - yWeight[j];
         if (row < top || row >= end || weight <= 0) continue;
-        for (let k = 0, at = row * width * 3; k < width * 3; ++k) sum[at + k] += line[k] * weight;
+        for (let k = low, at = row * width * 3; k < high; ++k) sum[at + k] += line[k] * weight;
       }
+      line.fill(0, low, high);
     }
-    for (let k = top * width * 3, p = top * width * 4; k < end * width * 3; k += 3, p += 4) {
-      o[p] = sum[k]; o[p + 1] = sum[k + 1]; o[p + 2] = sum[k + 2];
-    }
+    for (let k = top * width * 3, p = top * width; k < end * width * 3; k += 3, ++p)
+      out32[p] = (0xFF000000 | ((sum[k + 2] + 0.5) << 16) | ((sum[k + 1] + 0.5) << 8) | (sum[k] + 0.5)) >>> 0;
     this.ctx.putImageData(s.out, 0, 0, 0, top, width, end - top);
   },
 
