@@ -37,7 +37,8 @@ class TBoxPainter : public TTextPainter {
 
 struct TWorld {
   TBenchPlatform Platform;
-  TForm1 Form{Platform};
+  TNoStore Store;
+  TForm1 Form{Platform, Store};
   TBoxPainter Boxes;
   int Frame = 0;
 

@@ -279,7 +279,7 @@ uint32_t Rgba(uint32_t p) {
 
 // ------------------------------------------------------------------ platform
 
-TWebPlatform::TWebPlatform() {
+TWebPlatform::TWebPlatform(THiScoreStore& store) : Form1(*this, store) {
   Self = this;
   const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
   emscripten_set_keydown_callback(window, nullptr, EM_TRUE, OnKey);
@@ -296,7 +296,7 @@ void TWebPlatform::Run() {
   FrameBuffer->SetTextPainter(&painter);
   // The table the game-over check reads, loaded as the desktop's hidden
   // dialog loads it; a failure is reported before the first game.
-  THiScoreDialog startUp;
+  THiScoreDialog startUp(Form1.Store(), Form1.HiScores);
   const std::string failure = startUp.Create();
   if (!failure.empty()) ShowMessage(failure);
   Form1.FormActivate();
@@ -493,7 +493,7 @@ void TWebPlatform::ShowHiScoreView() {
 
 void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
   using TThen = THiScoreDialog::TCloseOutcome::TThen;
-  THiScoreDialog dialog;
+  THiScoreDialog dialog(Form1.Store(), Form1.HiScores);
   const std::string loaded = dialog.Create();
   if (!loaded.empty()) ShowMessage(loaded);
   if (entry) dialog.Table.NewScore = newScore;
@@ -556,7 +556,7 @@ void TWebPlatform::ShowAbout() {
 
 void TWebPlatform::DownloadHiScores() {
   std::string bytes;
-  const TStoreStatus status = HiScoreStore().Read(bytes, HiScoreReadLimit());
+  const TStoreStatus status = Form1.Store().Read(bytes, HiScoreReadLimit());
   if (!status.Ok()) {
     ShowMessage(StoreMessage(status));
     return;
@@ -579,13 +579,13 @@ void TWebPlatform::LoadHiScores() {
     ShowMessage(e.what());
     return;
   }
-  const TStoreStatus status = HiScoreStore().Update(
+  const TStoreStatus status = Form1.Store().Update(
       HiScoreReadLimit(), [&](const std::string&, TStoreStatus) { return bytes; });
   if (!status.Ok()) {
     ShowMessage(StoreMessage(status));
     return;
   }
-  check.Publish();
+  Form1.HiScores = check.Scores();
 }
 
 // ---------------------------------------------------------------- HUD glyphs

@@ -25,12 +25,12 @@ enum class TWebCommand : int {
 
 class TWebPlatform final : public TPlatform {
  public:
-  TWebPlatform();
+  explicit TWebPlatform(THiScoreStore& store);
   // Start-up in the game's order, then the first game; returns when the
   // player quits.
   void Run();
 
-  TForm1 Form1{*this};
+  TForm1 Form1;
 
   uint32_t GetTickCount() override;
   void Sleep(uint32_t ms) override;
