@@ -247,6 +247,43 @@ test("a whole visit from the keyboard alone: message, play, name, Hi Scores, Abo
   }
 });
 
+test("a refused file leaves the table Quit's check reads; Enter in a composition enters nothing", async () => {
+  const browser = await launch(join(work, "refused"));
+  try {
+    const page = await open(browser, server.url + "?trace");
+    await answer(page);
+    await store(page, lowTable(-5));
+    await page.reload({ waitUntil: "load" });  // the game-over check reads the table at start-up
+    await running(page, "the game");
+    await upload(page, "bad.txt", "Ada\r\nlots\r\n");
+    check(/lots/.test(await messageText(page)), "no message for a bad file");
+    await answer(page);
+    // Quit: a score of 0 beats the stored -5, whatever the refused file held.
+    await menu(page, "f", '[data-command="2"]');
+    await waitFor("the name box or the end", async () =>
+      (await visible(page, "#hsEdit")) || (await visible(page, "#ended")), 90000);
+    check(await visible(page, "#hsEdit"), "no name box for a score that beats the stored table");
+
+    // An input method's Enter ends its composition, not the name.
+    await page.type("#hsEdit", "Ad");
+    for (const composing of [{ isComposing: true }, { keyCode: 229 }]) {
+      await page.$eval("#hsEdit", (e, init) => {
+        const enter = new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true, cancelable: true, ...init });
+        if (init.keyCode) Object.defineProperty(enter, "keyCode", { value: init.keyCode });
+        e.dispatchEvent(enter);
+      }, composing);
+    }
+    await page.type("#hsEdit", "a");
+    await page.keyboard.press("Enter");
+    await waitFor("the name in the table", async () =>
+      (await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent))).includes("Ada"));
+    const rows = await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent));
+    check(!rows.includes("Ad"), "a composition's Enter entered the name: " + rows.join("|"));
+  } finally {
+    await browser.close();
+  }
+});
+
 test("a held F-key chooses its camera preset once", async () => {
   const browser = await launch(join(work, "repeat"));
   try {
