@@ -145,6 +145,7 @@ cmp -s hiscore.txt <(printf 'x\r\nbad\r\n') || fail "a table read in part was wr
 xdotool key alt+h; sleep 0.3; xdotool key a
 about=$(visible '^About$') || fail "no About box"
 check "$about" "About" centred About "$win"
+wait_active "$about" "About"
 xdotool key Return
 
 xdotool key alt+f; sleep 0.3; xdotool key q
