@@ -62,6 +62,8 @@ export async function keyboardVisit(page) {
   // The first visit's message: OK has the focus, Enter presses it.
   await message(page, "File not found.");
   check((await focused(page)) === "OK", `the message's focus is on "${await focused(page)}"`);
+  await menu(page, "f");
+  check(!(await page.$(".menu.open")), "the menu opened behind the message");
   await page.keyboard.press("Enter");
   await gone(page, "#message", "Enter to close the message");
   await running(page, "the first game");
