@@ -455,7 +455,7 @@ test("touch controls drive the car on a phone-sized screen", async () => {
     await first.end();
     check(await held(), "lifting one of two fingers let the throttle go");
     await second.end();
-    check(!(await held()), "the throttle stayed held with no finger on it");
+    await waitFor("the throttle to be let go with no finger on it", async () => !(await held()));
     await waitFor("the car to stop once both are lifted", () => stopped(page), 20000);
   } finally {
     await browser.close();
