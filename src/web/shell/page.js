@@ -188,7 +188,13 @@ const KX = {
       $("msgIcon").className = question ? "question" : "";
       const buttons = $("msgButtons");
       buttons.replaceChildren();
-      const answer = (value) => { $("message").hidden = true; resolve(value); };
+      let answered = false;
+      const answer = (value) => {
+        if (answered) return;
+        answered = true;
+        hideModal("message");
+        resolve(value);
+      };
       for (const [label, value] of question ? [["Yes", 1], ["No", 0]] : [["OK", 1]]) {
         const b = document.createElement("button");
         b.className = "push";
@@ -196,7 +202,8 @@ const KX = {
         b.onclick = () => answer(value);
         buttons.append(b);
       }
-      showModal("message");
+      // As the desktop's boxes: OK or Yes is the default, Escape is OK or No.
+      showModal("message", { enter: () => answer(1), escape: () => answer(question ? 0 : 1) });
       buttons.firstChild.focus();
       if (this.trace) console.log("message=" + text);
     });
@@ -206,10 +213,11 @@ const KX = {
     const bytes = new Uint8ClampedArray(HEAPU8.slice(ptr, ptr + width * height * 4).buffer);
     $("aboutPicture").getContext("2d").putImageData(new ImageData(bytes, width, height), 0, 0);
     return new Promise((resolve) => {
-      const done = () => { $("about").hidden = true; resolve(); };
+      const done = () => { hideModal("about"); resolve(); };
       $("aboutOk").onclick = done;
       $("about").querySelector("[data-close]").onclick = done;
-      showModal("about");
+      // OK is the default button; there is no cancel button, so no Escape.
+      showModal("about", { enter: done });
       $("aboutOk").focus();
     });
   },
@@ -263,7 +271,7 @@ const KX = {
     }
     return n;
   },
-  hiscoreClose() { $("hiscores").hidden = true; },
+  hiscoreClose() { hideModal("hiscores"); },
 
   // ------------------------------------------------ the table as a file
   download(ptr, length) {
@@ -422,11 +430,30 @@ function fitWindow(win) {
   const s = Math.min(1, (innerWidth - 8) / win.offsetWidth, (innerHeight - 8) / win.offsetHeight);
   if (s < 1) win.style.transform = `scale(${s})`;
 }
-function showModal(id) {
+// The boxes up, the last on top. Only the top one takes the pointer and the
+// focus; each says what Enter does where the focus is on none of its
+// buttons, and what Escape does.
+const boxes = [];
+function showModal(id, keys = {}) {
   closeMenus();
   const m = $(id);
+  if (boxes.length) boxes[boxes.length - 1].element.inert = true;
+  boxes.push({ element: m, focus: document.activeElement, ...keys });
+  $("app").inert = true;
+  m.inert = false;
   m.hidden = false;
   fitWindow(m.querySelector(".window"));
+}
+function hideModal(id) {
+  const at = boxes.findIndex((b) => b.element.id === id);
+  if (at < 0) return;
+  const [box] = boxes.splice(at, 1);
+  box.element.hidden = true;
+  const top = boxes[boxes.length - 1];
+  if (!top) { $("app").inert = false; return; }
+  top.element.inert = false;
+  // Back to the control that had the focus in the box below.
+  if (top.element.contains(box.focus)) box.focus.focus();
 }
 addEventListener("resize", fit);
 
@@ -436,9 +463,10 @@ $("hsClose").onclick = () => KX.hiscoreAction(2);
 $("hiscores").querySelector("[data-close]").onclick = () => KX.hiscoreAction(2);
 $("hsReset").onclick = () => KX.hiscoreAction(3);
 // The focus moves to Close as the entry is taken: the same Enter must not
-// press it as well.
+// press it as well. An Enter that ends an input method's composition belongs
+// to the composition.
 $("hsEdit").addEventListener("keydown", (e) => {
-  if (e.key === "Enter") {
+  if (e.key === "Enter" && !e.isComposing && e.keyCode !== 229) {
     e.preventDefault();
     KX.hiscoreAction(1);
   }
@@ -471,7 +499,7 @@ function activate(item) {
   if (item) item.classList.add("active");
 }
 function showMenu(menu, first) {
-  if (KX.isModal) return;
+  if (KX.isModal || boxes.length) return;
   closeMenus();
   clearKeys();  // a menu takes the keyboard: nothing stays held behind it
   openMenu = menu;
@@ -505,13 +533,19 @@ document.addEventListener("pointerdown", (e) => { if (openMenu && !e.target.clos
 // Keys for the page, before the game sees them: the menu's access keys, and
 // everything while a menu or a dialog is up.
 addEventListener("keydown", (e) => {
-  if (KX.isModal || !$("ended").hidden) {
-    // The dialog's own controls take the keys; the game, which has let go
-    // of every key, ignores them.
-    if (e.key === "Escape") e.preventDefault();  // no window-wide meaning
-    if (e.key === "Enter" && !$("about").hidden && document.activeElement !== $("aboutOk")) {
+  if (KX.isModal || boxes.length || !$("ended").hidden) {
+    // The box's own controls take the keys: Enter and Space press the
+    // focused button, the browser's way. The game, which has let go of every
+    // key, ignores them, and the menu never sees them.
+    const box = boxes[boxes.length - 1];
+    const onButton = box && document.activeElement instanceof HTMLButtonElement &&
+      box.element.contains(document.activeElement);
+    if (e.key === "Escape") {
+      e.preventDefault();  // no window-wide meaning
+      if (box && box.escape) box.escape();
+    } else if (e.key === "Enter" && box && box.enter && !onButton) {
       e.preventDefault();
-      $("aboutOk").click();  // OK is the About box's default button
+      box.enter();
     }
     return;
   }
@@ -562,8 +596,16 @@ for (const b of document.querySelectorAll("#touch button")) {
     b.classList.toggle("held", down);
     if (typeof _kx_touch === "function") _kx_touch(vk, down ? 1 : 0);
   };
-  b.addEventListener("pointerdown", (e) => { e.preventDefault(); b.setPointerCapture(e.pointerId); set(true); });
-  for (const end of ["pointerup", "pointercancel", "lostpointercapture"]) b.addEventListener(end, () => set(false));
+  // Two fingers may share a control: its key stays down until the last lifts.
+  const fingers = new Set();
+  b.addEventListener("pointerdown", (e) => {
+    e.preventDefault();
+    b.setPointerCapture(e.pointerId);
+    fingers.add(e.pointerId);
+    if (fingers.size === 1) set(true);
+  });
+  for (const end of ["pointerup", "pointercancel", "lostpointercapture"])
+    b.addEventListener(end, (e) => { if (fingers.delete(e.pointerId) && fingers.size === 0) set(false); });
   b.addEventListener("contextmenu", (e) => e.preventDefault());
 }
 
