@@ -72,12 +72,10 @@ TMainWindow::TMainWindow(bool autoStart)
   qApp->installEventFilter(this);
 
   Form1.FormCreate();
-  FrameBuffer->SetTextPainter(&Painter_);
 }
 
 TMainWindow::~TMainWindow() {
   qApp->removeEventFilter(this);
-  if (FrameBuffer) FrameBuffer->SetTextPainter(nullptr);
 }
 
 void TMainWindow::BuildMenu() {
