@@ -87,7 +87,7 @@ int FunctionKeyCommand(const EmscriptenKeyboardEvent& e) {
   if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return 0;
   static constexpr const char* Keys[] = {"F1", "F2", "F3", "F4"};
   for (int i = 0; i < 4; ++i)
-    if (std::strcmp(e.code, Keys[i]) == 0) return static_cast<int>(TWebCommand::Camera1) + i;
+    if (std::strcmp(e.code, Keys[i]) == 0) return static_cast<int>(TMenuCommand::Camera1) + i;
   return 0;
 }
 
