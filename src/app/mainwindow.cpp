@@ -73,12 +73,10 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
   qApp->installEventFilter(this);
 
   Form1.FormCreate();
-  FrameBuffer->SetTextPainter(&Painter_);
 }
 
 TMainWindow::~TMainWindow() {
   qApp->removeEventFilter(this);
-  if (FrameBuffer) FrameBuffer->SetTextPainter(nullptr);
 }
 
 void TMainWindow::BuildMenu() {

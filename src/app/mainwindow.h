@@ -89,7 +89,6 @@ class TMainWindow : public QMainWindow, public TPlatform {
   void ClearKeys();
   void TraceFrame(std::chrono::steady_clock::time_point arrived);
 
-  TQtTextPainter Painter_;
   TKeyTracker Keys_;
   TGamepadThread Pads_;
   TPadKeys PadKeys_;

@@ -48,12 +48,6 @@ EM_JS(void, kx_download, (const char* bytes, int length), { KX.download(bytes, l
 EM_JS(int, kx_upload_length, (), { return KX.uploadLength(); });
 EM_JS(void, kx_upload_take, (char* out), { KX.uploadTake(out); });
 
-// The coverage of a text in the page's HUD face; returns width | height << 10
-// | ascent << 20, or 0 where the text does not fit.
-EM_JS(int, kx_text_coverage,
-      (const char* text, int length, uint8_t* out, int maxWidth, int maxHeight),
-      { return KX.textCoverage(KX.text(text, length), out, maxWidth, maxHeight); });
-
 // Hands the tab to the browser for one turn of its event loop, without the
 // clamp of a zero timeout.
 EM_ASYNC_JS(void, kx_yield, (), { await KX.yieldNow(); });
@@ -291,9 +285,7 @@ TWebPlatform::TWebPlatform(THiScoreStore& store) : Form1(*this, store) {
 }
 
 void TWebPlatform::Run() {
-  static TWebTextPainter painter;
   Form1.FormCreate();
-  FrameBuffer->SetTextPainter(&painter);
   // The table the game-over check reads, loaded as the desktop's hidden
   // dialog loads it; a failure is reported before the first game.
   THiScoreDialog startUp(Form1.Store(), Form1.HiScores);
@@ -586,49 +578,6 @@ void TWebPlatform::LoadHiScores() {
     return;
   }
   Form1.HiScores = check.Scores();
-}
-
-// ---------------------------------------------------------------- HUD glyphs
-
-void TWebTextPainter::TextOut(uint16_t* pixels, int x, int y, std::string_view text,
-                              TColor colour) {
-  if (text.size() > MaxText) text = text.substr(0, MaxText);
-  TEntry* entry = nullptr;
-  TEntry* oldest = &Cache_[0];
-  for (TEntry& e : Cache_) {
-    if (e.Length == text.size() && e.Width > 0 &&
-        std::memcmp(e.Text.data(), text.data(), text.size()) == 0) {
-      entry = &e;
-      break;
-    }
-    if (e.Used < oldest->Used) oldest = &e;
-  }
-  if (entry == nullptr) {
-    entry = oldest;
-    std::memcpy(entry->Text.data(), text.data(), text.size());
-    entry->Length = text.size();
-    const int packed = kx_text_coverage(text.data(), static_cast<int>(text.size()),
-                                        entry->Coverage.data(), MaxWidth, MaxHeight);
-    entry->Width = packed & 0x3FF;
-    entry->Height = (packed >> 10) & 0x3FF;
-    entry->Ascent = packed >> 20;
-    if (entry->Width == 0) return;
-  }
-  entry->Used = ++Clock_;
-  // The glyphs over an opaque black box, blended towards the font colour.
-  for (int row = 0; row < entry->Height; ++row) {
-    const int py = y + row;
-    if (py < 0 || py >= FrameHeight) continue;
-    for (int col = 0; col < entry->Width; ++col) {
-      const int px = x + col;
-      if (px < 0 || px >= FrameWidth) continue;
-      const uint32_t a = entry->Coverage[static_cast<size_t>(row * MaxWidth + col)];
-      const TColor c{static_cast<uint8_t>(colour.R * a / 255),
-                     static_cast<uint8_t>(colour.G * a / 255),
-                     static_cast<uint8_t>(colour.B * a / 255)};
-      pixels[static_cast<size_t>(py * FrameWidth + px)] = To565(c);
-    }
-  }
 }
 
 }  // namespace kestrix

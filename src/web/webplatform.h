@@ -95,28 +95,4 @@ class TWebPlatform final : public TPlatform {
   std::array<uint16_t, FrameWidth * FrameHeight> Previous_{};
 };
 
-// Glyphs from the browser's own sans-serif face, written into the 5-6-5
-// pixels as the desktop's are. Each text's coverage is kept, so a HUD that
-// shows the same texts costs the page nothing.
-class TWebTextPainter final : public TTextPainter {
- public:
-  void TextOut(uint16_t* pixels, int x, int y, std::string_view text, TColor colour) override;
-
- private:
-  static constexpr int MaxWidth = 320;
-  static constexpr int MaxHeight = 32;
-  static constexpr size_t MaxText = 48;
-  struct TEntry {
-    std::array<char, MaxText> Text{};
-    size_t Length = 0;
-    int Width = 0;
-    int Height = 0;
-    int Ascent = 0;
-    uint32_t Used = 0;
-    std::array<uint8_t, MaxWidth * MaxHeight> Coverage{};
-  };
-  std::array<TEntry, 12> Cache_{};
-  uint32_t Clock_ = 0;
-};
-
 }  // namespace kestrix

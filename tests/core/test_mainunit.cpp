@@ -6,9 +6,11 @@
 #include <random>
 
 #include "fake_platform.h"
+#include "hud_texts.h"
 #include "mainunit.h"
 
 using namespace kestrix;
+using kestrix::testing::ShowsText;
 using kestrix::testing::TFakePlatform;
 
 namespace {
@@ -25,8 +27,6 @@ class GameTest : public ::testing::Test {
     P.Form = &Form;
     P.Micros = 123456789;
     Form.FormCreate();
-    FrameBuffer->SetTextPainter(&P.Painter);
-    P.Painter.Record = false;
   }
   void TearDown() override { FreeFrameBuffer(); }
 
@@ -44,16 +44,20 @@ TEST_F(GameTest, IdleGameEndsAtTheEleventhBoundary) {
     P.Frames = 0;
     SetTenthScore(Form, -1);
     int lastFrameCountdown = 99;
+    P.OnPump = [&](TFakePlatform&) { lastFrameCountdown = Form.Counters[0]; };
+    // The countdown's last text is a red "Time 0"; the frame after it shows
+    // none, not "Time -1".
+    constexpr TColor red{255, 0, 0};
+    bool someFrameHadZero = false;
     bool lastFrameHadTime = true;
-    P.Painter.Record = true;
-    P.OnPump = [&](TFakePlatform& p) {
-      lastFrameCountdown = Form.Counters[0];
-      lastFrameHadTime = false;
-      p.Painter.Calls.clear();
+    P.OnPresent = [&](const TFrameBuffer& frame) {
+      const bool zero = ShowsText(frame, {580, 10, "Time 0  ", red});
+      someFrameHadZero |= zero;
+      lastFrameHadTime = zero || ShowsText(frame, {580, 10, "Time -1  ", red});
     };
     const uint64_t begin = P.Micros;
     if (startMs == 123456789ull) Form.FormActivate(); else Form.NewGame1Click();
-    for (const auto& c : P.Painter.Calls) lastFrameHadTime |= c.Text.starts_with("Time");
+    P.OnPresent = nullptr;
     // Sleep(1000) follows the last frame; take it off.
     const double seconds = (P.Micros - begin) / 1e6 - 1.0;
     EXPECT_GE(seconds, 10.0) << startMs;
@@ -61,6 +65,7 @@ TEST_F(GameTest, IdleGameEndsAtTheEleventhBoundary) {
     EXPECT_NEAR(seconds * 1000 / P.Frames, 11.0, 0.05) << "frames of 11 ms from " << startMs;
     EXPECT_EQ(lastFrameCountdown, -1);
     EXPECT_EQ(Form.Counters[0], -1);
+    EXPECT_TRUE(someFrameHadZero);
     EXPECT_FALSE(lastFrameHadTime) << "the last frame hands -1 to the HUD";
     EXPECT_FALSE(Form.Running);
     const std::vector<std::string> expected = {"text 300,200 GAME OVER", "sleep 1000", "invalidate",
@@ -420,8 +425,6 @@ uint64_t PlayScripted(uint64_t seed, uint32_t keySeed) {
   p.Seed = seed;
   p.HashFrames = true;
   form.FormCreate();
-  FrameBuffer->SetTextPainter(&p.Painter);
-  p.Painter.Record = false;
   std::mt19937 rng(keySeed);
   const int keys[] = {vk::Up, vk::Up, vk::Up, vk::Left, vk::Right, vk::Down, vk::Control};
   p.OnPump = [&](TFakePlatform& q) {

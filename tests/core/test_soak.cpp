@@ -80,8 +80,6 @@ TEST(Soak, GamesWithRandomKeysAndCommands) {
   p.Form = &form;
   p.Logging = false;
   form.FormCreate();
-  FrameBuffer->SetTextPainter(&p.Painter);
-  p.Painter.Record = false;
   std::mt19937 rng(31337);
   const int keys[] = {vk::Up,    vk::Up,    vk::Down, vk::Left, vk::Right, vk::Control, vk::P,
                       vk::Return, vk::Space, 97,       98,       99,        100,         101,

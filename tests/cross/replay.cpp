@@ -93,8 +93,6 @@ int main(int argc, char** argv) {
   form.HiScores[10] = INT32_MAX;
   p.Form = &form;
   form.FormCreate();
-  FrameBuffer->SetTextPainter(&p.Painter);
-  p.Painter.Record = false;
 
   // The script: an autopilot that steers for the target by the integers
   // alone (so it cannot itself tell processors apart), with bursts of nitro,

@@ -134,34 +134,6 @@ const KX = {
   speedCheck(on) { $("speedItem").classList.toggle("checked", !!on); },
   modal(on) { this.isModal = !!on; if (on) closeMenus(); },
 
-  // The HUD's glyphs: the coverage of a text in the face the desktop's HUD
-  // uses (sans-serif, 12 points), for the game to write into its frame.
-  glyphs: null,
-  textCoverage(text, out, maxWidth, maxHeight) {
-    if (!this.glyphs) {
-      const canvas = document.createElement("canvas");
-      canvas.width = maxWidth;
-      canvas.height = maxHeight;
-      this.glyphs = canvas.getContext("2d", { willReadFrequently: true });
-    }
-    const c = this.glyphs;
-    c.font = "16px sans-serif";
-    const m = c.measureText(text);
-    const ascent = Math.ceil(m.fontBoundingBoxAscent || 15);
-    const width = Math.min(maxWidth, Math.ceil(m.width));
-    const height = Math.min(maxHeight, ascent + Math.ceil(m.fontBoundingBoxDescent || 4));
-    if (width <= 0 || height <= 0) return 0;
-    c.fillStyle = "#000";
-    c.fillRect(0, 0, maxWidth, maxHeight);
-    c.fillStyle = "#fff";
-    c.fillText(text, 0, ascent);
-    const pixels = c.getImageData(0, 0, width, height).data;
-    HEAPU8.fill(0, out, out + maxWidth * maxHeight);
-    for (let y = 0; y < height; ++y)
-      for (let x = 0; x < width; ++x) HEAPU8[out + y * maxWidth + x] = pixels[(y * width + x) * 4];
-    return width | (height << 10) | (ascent << 20);
-  },
-
   // ---------------------------------------------------------------- waiting
   channel: null,
   yieldNow() {
