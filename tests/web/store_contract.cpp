@@ -19,7 +19,8 @@ EM_ASYNC_JS(void, kx_contract_put, (const char* bytes, int length),
 // The file's length, or -1 where there is none; its bytes wait in KX.storeBytes.
 EM_ASYNC_JS(int, kx_contract_get, (), {
   const kind = await KX.storeRead();
-  return kind == = 0 ? KX.storeBytes.length : -1;
+  if (kind) return -1;
+  return KX.storeBytes.length;
 });
 EM_JS(void, kx_contract_take, (char* out, int length),
       { HEAPU8.set(KX.storeBytes.subarray(0, length), out); });
