@@ -174,10 +174,13 @@ class GuiTest : public QObject {
     QCOMPARE(top[1]->text(), QString("&Options"));
     QCOMPARE(top[2]->text(), QString("&Help"));
     const auto file = top[0]->menu()->actions();
-    QCOMPARE(file.size(), 3);
+    QCOMPARE(file.size(), 5);
     QCOMPARE(file[0]->text(), QString("&New Game"));
-    QVERIFY(file[1]->isSeparator());
-    QCOMPARE(file[2]->text(), QString("&Quit"));
+    QCOMPARE(file[1]->text(), QString("Watch Replay..."));
+    QCOMPARE(file[2]->text(), QString("Save Replay..."));
+    QVERIFY2(!file[2]->isEnabled(), "nothing to save before a game has ended");
+    QVERIFY(file[3]->isSeparator());
+    QCOMPARE(file[4]->text(), QString("&Quit"));
     const auto options = top[1]->menu()->actions();
     QCOMPARE(options.size(), 3);
     QCOMPARE(options[0]->text(), QString("Camera"));
