@@ -77,9 +77,11 @@ bool ReadCode(TBitReader& in, TReplayCode& code) {
   uint64_t kind = 0;
   if (!in.Get(2, kind)) return false;
   switch (kind) {
-    case 0b00:  // 100
-      code = {TKind::Frame, 12};
+    case 0b00: {  // 100: a late frame, by how late
+      if (!in.GetGamma(v) || v > UINT32_MAX - 11) return false;
+      code = {TKind::Frame, static_cast<uint32_t>(v + 11)};
       return true;
+    }
     case 0b10: {  // 101: the second bit read is the low one
       if (!in.GetGamma(v) || v - 1 > UINT32_MAX) return false;
       code = {TKind::Frame, static_cast<uint32_t>(v - 1)};
@@ -122,8 +124,9 @@ void WriteCode(TBitWriter& out, const TReplayCode& code) {
     case TKind::Frame:
       if (code.Delta == 11) {
         out.Put(0, 1);
-      } else if (code.Delta == 12) {
+      } else if (code.Delta > 11) {
         out.Put(0b001, 3);
+        out.PutGamma(code.Delta - 11);
       } else {
         out.Put(0b101, 3);
         out.PutGamma(uint64_t{code.Delta} + 1);

@@ -25,8 +25,8 @@
 // The payload is a bit stream (least significant bit first), one code after
 // another in the order the game met them:
 //   0                        a frame that starts 11 ms after the one before
-//   100                      a frame 12 ms after
-//   101 gamma(delta + 1)     a frame any other number of ticks after
+//   100 gamma(delta - 11)    a frame that starts later (a busy machine's)
+//   101 gamma(delta + 1)     a frame that starts sooner (the first, at 0)
 //   110 keys (16 bits)       the keys now down (ReplayKeys order)
 //   111 item (4 bits) ...    a menu command (1 to 7, as TMenuCommand), the
 //                            window's close (8), a clock seed (9, then 64

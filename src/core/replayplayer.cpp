@@ -26,6 +26,9 @@ TReplayResult TReplayPlayer::Run() {
   if (Out_) Out_->GetKeyboardState(ViewerKeys_);
 
   form.FormCreate();
+  // Nothing is shown when checking: no pixels to draw, clear and hand over.
+  // The world and every shape's screen points are computed all the same.
+  if (!Out_) FreeFrameBuffer();
   for (size_t i = 1; i <= 20; ++i) form.Counters[i] = h.Dividers[i];
   form.DeviceIndependentSpeed = h.DeviceIndependentSpeed;
   if (h.Camera > 0)
