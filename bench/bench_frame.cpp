@@ -112,7 +112,7 @@ BENCHMARK(BM_Clear);
 // the clock and the keys (a key change every 30 frames, as in brisk play),
 // and once a second the checksum of the world.
 void BM_RecordFrame(benchmark::State& state) {
-  struct TClock : TBenchPlatform {
+  struct TClock : kestrix::bench::TBenchPlatform {
     uint32_t GetTickCount() override { return Now; }
     uint32_t Now = 0;
   } clock;
