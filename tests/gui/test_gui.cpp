@@ -2,6 +2,7 @@
 // dialogs, and closing the window in the middle of a game.
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +24,8 @@
 #include "keymap.h"
 #include "mainwindow.h"
 #include "qtrender.h"
+#include "random.h"
+#include "replayfile.h"
 #include "sessionbus.h"
 
 using namespace kestrix;
@@ -555,6 +558,45 @@ class GuiTest : public QObject {
     for (QWidget* top : QApplication::topLevelWidgets())
       QVERIFY(!qobject_cast<THiScoreBox*>(top) || !top->isVisible());
     SetApplicationEnding(false);
+  }
+
+  // A replay watched in the window: marked in the caption, the menu out of
+  // reach, the table untouched and no name asked; a key other than P, Enter
+  // and Space ends it, and the game it came in on finds its own world, frame
+  // buffer and random numbers again.
+  void watchingAReplay() {
+    std::vector<uint8_t> bytes;
+    QCOMPARE(ReadReplayFile(KESTRIX_REPLAYS "/entered.kxr", bytes), std::string());
+    TMainWindow w(false);
+    w.show();
+    const std::string table = ReadFile("hiscore.txt");
+    const TFrameBuffer* frame = FrameBuffer.get();
+    const TRandomState random = SaveRandom();
+    const int32_t firstBlockX = w.Form1.Blocks[1].X, lastBlockZ = w.Form1.Blocks[50].Z;
+    QString caption;
+    bool menu = true;
+    QTimer::singleShot(300, &w, [&] {
+      caption = w.windowTitle();
+      menu = w.menuBar()->isEnabled();
+      QTest::keyPress(&w, Qt::Key_X);
+    });
+    QElapsedTimer t;
+    t.start();
+    w.WatchReplay(bytes);
+    QTest::keyRelease(&w, Qt::Key_X);
+    QVERIFY2(t.elapsed() < 10000, "the key ended the watching, not the game's end");
+    QCOMPARE(caption, QString("Kestrix - Replay"));
+    QVERIFY(!menu);
+    QCOMPARE(w.windowTitle(), QString("Kestrix"));
+    QVERIFY(w.menuBar()->isEnabled());
+    QCOMPARE(FrameBuffer.get(), frame);
+    const TRandomState after = SaveRandom();
+    QVERIFY(std::equal(std::begin(after.S), std::end(after.S), std::begin(random.S)));
+    QCOMPARE(w.Form1.Blocks[1].X, firstBlockX);
+    QCOMPARE(w.Form1.Blocks[50].Z, lastBlockZ);
+    QCOMPARE(ReadFile("hiscore.txt"), table);
+    for (QWidget* top : QApplication::topLevelWidgets())
+      QVERIFY(!qobject_cast<THiScoreBox*>(top) || !top->isVisible());
   }
 };
 
