@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kestrix::TReplayPlayer player(file);
     const kestrix::TReplayResult result = player.Run();
     // A match says every second's checksum held: nothing else may claim it.
-    if (result.Matched && (result.Frames != file.Header.Frames || result.Score != file.Header.Score))
+    if (result.Matched &&
+        (result.Frames != file.Header.Frames || result.Score != file.Header.Score))
       __builtin_trap();
   }
   kestrix::FreeFrameBuffer();

@@ -112,6 +112,14 @@ void TReplayRecorder::ProcessMessages() {
   --Pumps_;
 }
 
+// A paused game's wait runs the events that come: a menu command chosen
+// during a pause arrives here, and is the frame's as one from the pump is.
+void TReplayRecorder::WaitForEvent() {
+  ++Pumps_;
+  Inner_.WaitForEvent();
+  --Pumps_;
+}
+
 void TReplayRecorder::GetKeyboardState(TKeyboardState& keys) {
   Inner_.GetKeyboardState(keys);
   if (!Recording_) return;

@@ -43,7 +43,7 @@ class TReplayRecorder : public TPlatform {
   void WaitUntil(uint32_t tick) override;
   uint64_t ClockSeed() override;
   void ProcessMessages() override;
-  void WaitForEvent() override { Inner_.WaitForEvent(); }
+  void WaitForEvent() override;
   void GetKeyboardState(TKeyboardState& keys) override;
   void PresentFrame(const TFrameBuffer& frame) override { Inner_.PresentFrame(frame); }
   void DrawWindowText(int x, int y, std::string_view text) override;

@@ -91,6 +91,12 @@ const std::pair<const char*, TScript> Games[] = {
          p.Keys.fill(0);
          p.Press(p.Pumps < 302 ? vk::P : vk::Left);
          if (p.Pumps == 330) r.Command(TMenuCommand::Camera3);
+         // A command that comes while the paused game waits for events.
+         if (p.Pumps == 340)
+           p.OnWait = [&r](TFakePlatform& q) {
+             r.Command(TMenuCommand::Camera4);
+             q.OnWait = nullptr;
+           };
          p.Advance(50);
        }
        if (p.Pumps == 360) p.Press(vk::Space);

@@ -56,10 +56,11 @@ finish() {
 }
 
 # 1. Straight for the first target (a catch), a nitro, circles through the
-# blocks (rams), keypad camera keys, a preset, a pause, then driving on.
+# blocks (rams), keypad camera keys, a preset, a pause with a preset in it,
+# then driving on.
 for n in a b c d e f g h i j; do printf '%s\r\n1000\r\n' "$n"; done >hiscore.txt
 start drive
-hold Up 3
+hold Up 4.5
 tap Control_L
 hold2 Up Left 2.5
 hold KP_2 0.5
@@ -67,7 +68,9 @@ hold KP_7 0.3
 tap F3
 hold2 Up Right 2
 tap p
-sleep 1.5
+sleep 0.7
+tap F4  # chosen while paused: the paused game's wait takes it
+sleep 0.7
 tap Return
 tap F1
 hold2 Up Left 3
