@@ -117,7 +117,8 @@ void BM_RecordFrame(benchmark::State& state) {
     uint32_t Now = 0;
   } clock;
   TReplayRecorder recorder(clock);
-  TForm1 form(recorder);
+  TNoStore store;
+  TForm1 form(recorder, store);
   recorder.Attach(form);
   form.FormCreate();
   form.Running = true;  // as the loop sets it before its first read

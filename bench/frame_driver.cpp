@@ -2,8 +2,8 @@
 // timing: instructions (run it under callgrind with two frame counts and take
 // the difference), heap allocations, and resident memory.
 //
-//   frame_driver FRAMES          the game's own code, glyphs as boxes
-//   frame_driver FRAMES --qt     with the Qt glyphs and presentation conversion
+//   frame_driver FRAMES          the game's own code
+//   frame_driver FRAMES --qt     with the desktop's conversion for presentation
 #include <sys/resource.h>
 
 #include <QGuiApplication>
@@ -31,13 +31,11 @@ int main(int argc, char** argv) {
   const long frames = argc > 1 ? std::atol(argv[1]) : 1000;
   const bool qt = argc > 2 && std::strcmp(argv[2], "--qt") == 0;
   std::unique_ptr<QGuiApplication> app;
-  std::unique_ptr<TQtTextPainter> painter;
   if (qt) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     app = std::make_unique<QGuiApplication>(argc, argv);
-    painter = std::make_unique<TQtTextPainter>();
   }
-  bench::TWorld w(painter.get());
+  bench::TWorld w;
   QImage out(FrameWidth, FrameHeight, QImage::Format_RGB32);
   auto play = [&](long count) {
     for (long i = 0; i < count; ++i) {
@@ -46,7 +44,7 @@ int main(int argc, char** argv) {
       ClearFrameBuffer();
     }
   };
-  play(300);  // warm up: font caches, first collisions
+  play(300);  // warm up: first collisions
   const long peakBefore = PeakKb();
   const size_t allocsBefore = testing::AllocationCount();
   play(frames);

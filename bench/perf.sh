@@ -149,6 +149,30 @@ share_row() {
   row "$1" "$2 % of a core" "<= $3 %" "$(awk -v v="$2" -v g="$3" 'BEGIN{print (v<=g)?"yes":"no"}')"
 }
 
+# The heap in the whole desktop process while it plays, Qt and the pads'
+# thread included: games of 4 and 12 seconds under heaptrack, and the
+# difference of their allocations over the difference of their frames, so
+# that start-up's allocations cancel out.
+heap_run() {
+  rm -f "$work/heap.zst"
+  (cd "$work" && KESTRIX_TRACE=1 exec heaptrack -o "$work/heap" "$game" >/dev/null 2>heap.log) &
+  local hpid=$! c
+  xdotool windowfocus "$(timeout 60 xdotool search --sync --name '^Kestrix$' | head -n1)"
+  sleep "$1"
+  for c in $(pgrep -P $hpid); do [ "$(cat "/proc/$c/comm")" != kestrix ] || kill "$c"; done
+  wait $hpid 2>/dev/null || true
+  heap_frames=$(sed -n 's/^presented-per-second=//p' "$work/heap.log" | awk '{s += $1} END {print s + 0}')
+  heap_calls=$(heaptrack_print "$work/heap.zst" 2>/dev/null |
+    sed -n 's/^calls to allocation functions: \([0-9]*\).*/\1/p')
+}
+heap_per_frame=""
+if command -v heaptrack >/dev/null; then
+  heap_run 4; frames_short=$heap_frames calls_short=$heap_calls
+  heap_run 12
+  heap_per_frame=$(awk -v c="$((heap_calls - calls_short))" -v f="$((heap_frames - frames_short))" \
+    'BEGIN {printf "%.2f", f > 0 ? c / f : -1}')
+fi
+
 # 6. The frame with the software extended type of other processors, beside the
 # x87's: the replay's scripted game (controls, world, HUD, clear), timed.
 frame_us() { "$@" 20000 --time 2>/dev/null | sed -n 's/^frame-us=//p'; }
@@ -197,7 +221,9 @@ else
 fi
 met=yes; [ "$allocs" -eq 0 ] || { met=no; status=1; }
 row "Heap allocations, game code, 10,000 frames" "$allocs" "0" "$met"
-row "  in Qt's glyph drawing, per frame" "$(( qt_allocs / 1000 ))" "reported" ""
+met=yes; [ "$qt_allocs" -eq 0 ] || { met=no; status=1; }
+row "  with the desktop's conversion, 1,000 frames" "$qt_allocs" "0" "$met"
+row "  the whole desktop game playing, per frame" "${heap_per_frame:-heaptrack missing}" "reported" ""
 row "Resident growth over 10,000 frames" "$(( after - before )) KB" "0" "$([ "$after" -eq "$before" ] && echo yes || echo no)"
 row "Start-up to first frame shown (Xvfb, median)" "$startup ms ($startup_range)" "<= 100 ms" "$([ "$startup" -le 100 ] && echo yes || echo no)"
 row "  of which loading the program and Qt" "$(( startup - since_start )) ms" "" ""
@@ -218,7 +244,7 @@ row "Recording, share of the 11 ms frame" "$record_pct %" "<= 1 %" \
 row "Replay size a minute of play (corpus, max)" "$size_raw B" "<= 4096 B" "$([ "$size_raw" -le 4096 ] && echo yes || echo no)"
 row "  the same, gzipped" "$size_gz B" "<= 4096 B" "$([ "$size_gz" -le 4096 ] && echo yes || echo no)"
 row "--verify of a 3-minute game" "$verify_s s" "<= 1 s" "$(awk -v t="$verify_s" 'BEGIN{print (t<=1)?"yes":"no"}')"
-share_row "Processor share: playing, car idle" "$cpu_playing" 5
+share_row "Processor share: playing, car idle" "$cpu_playing" 3
 share_row "Processor share: paused" "$cpu_paused" 1
 share_row "Processor share: Hi Scores open" "$cpu_dialog" 1
 share_row "Processor share: after game over" "$cpu_over" 1
@@ -235,7 +261,7 @@ if [ -f build/web/site/kestrix.wasm ] && [ -d tests/web/node_modules/puppeteer-c
   row "Browser: work a frame" "$(web work-per-frame-ms) ms" "<= 1 ms" "$(judge "$(web work-per-frame-ms)" 1 '<=')"
   row "Browser: game frames a second" "$(web frames-per-second)" "90 to 91" \
       "$(awk -v v="$(web frames-per-second)" 'BEGIN{print (v>=89.5 && v<=91.5)?"yes":"no"}')"
-  row "Browser: tab's processor share, playing" "$(web cpu-playing) % of a core" "<= 15 %" "$(judge "$(web cpu-playing)" 15 '<=')"
+  row "Browser: tab's processor share, playing" "$(web cpu-playing) % of a core" "<= 8 %" "$(judge "$(web cpu-playing)" 8 '<=')"
   row "Browser: tab's processor share, paused" "$(web cpu-paused) % of a core" "<= 2 %" "$(judge "$(web cpu-paused)" 2 '<=')"
   row "Browser: bytes for a first visit (gzipped)" "$(( $(web first-visit-bytes) / 1024 )) KB" "<= 150 KB" \
       "$(judge "$(web first-visit-bytes)" 153600 '<=')"

@@ -18,14 +18,14 @@ using namespace kestrix;
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const long minimum = argc > 2 ? std::atol(argv[2]) : 16364;
-  THiScoreTable().LoadFromBytes(kestrix::testing::TenOf("x", "2147483647"));
   {
     const uint64_t seed = 1;
     kestrix::testing::TFakePlatform p;
     p.Logging = false;
     p.Seed = seed;
     TReplayRecorder recorder(p);
-    TForm1 form(recorder);
+    TNoStore store;
+    TForm1 form(recorder, store);
     recorder.Attach(form);
     p.Form = &form;
     // Straight for the target by the integers: up, and turn towards it.

@@ -25,25 +25,14 @@ class TBenchPlatform : public TPlatform {
   uint32_t Tick = 0;
 };
 
-// Stands in for the platform's glyphs where no toolkit is loaded: a black box.
-class TBoxPainter : public TTextPainter {
- public:
-  void TextOut(uint16_t* pixels, int x, int y, std::string_view text, TColor) override {
-    for (int yy = y; yy < y + 14 && yy < FrameHeight; ++yy)
-      for (int xx = x; xx < x + 8 * static_cast<int>(text.size()) && xx < FrameWidth; ++xx)
-        pixels[yy * FrameWidth + xx] = 0;
-  }
-};
-
 struct TWorld {
   TBenchPlatform Platform;
-  TForm1 Form{Platform};
-  TBoxPainter Boxes;
+  TNoStore Store;
+  TForm1 Form{Platform, Store};
   int Frame = 0;
 
-  explicit TWorld(TTextPainter* painter = nullptr) {
+  TWorld() {
     Form.FormCreate();
-    FrameBuffer->SetTextPainter(painter ? painter : &Boxes);
     Form.N21Click();  // a wide view: most of the world on screen
   }
   ~TWorld() { FreeFrameBuffer(); }

@@ -71,14 +71,15 @@ int main(int argc, char** argv) {
   // The window is closed while a game runs; the game still ends properly.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  kestrix::TFileStore hiScoreFile;  // hiscore.txt in the working folder
-  kestrix::SetHiScoreStore(&hiScoreFile);
-
+  // All the game is given from outside, in one place: the window is its
+  // platform, and hiscore.txt in the working folder its table's file.
   // Watching plays no game of its own: the window shows the replay and closes.
-  kestrix::TMainWindow Form1(watch.empty());
+  kestrix::TFileStore hiScoreFile;
+  kestrix::TMainWindow Form1(hiScoreFile, watch.empty());
   Form1.RecordPath = QString::fromStdString(record);
   kestrix::TAboutBox AboutBox;
-  kestrix::THiScoreBox HiScoreBox;  // never shown: its load is the current table
+  // Never shown: its load is the current table.
+  kestrix::THiScoreBox HiScoreBox(hiScoreFile, Form1.Form1.HiScores);
   Form1.show();
   if (!watch.empty()) {
     QTimer::singleShot(0, &Form1, [&Form1, watch] {

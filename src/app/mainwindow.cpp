@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "aboutbox.h"
 #include "cp1252.h"
@@ -68,8 +69,8 @@ void TGameView::paintEvent(QPaintEvent* e) {
   }
 }
 
-TMainWindow::TMainWindow(bool autoStart)
-    : AutoStart_(autoStart), Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
+TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
+    : Form1(Recorder, store), Keeper_(store), AutoStart_(autoStart), Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
   setWindowTitle(QStringLiteral("Kestrix"));
   View = new TGameView(this);
   setCentralWidget(View);
@@ -82,12 +83,10 @@ TMainWindow::TMainWindow(bool autoStart)
   Recorder.Attach(Form1);
   Recorder.OnGameEnd = [this] { GameEnded(); };
   Form1.FormCreate();
-  FrameBuffer->SetTextPainter(&Painter_);
 }
 
 TMainWindow::~TMainWindow() {
   qApp->removeEventFilter(this);
-  if (FrameBuffer) FrameBuffer->SetTextPainter(nullptr);
 }
 
 void TMainWindow::BuildMenu() {
@@ -158,9 +157,6 @@ uint64_t TMainWindow::ClockSeed() {
 
 void TMainWindow::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
-  // A watched game draws into a frame buffer of its own, made when it starts;
-  // its heads-up text needs the window's painter as the game's does.
-  if (Player_ && FrameBuffer) FrameBuffer->SetTextPainter(&Painter_);
 }
 
 // Keys, menus, dialogs and the close all arrive as events; the pads' thread
@@ -280,13 +276,15 @@ void TMainWindow::SetSpeedCheck(bool checked) { Deviceindependentspeed1->setChec
 // keyboard, so no key stays held across it. Once the window has been closed
 // during a game, a dialog ends at once as if cancelled: nothing is entered
 // and nothing saved.
-template <typename TDialog, typename TPrepare>
-void TMainWindow::ShowModal(TPrepare prepare, bool exec) {
+template <typename TDialog, typename TPrepare, typename TAfter, typename... TArgs>
+void TMainWindow::ShowModal(TPrepare prepare, TAfter after, TArgs&&... args) {
   if (ApplicationEnding()) return;
   ClearKeys();
-  TDialog box(this);  // transient for the game's window: kept above it, floated by tilers
+  // Transient for the game's window: kept above it, floated by tilers.
+  TDialog box(std::forward<TArgs>(args)..., this);
   prepare(box);
-  if (exec) box.exec();
+  box.exec();
+  after(box);
   ClearKeys();
 }
 
@@ -294,13 +292,12 @@ void TMainWindow::ShowHiScoreEntry(int32_t newScore) {
   bool entered = false;
   std::string name;
   ShowModal<THiScoreBox>(
+      [newScore](THiScoreBox& box) { box.SetEntryMode(newScore); },
       [&](THiScoreBox& box) {
-        box.SetEntryMode(newScore);
-        box.exec();
         entered = box.Entered;
         name = box.EnteredName;
       },
-      false);
+      Form1.Store(), Form1.HiScores);
   if (!entered) return;
   // As the table stores it: control bytes never reach a name.
   std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 32; });
@@ -309,13 +306,14 @@ void TMainWindow::ShowHiScoreEntry(int32_t newScore) {
 }
 
 void TMainWindow::ShowHiScoreView() {
-  ShowModal<THiScoreBox>([](THiScoreBox& box) { box.SetViewingMode(); });
+  ShowModal<THiScoreBox>([](THiScoreBox& box) { box.SetViewingMode(); }, [](THiScoreBox&) {},
+                         Form1.Store(), Form1.HiScores);
   // "Reset Hi Scores" empties the table, and its replays go with it.
   Keeper_.Prune();
 }
 
 void TMainWindow::ShowAbout() {
-  ShowModal<TAboutBox>([](TAboutBox&) {});
+  ShowModal<TAboutBox>([](TAboutBox&) {}, [](TAboutBox&) {});
 }
 
 // -------------------------------------------------------------------- events

@@ -43,14 +43,15 @@ class TGameView : public QWidget {
 class TMainWindow : public QMainWindow, public TPlatform {
   Q_OBJECT
  public:
-  // Test builds pass false: the first game then waits for FormActivate.
-  explicit TMainWindow(bool autoStart = true);
+  // The game keeps its table's file in `store`. Test builds pass false for
+  // `autoStart`: the first game then waits for FormActivate.
+  explicit TMainWindow(THiScoreStore& store, bool autoStart = true);
   ~TMainWindow() override;
 
   // The game runs on the recorder, which runs on this window: every game is
   // recorded, and the menu's commands reach the game through it.
   TReplayRecorder Recorder{*this};
-  TForm1 Form1{Recorder};
+  TForm1 Form1;
   TGameView* View;
 
   // Where --record writes each game's replay as it ends; empty for none.
@@ -98,8 +99,9 @@ class TMainWindow : public QMainWindow, public TPlatform {
 
  private:
   void BuildMenu();
-  template <typename TDialog, typename TPrepare>
-  void ShowModal(TPrepare prepare, bool exec = true);
+  // `after` sees the dialog once it has closed, before it is destroyed.
+  template <typename TDialog, typename TPrepare, typename TAfter, typename... TArgs>
+  void ShowModal(TPrepare prepare, TAfter after, TArgs&&... args);
   void FlushDisplay();
   void ClearKeys();
   void TraceFrame(std::chrono::steady_clock::time_point arrived);
@@ -111,7 +113,6 @@ class TMainWindow : public QMainWindow, public TPlatform {
   TReplayPlayer* Player_ = nullptr;
   bool EntryTaken_ = false;  // the game being played went into the table
 
-  TQtTextPainter Painter_;
   TKeyTracker Keys_;
   TGamepadThread Pads_;
   TPadKeys PadKeys_;

@@ -2,31 +2,9 @@
 
 #include <emmintrin.h>
 
-#include <QFontMetrics>
-#include <QPainter>
-
 #include "gameobjects.h"
 
 namespace kestrix {
-
-TQtTextPainter::TQtTextPainter() : Font_(QStringLiteral("Sans Serif")) {
-  Font_.setStyleHint(QFont::SansSerif);
-  Font_.setPointSize(12);
-}
-
-void TQtTextPainter::TextOut(uint16_t* pixels, int x, int y, std::string_view text, TColor colour) {
-  // The image borrows the core's memory; nothing is copied.
-  QImage image(reinterpret_cast<uchar*>(pixels), FrameWidth, FrameHeight, FrameWidth * 2,
-               QImage::Format_RGB16);
-  QPainter p(&image);
-  p.setFont(Font_);
-  const QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  const QFontMetrics fm(Font_);
-  const QRect box(x, y, fm.horizontalAdvance(s), fm.height());
-  p.fillRect(box, Qt::black);
-  p.setPen(QColor(colour.R, colour.G, colour.B));
-  p.drawText(x, y + fm.ascent(), s);
-}
 
 QFont SansSerifPixels(int pixels) {
   QFont f(QStringLiteral("Sans Serif"));

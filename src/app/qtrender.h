@@ -1,5 +1,5 @@
-// The two places where Qt touches the core's pixels: HUD glyphs written into
-// the 5-6-5 frame buffer, and the conversion to the window's 32-bit format.
+// Where Qt meets the core's pixels: the conversion of the 5-6-5 frame buffer
+// to the window's 32-bit format, and the game's picture of its car.
 #pragma once
 
 #include <QFont>
@@ -8,15 +8,6 @@
 #include "shapeunit.h"
 
 namespace kestrix {
-
-class TQtTextPainter : public TTextPainter {
- public:
-  TQtTextPainter();
-  void TextOut(uint16_t* pixels, int x, int y, std::string_view text, TColor colour) override;
-
- private:
-  QFont Font_;
-};
 
 // 5-6-5 to 0xffRRGGBB in one pass, replicating the top bits into the low ones
 // so that full intensity stays full. Writes into an existing 32-bit image of

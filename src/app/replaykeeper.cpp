@@ -25,9 +25,9 @@ struct TRank {
 // The table as its file holds it now: the names and scores of its ten lines
 // pairs. A file that will not read keeps every replay: nothing is removed on
 // a guess.
-bool ReadTable(std::vector<TRank>& ranks) {
+bool ReadTable(THiScoreStore& store, std::vector<TRank>& ranks) {
   std::string bytes;
-  if (!HiScoreStore().Read(bytes, HiScoreReadLimit()).Ok()) return false;
+  if (!store.Read(bytes, HiScoreReadLimit()).Ok()) return false;
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < bytes.size() && lines.size() < 20) {
@@ -90,7 +90,7 @@ std::vector<TReplayKeeper::TEntry> TReplayKeeper::Files() {
 
 void TReplayKeeper::Prune() {
   std::vector<TRank> ranks;
-  if (!ReadTable(ranks)) return;
+  if (!ReadTable(Store_, ranks)) return;
   std::vector<bool> taken(ranks.size());
   for (const TEntry& f : Files()) {
     bool kept = false;
@@ -104,7 +104,7 @@ void TReplayKeeper::Prune() {
 std::vector<TReplayKeeper::TKept> TReplayKeeper::List() {
   std::vector<TKept> kept;
   std::vector<TRank> ranks;
-  if (!ReadTable(ranks)) return kept;
+  if (!ReadTable(Store_, ranks)) return kept;
   const std::vector<TEntry> files = Files();
   std::vector<bool> used(files.size());
   for (size_t i = 0; i < ranks.size(); ++i)

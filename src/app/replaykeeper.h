@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "hiscorestore.h"
+
 namespace kestrix {
 
 class TReplayKeeper {
  public:
-  explicit TReplayKeeper(std::string folder = "replays") : Folder_(std::move(folder)) {}
+  // `store` holds the table the kept replays follow.
+  explicit TReplayKeeper(THiScoreStore& store, std::string folder = "replays")
+      : Store_(store), Folder_(std::move(folder)) {}
 
   struct TKept {
     int32_t Rank = 0;
@@ -37,6 +41,7 @@ class TReplayKeeper {
     std::string Path;
   };
   std::vector<TEntry> Files();
+  THiScoreStore& Store_;
   std::string Folder_;
 };
 

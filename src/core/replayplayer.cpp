@@ -9,7 +9,7 @@ constexpr int MaxDepth = 8;
 }  // namespace
 
 TReplayPlayer::TReplayPlayer(const TReplayFile& file, TPlatform* out)
-    : File_(file), Out_(out), Form_(std::make_unique<TForm1>(*this)) {}
+    : File_(file), Out_(out), Form_(std::make_unique<TForm1>(*this, Store_)) {}
 
 TReplayPlayer::~TReplayPlayer() = default;
 

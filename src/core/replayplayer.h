@@ -12,6 +12,7 @@
 #include <string>
 
 #include "mainunit.h"
+#include "hiscorestore.h"
 #include "platform.h"
 #include "replay.h"
 
@@ -66,6 +67,7 @@ class TReplayPlayer : public TPlatform {
 
   const TReplayFile& File_;
   TPlatform* Out_;
+  TNoStore Store_;  // the watched game's table: there is none to touch
   std::unique_ptr<TForm1> Form_;
 
   TRead Read_ = TRead::Start;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <span>
 
+#include "hudfont.h"
+
 namespace kestrix {
 
 // ---------------------------------------------------------------- frame buffer
@@ -13,8 +15,70 @@ std::unique_ptr<TFrameBuffer> FrameBuffer;
 
 void TFrameBuffer::Fill(uint16_t value) { Pixels_.fill(value); }
 
+namespace {
+
+// The HUD writes only printable ASCII; anything else would show as '?'.
+const THudGlyph& GlyphOf(char c) {
+  const char shown = c < HudFirstChar || c > HudLastChar ? '?' : c;
+  return HudGlyphs[static_cast<size_t>(shown - HudFirstChar)];
+}
+
+uint8_t Covered(uint8_t component, int coverage) {
+  return static_cast<uint8_t>((component * coverage + 127) / 255);
+}
+
+}  // namespace
+
+int64_t TextWidth(std::string_view text) {
+  int64_t width = 0;
+  for (const char c : text) width += GlyphOf(c).Advance;
+  return width;
+}
+
+void TFrameBuffer::SetFontColor(TColor c) {
+  if (c == Font_) return;
+  Font_ = c;
+  // Over the black box, blending in the colour is scaling it by the coverage.
+  for (int a = 0; a < 256; ++a)
+    Ink_[static_cast<size_t>(a)] = To565({Covered(c.R, a), Covered(c.G, a), Covered(c.B, a)});
+}
+
 void TFrameBuffer::TextOut(int x, int y, std::string_view text) {
-  if (Painter_ != nullptr) Painter_->TextOut(Pixels_.data(), x, y, text, Font_);
+  // In 64 bits: a text may start anywhere, and its far edges must not wrap.
+  const int64_t left = x;
+  const int64_t top = y;
+  const int64_t boxLeft = std::max<int64_t>(left, 0);
+  const int64_t boxRight = std::min<int64_t>(left + TextWidth(text), FrameWidth);
+  const int64_t boxTop = std::max<int64_t>(top, 0);
+  const int64_t boxBottom = std::min<int64_t>(top + HudFontHeight, FrameHeight);
+  if (boxTop >= boxBottom) return;
+  if (boxLeft < boxRight)
+    for (int64_t row = boxTop; row < boxBottom; ++row) {
+      uint16_t* line = Pixels_.data() + row * FrameWidth;
+      std::fill(line + boxLeft, line + boxRight, uint16_t{0});
+    }
+  // Glyphs may overlap a neighbour by a column: each pixel keeps the larger
+  // coverage, which for one colour is the larger 5-6-5 value.
+  int64_t pen = left;
+  for (const char c : text) {
+    const THudGlyph& g = GlyphOf(c);
+    const int64_t glyphLeft = pen + g.Left;
+    const int64_t glyphTop = top + g.Top;
+    pen += g.Advance;
+    const int64_t colFirst = std::max<int64_t>(glyphLeft, 0);
+    const int64_t colEnd = std::min<int64_t>(glyphLeft + g.Width, FrameWidth);
+    const int64_t rowFirst = std::max<int64_t>(glyphTop, 0);
+    const int64_t rowEnd = std::min<int64_t>(glyphTop + g.Rows, FrameHeight);
+    for (int64_t row = rowFirst; row < rowEnd; ++row) {
+      const uint8_t* coverage =
+          HudCoverage.data() + g.Offset + (row - glyphTop) * g.Width + (colFirst - glyphLeft);
+      uint16_t* px = Pixels_.data() + row * FrameWidth + colFirst;
+      for (int64_t col = colFirst; col < colEnd; ++col, ++coverage, ++px) {
+        const uint16_t ink = Ink_[*coverage];
+        if (ink > *px) *px = ink;
+      }
+    }
+  }
 }
 
 namespace {
@@ -275,8 +339,11 @@ void TShape::Project(TCamera camera) {
 }
 
 void TShape::DrawEdges() const {
-  if (!Visible || !FrameBuffer) return;
-  TFrameBuffer& fb = *FrameBuffer;
+  if (FrameBuffer) DrawEdges(*FrameBuffer);
+}
+
+void TShape::DrawEdges(TFrameBuffer& fb) const {
+  if (!Visible) return;
   for (int32_t e = 0; e <= HighEdge && InView; ++e) {
     const TEdge& edge = Edges[e];
     const int32_t f = 255 - Shade[edge.V1];

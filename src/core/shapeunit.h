@@ -29,15 +29,6 @@ constexpr uint16_t To565(TColor c) {
   return static_cast<uint16_t>(((c.R >> 3) << 11) | ((c.G >> 2) << 5) | (c.B >> 3));
 }
 
-// The glyphs belong to the platform; the pixels belong to us. A painter writes
-// a line of text with its top-left corner at (x, y) straight into the 5-6-5
-// pixels, in the given colour on an opaque black box.
-class TTextPainter {
- public:
-  virtual ~TTextPainter() = default;
-  virtual void TextOut(uint16_t* pixels, int x, int y, std::string_view text, TColor colour) = 0;
-};
-
 class TFrameBuffer {
  public:
   using Pixels = std::array<uint16_t, FrameWidth * FrameHeight>;
@@ -58,10 +49,12 @@ class TFrameBuffer {
   // the same line would draw on an unbounded canvas.
   void LineTo(int32_t x, int32_t y);
 
-  void SetFontColor(TColor c) { Font_ = c; }
+  // The heads-up texts are ours too, from the glyph table of hudfont.h, so
+  // that every platform shows the same picture. A text is written with its
+  // top-left corner at (x, y) in the font colour on an opaque black box as
+  // wide as its advances and HudFontHeight high.
+  void SetFontColor(TColor c);
   void TextOut(int x, int y, std::string_view text);
-
-  void SetTextPainter(TTextPainter* painter) { Painter_ = painter; }
 
  private:
   void Plot(int32_t x, int32_t y) {
@@ -73,8 +66,12 @@ class TFrameBuffer {
   int32_t PenX_ = 0;
   int32_t PenY_ = 0;
   TColor Font_{};
-  TTextPainter* Painter_ = nullptr;
+  // The font colour at each coverage, so a glyph pixel costs one look-up.
+  std::array<uint16_t, 256> Ink_{};
 };
+
+// The width of the box TextOut writes for `text`.
+int64_t TextWidth(std::string_view text);
 
 // A band of rows: [First, First + Count).
 struct TRows {
@@ -166,7 +163,9 @@ struct TShape {
   void Init(int32_t kind);
   void Place(const TPoint3D& position, Extended roll, Extended heading, Extended spin);
   void Project(TCamera camera);
+  // Into the game's frame buffer, or into another one.
   void DrawEdges() const;
+  void DrawEdges(TFrameBuffer& fb) const;
 };
 
 // -------------------------------------------------------------------- camera

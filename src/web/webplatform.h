@@ -25,12 +25,12 @@ enum class TWebCommand : int {
 
 class TWebPlatform final : public TPlatform {
  public:
-  TWebPlatform();
+  explicit TWebPlatform(THiScoreStore& store);
   // Start-up in the game's order, then the first game; returns when the
   // player quits.
   void Run();
 
-  TForm1 Form1{*this};
+  TForm1 Form1;
 
   uint32_t GetTickCount() override;
   void Sleep(uint32_t ms) override;
@@ -53,8 +53,8 @@ class TWebPlatform final : public TPlatform {
   void Key(int virtualKey, bool down);
   void Touch(int virtualKey, bool down);
   void ClearKeys();
-  // False while a dialog has the keyboard, or once the game has ended.
-  bool TakesKeys() const { return !Modal_ && !Closed_; }
+  // False while a box has the keyboard, or once the game has ended.
+  bool TakesKeys() const { return ModalDepth_ == 0 && !Closed_; }
 
   // Counters for bench/perf.sh: frames run and shown, and the work they took.
   struct TStats {
@@ -70,6 +70,7 @@ class TWebPlatform final : public TPlatform {
   void Modal(TShow show);
   void ShowHiScores(bool entry, int32_t newScore);
   void ShowMessage(std::string_view text);
+  bool Ask(std::string_view question);
   void DownloadHiScores();
   void LoadHiScores();
 
@@ -81,7 +82,7 @@ class TWebPlatform final : public TPlatform {
   TPadKeys PadKeys_;
   bool Yielded_ = false;
   bool Closed_ = false;
-  bool Modal_ = false;
+  int ModalDepth_ = 0;
   bool FullFrame_ = true;
   std::array<int, 32> Commands_{};
   size_t CommandsRead_ = 0;
@@ -92,30 +93,6 @@ class TWebPlatform final : public TPlatform {
   // the rows that changed are converted and handed over.
   std::array<uint32_t, FrameWidth * FrameHeight> Rgba_{};
   std::array<uint16_t, FrameWidth * FrameHeight> Previous_{};
-};
-
-// Glyphs from the browser's own sans-serif face, written into the 5-6-5
-// pixels as the desktop's are. Each text's coverage is kept, so a HUD that
-// shows the same texts costs the page nothing.
-class TWebTextPainter final : public TTextPainter {
- public:
-  void TextOut(uint16_t* pixels, int x, int y, std::string_view text, TColor colour) override;
-
- private:
-  static constexpr int MaxWidth = 320;
-  static constexpr int MaxHeight = 32;
-  static constexpr size_t MaxText = 48;
-  struct TEntry {
-    std::array<char, MaxText> Text{};
-    size_t Length = 0;
-    int Width = 0;
-    int Height = 0;
-    int Ascent = 0;
-    uint32_t Used = 0;
-    std::array<uint8_t, MaxWidth * MaxHeight> Coverage{};
-  };
-  std::array<TEntry, 12> Cache_{};
-  uint32_t Clock_ = 0;
 };
 
 }  // namespace kestrix

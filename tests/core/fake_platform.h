@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "fake_painter.h"
 #include "mainunit.h"
 
 namespace kestrix::testing {
@@ -34,7 +33,8 @@ class TFakePlatform : public TPlatform {
   uint64_t FrameHash = 14695981039346656037ull;
   bool HashFrames = false;
   bool LastSpeedCheck = false;
-  TFakePainter Painter;
+  // Sees every frame the game presents.
+  std::function<void(const TFrameBuffer&)> OnPresent;
 
   void Press(int key) { Keys[static_cast<size_t>(key)] = 0x80; }
   void Release(int key) { Keys[static_cast<size_t>(key)] = 0; }
@@ -73,6 +73,7 @@ class TFakePlatform : public TPlatform {
   void GetKeyboardState(TKeyboardState& keys) override { keys = Keys; }
   void PresentFrame(const TFrameBuffer& frame) override {
     ++Frames;
+    if (OnPresent) OnPresent(frame);
     if (HashFrames) {
       const uint16_t* px = frame.Data();
       for (size_t i = 0; i < size_t{FrameWidth} * FrameHeight; i += 4) {

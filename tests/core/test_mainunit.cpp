@@ -6,35 +6,35 @@
 #include <random>
 
 #include "fake_platform.h"
-#include "hiscore_files.h"
-#include "hiscoreunit.h"
+#include "hud_texts.h"
 #include "mainunit.h"
 
 using namespace kestrix;
+using kestrix::testing::ShowsText;
 using kestrix::testing::TFakePlatform;
 
 namespace {
 
-void SetTenthScore(int32_t tenth) {
-  THiScoreTable().LoadFromBytes(kestrix::testing::TenOf("x", std::to_string(tenth).c_str()));
+// The current table's tenth score, which a game must beat to be entered.
+void SetTenthScore(TForm1& form, int32_t tenth) {
+  form.HiScores[10] = tenth;
 }
 
 class GameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetTenthScore(0);
+    SetTenthScore(Form, 0);
     P.Form = &Form;
     P.Micros = 123456789;
     Form.FormCreate();
-    FrameBuffer->SetTextPainter(&P.Painter);
-    P.Painter.Record = false;
   }
   void TearDown() override { FreeFrameBuffer(); }
 
   size_t Count(const std::string& entry) const { return std::count(P.Log.begin(), P.Log.end(), entry); }
 
   TFakePlatform P;
-  TForm1 Form{P};
+  TNoStore Store;
+  TForm1 Form{P, Store};
 };
 
 TEST_F(GameTest, IdleGameEndsAtTheEleventhBoundary) {
@@ -42,18 +42,22 @@ TEST_F(GameTest, IdleGameEndsAtTheEleventhBoundary) {
     P.Log.clear();
     P.Micros = startMs * 1000;
     P.Frames = 0;
-    SetTenthScore(-1);
+    SetTenthScore(Form, -1);
     int lastFrameCountdown = 99;
+    P.OnPump = [&](TFakePlatform&) { lastFrameCountdown = Form.Counters[0]; };
+    // The countdown's last text is a red "Time 0"; the frame after it shows
+    // none, not "Time -1".
+    constexpr TColor red{255, 0, 0};
+    bool someFrameHadZero = false;
     bool lastFrameHadTime = true;
-    P.Painter.Record = true;
-    P.OnPump = [&](TFakePlatform& p) {
-      lastFrameCountdown = Form.Counters[0];
-      lastFrameHadTime = false;
-      p.Painter.Calls.clear();
+    P.OnPresent = [&](const TFrameBuffer& frame) {
+      const bool zero = ShowsText(frame, {580, 10, "Time 0  ", red});
+      someFrameHadZero |= zero;
+      lastFrameHadTime = zero || ShowsText(frame, {580, 10, "Time -1  ", red});
     };
     const uint64_t begin = P.Micros;
     if (startMs == 123456789ull) Form.FormActivate(); else Form.NewGame1Click();
-    for (const auto& c : P.Painter.Calls) lastFrameHadTime |= c.Text.starts_with("Time");
+    P.OnPresent = nullptr;
     // Sleep(1000) follows the last frame; take it off.
     const double seconds = (P.Micros - begin) / 1e6 - 1.0;
     EXPECT_GE(seconds, 10.0) << startMs;
@@ -61,6 +65,7 @@ TEST_F(GameTest, IdleGameEndsAtTheEleventhBoundary) {
     EXPECT_NEAR(seconds * 1000 / P.Frames, 11.0, 0.05) << "frames of 11 ms from " << startMs;
     EXPECT_EQ(lastFrameCountdown, -1);
     EXPECT_EQ(Form.Counters[0], -1);
+    EXPECT_TRUE(someFrameHadZero);
     EXPECT_FALSE(lastFrameHadTime) << "the last frame hands -1 to the HUD";
     EXPECT_FALSE(Form.Running);
     const std::vector<std::string> expected = {"text 300,200 GAME OVER", "sleep 1000", "invalidate",
@@ -72,7 +77,7 @@ TEST_F(GameTest, IdleGameEndsAtTheEleventhBoundary) {
 TEST_F(GameTest, FinalScoreMustBeatTheTenth) {
   for (const auto& [tenth, opens] : {std::pair{7, false}, {6, true}, {8, false}}) {
     P.Log.clear();
-    SetTenthScore(tenth);
+    SetTenthScore(Form, tenth);
     P.OnPump = [&](TFakePlatform&) { Form.Score = 7; };
     Form.NewGame1Click();
     EXPECT_EQ(Count("hiscore entry 7"), opens ? 1u : 0u) << tenth;
@@ -242,7 +247,7 @@ TEST_F(GameTest, QuitWithNoGameClosesAtOnce) {
 }
 
 TEST_F(GameTest, QuitOrCloseDuringAGameRunsGameOverFirst) {
-  SetTenthScore(-1);
+  SetTenthScore(Form, -1);
   for (const bool byClose : {false, true}) {
     P.Log.clear();
     P.Pumps = 0;
@@ -412,15 +417,14 @@ TEST_F(GameTest, ArrowHeadingRule) {
 
 // The same seed and keys give the same game, frame for frame.
 uint64_t PlayScripted(uint64_t seed, uint32_t keySeed) {
-  SetTenthScore(0);
   TFakePlatform p;
-  TForm1 form(p);
+  TNoStore store;
+  TForm1 form(p, store);
+  SetTenthScore(form, 0);
   p.Form = &form;
   p.Seed = seed;
   p.HashFrames = true;
   form.FormCreate();
-  FrameBuffer->SetTextPainter(&p.Painter);
-  p.Painter.Record = false;
   std::mt19937 rng(keySeed);
   const int keys[] = {vk::Up, vk::Up, vk::Up, vk::Left, vk::Right, vk::Down, vk::Control};
   p.OnPump = [&](TFakePlatform& q) {

@@ -32,12 +32,12 @@ struct TRecorded {
 // One game played on the fake platform through the recorder, started as the
 // desktop starts it: the window's creation, its activation.
 TRecorded Record(const TScript& script, uint64_t seed = 77, uint32_t startMs = 123456) {
-  THiScoreTable().LoadFromBytes(kestrix::testing::TenOf("x", "5"));
   TFakePlatform p;
   p.Seed = seed;
   p.Micros = uint64_t{startMs} * 1000;
   TReplayRecorder recorder(p);
-  TForm1 form(recorder);
+  TNoStore store;
+  TForm1 form(recorder, store);
   recorder.Attach(form);
   p.Form = &form;
   TRecorded out;
@@ -170,8 +170,6 @@ TEST(ReplayTest, TheScriptsReachWhatTheyAreFor) {
 
 TEST(ReplayTest, ThePlayerNeverOpensADialogNorTouchesTheTable) {
   const TRecorded rec = Record(Games[2].second);
-  THiScoreTable().LoadFromBytes(kestrix::testing::TenOf("x", "-5"));
-  const THiScores before = CurrentHiScores();
   TReplayFile file;
   ASSERT_EQ(ReadReplay(rec.Bytes, file), "");
   TFakePlatform out;
@@ -181,7 +179,6 @@ TEST(ReplayTest, ThePlayerNeverOpensADialogNorTouchesTheTable) {
   const TReplayResult r = player.Run();
   FreeFrameBuffer();
   EXPECT_TRUE(r.Matched) << r.Message;
-  EXPECT_EQ(CurrentHiScores(), before);
   for (const std::string& entry : out.Log) EXPECT_EQ(entry.find("hiscore"), std::string::npos);
   EXPECT_EQ(out.Frames, static_cast<int>(file.Header.Frames));
   const uint64_t played = (out.Micros - 5'000'000) / 1000;
@@ -403,11 +400,11 @@ TEST(ReplayTest, CodesReadBackAsWritten) {
 }
 
 TEST(ReplayTest, RecordingAllocatesNothingInSteadyPlay) {
-  THiScoreTable().LoadFromBytes(kestrix::testing::TenOf("x", "5"));
   TFakePlatform p;
   p.Logging = false;
   TReplayRecorder recorder(p);
-  TForm1 form(recorder);
+  TNoStore store;
+  TForm1 form(recorder, store);
   recorder.Attach(form);
   p.Form = &form;
   size_t before = 0, after = 0;

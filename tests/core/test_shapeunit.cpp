@@ -1,25 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "alloc_counter.h"
-#include "fake_painter.h"
 #include "gameobjects.h"
+#include "hud_texts.h"
+#include "hudfont.h"
 #include "shapeunit.h"
 
 using namespace kestrix;
-using kestrix::testing::TFakePainter;
-using kestrix::testing::TTextCall;
+using kestrix::testing::FrameOfTexts;
+using kestrix::testing::THudCall;
 
 namespace {
 
 class FrameBufferTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CreateFrameBuffer();
-    FrameBuffer->SetTextPainter(&Painter);
-  }
+  void SetUp() override { CreateFrameBuffer(); }
   void TearDown() override { FreeFrameBuffer(); }
 
   size_t LitPixels() const {
@@ -28,8 +30,6 @@ class FrameBufferTest : public ::testing::Test {
       for (int x = 0; x < FrameWidth; ++x) n += FrameBuffer->Pixel(x, y) != 0;
     return n;
   }
-
-  TFakePainter Painter;
 };
 
 // ------------------------------------------------------------------ catalogue
@@ -295,13 +295,58 @@ TEST_F(FrameBufferTest, LinesFromTheEndsOfTheRange) {
 constexpr TColor White{255, 255, 255};
 constexpr TColor Red{255, 0, 0};
 
-TEST_F(FrameBufferTest, HudTextsInOrder) {
-  DrawHud(7, 6, 10, 91);
-  const std::vector<TTextCall> expected = {{490, 10, "Score 7  ", White},
-                                           {580, 10, "Time 6  ", White},
-                                           {550, 400, "Nitro's 10  ", White},
-                                           {10, 400, "fps= 91  ", White}};
-  EXPECT_EQ(Painter.Calls, expected);
+bool SameFrames(const TFrameBuffer& a, const TFrameBuffer& b) {
+  return std::equal(a.Data(), a.Data() + FrameWidth * FrameHeight, b.Data());
+}
+
+// The whole HUD against the frame its texts make when written in the order
+// given: each case's texts, positions and colours are the game's.
+TEST_F(FrameBufferTest, HudTextsPositionsColoursAndOrder) {
+  struct Case {
+    std::array<int32_t, 4> hud;  // score, seconds left, nitros left, frames per second
+    std::vector<THudCall> texts;
+  };
+  const Case cases[] = {
+      {{7, 6, 10, 91},
+       {{490, 10, "Score 7  ", White},
+        {580, 10, "Time 6  ", White},
+        {550, 400, "Nitro's 10  ", White},
+        {10, 400, "fps= 91  ", White}}},
+      {{0, 5, 3, 90},
+       {{10, 10, "Follow the arrow", White},
+        {490, 10, "Score 0  ", White},
+        {580, 10, "Time 5  ", Red},
+        {550, 400, "Nitro's 3  ", White},
+        {10, 400, "fps= 90  ", White}}},
+      {{3, 1, -2, -7},
+       {{490, 10, "Score 3  ", White},
+        {580, 10, "Time 1  ", Red},
+        {550, 400, "Nitro's -2  ", White},
+        {10, 400, "fps= -7  ", White}}},
+      // The score's text runs under the time's box, which covers it.
+      {{INT32_MAX, 0, 0, 0},
+       {{490, 10, "Score 2147483647  ", White},
+        {580, 10, "Time 0  ", Red},
+        {550, 400, "Nitro's 0  ", White},
+        {10, 400, "fps= 0  ", White}}},
+      {{30, 999, 10, 91},
+       {{10, 10, "Only 2 seconds added now!", White},
+        {490, 10, "Score 30  ", White},
+        {580, 10, "Time 999  ", White},
+        {550, 400, "Nitro's 10  ", White},
+        {10, 400, "fps= 91  ", White}}},
+      // Seconds below zero: no time text at all.
+      {{3, -1, 0, INT32_MIN},
+       {{490, 10, "Score 3  ", White},
+        {550, 400, "Nitro's 0  ", White},
+        {10, 400, "fps= -2147483648  ", White}}},
+  };
+  for (const Case& c : cases) {
+    ClearFrameBuffer();
+    DrawHud(c.hud[0], c.hud[1], c.hud[2], c.hud[3]);
+    EXPECT_TRUE(SameFrames(*FrameBuffer, *FrameOfTexts(c.texts)))
+        << c.hud[0] << " " << c.hud[1] << " " << c.hud[2] << " " << c.hud[3];
+  }
 }
 
 TEST_F(FrameBufferTest, HudHintsByScore) {
@@ -312,44 +357,206 @@ TEST_F(FrameBufferTest, HudHintsByScore) {
       {35, "Get a move on"},     {40, "Impossible!!"},       {45, nullptr},
       {50, "You're AMAZING!!!"}, {51, nullptr},             {-1, nullptr}};
   for (const auto& [score, hint] : cases) {
-    Painter.Calls.clear();
+    ClearFrameBuffer();
     DrawHud(score, 3, 0, 0);
-    if (hint) {
-      EXPECT_EQ(Painter.Calls.front(), (TTextCall{10, 10, hint, White})) << score;
-    } else {
-      EXPECT_EQ(Painter.Calls.front().X, 490) << score;
+    const std::string scoreText = "Score " + std::to_string(score) + "  ";
+    const auto expected = hint ? FrameOfTexts({{10, 10, hint, White},
+                                               {490, 10, scoreText, White},
+                                               {580, 10, "Time 3  ", Red},
+                                               {550, 400, "Nitro's 0  ", White},
+                                               {10, 400, "fps= 0  ", White}})
+                               : FrameOfTexts({{490, 10, scoreText, White},
+                                               {580, 10, "Time 3  ", Red},
+                                               {550, 400, "Nitro's 0  ", White},
+                                               {10, 400, "fps= 0  ", White}});
+    EXPECT_TRUE(SameFrames(*FrameBuffer, *expected)) << score;
+  }
+}
+
+// Every text the HUD can write stands whole in the picture: drawn at its
+// place, it shows what it shows unclipped, and what the picture's edge cuts
+// off is no more than the black of its trailing spaces. In particular the
+// countdown, at x 580, shows "Time " and every number up to 999.
+TEST_F(FrameBufferTest, HudTextsFitThePicture) {
+  struct Text {
+    int x, y;
+    std::string text;
+  };
+  std::vector<Text> texts;
+  for (int s = 0; s <= 999; ++s) texts.push_back({580, 10, "Time " + std::to_string(s) + "  "});
+  for (int n = 0; n <= 10; ++n) texts.push_back({550, 400, "Nitro's " + std::to_string(n) + "  "});
+  for (const char* hint :
+       {"Follow the arrow", "You get extra time", "One second off", "Don't waste time..",
+        "It's getting harder", "Avoid those blocks", "Only 2 seconds added now!", "Get a move on",
+        "Impossible!!", "You're AMAZING!!!"})
+    texts.push_back({10, 10, hint});
+  const auto placed = std::make_unique<TFrameBuffer>();
+  const auto atLeft = std::make_unique<TFrameBuffer>();
+  placed->SetFontColor(White);
+  atLeft->SetFontColor(White);
+  for (const Text& t : texts) {
+    placed->Fill(0x1234);
+    placed->TextOut(t.x, t.y, t.text);
+    atLeft->Fill(0x1234);
+    atLeft->TextOut(0, t.y, t.text);
+    int lastInk = -1;
+    for (int y = t.y; y < t.y + HudFontHeight; ++y)
+      for (int x = 0; x < FrameWidth; ++x) {
+        if (atLeft->Pixel(x, y) != 0 && atLeft->Pixel(x, y) != 0x1234)
+          lastInk = std::max(lastInk, x);
+        if (x < FrameWidth - t.x) {
+          ASSERT_EQ(placed->Pixel(t.x + x, y), atLeft->Pixel(x, y)) << t.text << " at " << x;
+        }
+      }
+    ASSERT_GT(lastInk, 0) << t.text;
+    EXPECT_LT(t.x + lastInk, FrameWidth) << t.text << ": its ink is cut at the right edge";
+    const int64_t boxEnd = t.x + TextWidth(t.text);
+    for (int y = t.y; y < t.y + HudFontHeight; ++y)
+      for (int x = t.x + lastInk + 1; x < FrameWidth; ++x)
+        ASSERT_EQ(placed->Pixel(x, y), x < boxEnd ? 0 : 0x1234)
+            << t.text << ": right of the ink, x " << x;
+  }
+}
+
+TEST_F(FrameBufferTest, HudBoxesCoverLinesBeneath) {
+  // A blue line under the score's and the time's boxes: only white ink and
+  // the black of the boxes are left there.
+  FrameBuffer->SetPenColor({0, 0, 255});
+  for (int y = 10; y < 10 + HudFontHeight; ++y) {
+    FrameBuffer->MoveTo(0, y);
+    FrameBuffer->LineTo(640, y);
+  }
+  DrawHud(7, 6, 10, 91);
+  std::set<uint16_t> whites;
+  for (int v = 0; v < 256; ++v) whites.insert(To565({uint8_t(v), uint8_t(v), uint8_t(v)}));
+  const int64_t scoreEnd = 490 + TextWidth("Score 7  ");
+  const int64_t timeEnd = 580 + TextWidth("Time 6  ");
+  for (int y = 10; y < 10 + HudFontHeight; ++y) {
+    for (int x = 490; x < scoreEnd; ++x) ASSERT_TRUE(whites.count(FrameBuffer->Pixel(x, y))) << x;
+    for (int x = 580; x < timeEnd; ++x) ASSERT_TRUE(whites.count(FrameBuffer->Pixel(x, y))) << x;
+    EXPECT_EQ(FrameBuffer->Pixel(300, y), To565({0, 0, 255}));
+  }
+}
+
+// Each glyph lands where the table puts it, inside its box, in the font
+// colour scaled by its coverage; the rest of the box is black and nothing
+// outside the box and the glyph changes.
+TEST_F(FrameBufferTest, TextWritesTheGlyphTable) {
+  constexpr uint16_t Under = 0x1234;
+  constexpr int X = 100, Y = 200;
+  for (const TColor colour : {White, Red, TColor{40, 200, 90}}) {
+    std::map<int, std::set<uint16_t>> inkByCoverage;
+    for (int c = HudFirstChar; c <= HudLastChar; ++c) {
+      const THudGlyph& g = HudGlyphs[size_t(c - HudFirstChar)];
+      const auto frame = FrameOfTexts({{X, Y, std::string(1, char(c)), colour}}, Under);
+      ASSERT_EQ(TextWidth(std::string(1, char(c))), g.Advance);
+      for (int y = Y - 5; y < Y + HudFontHeight + 5; ++y)
+        for (int x = X - 5; x < X + g.Advance + 5; ++x) {
+          const bool inBox = x >= X && x < X + g.Advance && y >= Y && y < Y + HudFontHeight;
+          const int gx = x - X - g.Left, gy = y - Y - g.Top;
+          const bool inGlyph = gx >= 0 && gx < g.Width && gy >= 0 && gy < g.Rows;
+          const uint16_t px = frame->Pixel(x, y);
+          if (inGlyph) {
+            const int coverage = HudCoverage[size_t(g.Offset + gy * g.Width + gx)];
+            if (inBox) {
+              inkByCoverage[coverage].insert(px);
+            } else if (coverage == 0) {
+              ASSERT_EQ(px, Under) << c;
+            } else {
+              ASSERT_GE(px, Under) << c;
+            }
+          } else {
+            ASSERT_EQ(px, inBox ? 0 : Under) << "character " << c << " at " << x << "," << y;
+          }
+        }
+    }
+    // One value per coverage, growing with it, from black to the colour.
+    ASSERT_EQ(inkByCoverage.begin()->first, 0);
+    ASSERT_EQ(inkByCoverage.rbegin()->first, 255);
+    EXPECT_EQ(*inkByCoverage[0].begin(), 0);
+    EXPECT_EQ(*inkByCoverage[255].begin(), To565(colour));
+    const auto parts = [](uint16_t v) {
+      return std::array<int, 3>{v >> 11, (v >> 5) & 63, v & 31};
+    };
+    const auto full = parts(To565(colour));
+    std::array<int, 3> last{};
+    for (const auto& [coverage, values] : inkByCoverage) {
+      ASSERT_EQ(values.size(), 1u) << coverage;
+      const auto now = parts(*values.begin());
+      for (size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(now[i], last[i]) << coverage;
+        EXPECT_LE(now[i], full[i]) << coverage;
+      }
+      last = now;
     }
   }
 }
 
-TEST_F(FrameBufferTest, HudTimeColourAndNegativeSeconds) {
-  const std::pair<int32_t, TColor> cases[] = {{6, White}, {5, Red}, {1, Red}, {0, Red}};
-  for (const auto& [seconds, colour] : cases) {
-    Painter.Calls.clear();
-    DrawHud(3, seconds, -2, -7);
-    ASSERT_EQ(Painter.Calls.size(), 4u);
-    EXPECT_EQ(Painter.Calls[1].Colour, colour) << seconds;
-    EXPECT_EQ(Painter.Calls[2], (TTextCall{550, 400, "Nitro's -2  ", White}));
-    EXPECT_EQ(Painter.Calls[3], (TTextCall{10, 400, "fps= -7  ", White}));
+// Glyphs follow each other by their advances, a later one keeping an earlier
+// one's ink where they overlap.
+TEST_F(FrameBufferTest, TextAdvancesThePenGlyphByGlyph) {
+  for (const std::string text : {"Time 10", "fps= 91", "WiW", "Tj", "You're AMAZING!!!"}) {
+    const auto whole = FrameOfTexts({{20, 30, text, White}});
+    auto pieces = std::make_unique<TFrameBuffer>();
+    pieces->Fill(0);
+    int pen = 20;
+    for (const char c : text) {
+      // Each glyph alone, combined by keeping the brighter pixel.
+      const auto one = FrameOfTexts({{pen, 30, std::string(1, c), White}});
+      for (size_t i = 0; i < size_t{FrameWidth} * FrameHeight; ++i)
+        pieces->Data()[i] = std::max(pieces->Data()[i], one->Data()[i]);
+      pen += int(TextWidth(std::string(1, c)));
+    }
+    EXPECT_EQ(TextWidth(text), pen - 20) << text;
+    EXPECT_TRUE(SameFrames(*whole, *pieces)) << text;
   }
-  Painter.Calls.clear();
-  DrawHud(3, -1, 0, 0);
-  ASSERT_EQ(Painter.Calls.size(), 3u);
-  EXPECT_EQ(Painter.Calls[1].X, 550);
+  // A proportional face, with figures of one width so the countdown keeps still.
+  EXPECT_LT(TextWidth("iiii"), TextWidth("WWWW"));
+  for (const char* digits : {"0", "1", "4", "7", "9"}) EXPECT_EQ(TextWidth(digits), TextWidth("8"));
 }
 
-TEST_F(FrameBufferTest, HudBoxesCoverLinesBeneath) {
-  FrameBuffer->SetPenColor({255, 255, 255});
-  FrameBuffer->MoveTo(0, 15);
-  FrameBuffer->LineTo(640, 15);
-  DrawHud(7, 6, 10, 91);
-  EXPECT_EQ(FrameBuffer->Pixel(495, 15), 0);
-  EXPECT_NE(FrameBuffer->Pixel(300, 15), 0);
+// Anywhere, even far outside the picture: the part inside is the part the
+// same text shows when it stands whole, and nothing else changes.
+TEST_F(FrameBufferTest, TextClipsAtEveryEdge) {
+  constexpr uint16_t Under = 0x1234;
+  const std::string text = "Jumpy Time 10  ";
+  const auto whole = FrameOfTexts({{100, 200, text, Red}}, Under);
+  const std::pair<int, int> places[] = {{600, 10},        {-30, 10},
+                                        {100, 470},       {100, -9},
+                                        {-5, -5},         {630, 475},
+                                        {640, 10},        {-400, 10},
+                                        {100, 480},       {100, -17},
+                                        {INT32_MAX, 100}, {INT32_MIN, 100},
+                                        {100, INT32_MAX}, {INT32_MIN, INT32_MIN}};
+  for (const auto& [x, y] : places) {
+    const auto frame = FrameOfTexts({{x, y, text, Red}}, Under);
+    for (int py = 0; py < FrameHeight; ++py)
+      for (int px = 0; px < FrameWidth; ++px) {
+        const int64_t wx = int64_t{px} - x + 100, wy = int64_t{py} - y + 200;
+        const bool inWhole = wx >= 0 && wx < FrameWidth && wy >= 0 && wy < FrameHeight;
+        const uint16_t expected = inWhole ? whole->Pixel(int(wx), int(wy)) : Under;
+        ASSERT_EQ(frame->Pixel(px, py), expected) << x << "," << y << " at " << px << "," << py;
+      }
+  }
+}
+
+// The table as the game needs it: every glyph's ink inside the box and its
+// coverage where the next one's begins.
+TEST(HudFont, GlyphTableIsWhole) {
+  size_t next = 0;
+  for (int c = HudFirstChar; c <= HudLastChar; ++c) {
+    const THudGlyph& g = HudGlyphs[size_t(c - HudFirstChar)];
+    EXPECT_EQ(g.Offset, next) << c;
+    next = g.Offset + size_t{g.Width} * g.Rows;
+    EXPECT_LE(g.Top + g.Rows, HudFontHeight) << c;
+    EXPECT_GT(g.Advance, 0) << c;
+    EXPECT_EQ(c == ' ', g.Width * g.Rows == 0) << "only the space has no ink: " << c;
+  }
+  EXPECT_EQ(next, HudCoverage.size());
 }
 
 // A frame's worth of shapes placed, projected and drawn, and the HUD: no heap.
 TEST_F(FrameBufferTest, DrawingAllocatesNothing) {
-  Painter.Record = false;
   std::vector<TGameObject> objects(172);
   for (size_t i = 0; i < objects.size(); ++i)
     objects[i].Init(int32_t(i * 37 % 4000) - 2000, 0, int32_t(i * 91 % 4000) - 2000, 0.1L * i, 0.2L, 0.3L,

@@ -82,18 +82,15 @@ class GuiTest : public QObject {
   QTemporaryDir Dir;
   QString Home;
   TFileStore File;
+  THiScores Current{};  // the table the game-over check of a bare dialog would read
 
  private slots:
   void initTestCase() {
     Home = QDir::currentPath();
     QVERIFY(Dir.isValid());
     QDir::setCurrent(Dir.path());
-    SetHiScoreStore(&File);
   }
-  void cleanupTestCase() {
-    SetHiScoreStore(nullptr);
-    QDir::setCurrent(Home);
-  }
+  void cleanupTestCase() { QDir::setCurrent(Home); }
   // Each test starts from a table of its own, whatever ran before it: a
   // dialog built without one would wait on a "File not found." box.
   void init() { std::ofstream("hiscore.txt", std::ios::binary) << ResetFile(); }
@@ -149,7 +146,7 @@ class GuiTest : public QObject {
   }
 
   void keysReachTheGameAndFocusLossClearsThem() {
-    TMainWindow w(false);
+    TMainWindow w(File, false);
     w.show();
     QTest::keyPress(&w, Qt::Key_Up);
     QTest::keyPress(w.View, Qt::Key_Control);
@@ -169,7 +166,7 @@ class GuiTest : public QObject {
   }
 
   void menuStructure() {
-    TMainWindow w(false);
+    TMainWindow w(File, false);
     QCOMPARE(w.windowTitle(), QString("Kestrix"));
     const auto top = w.menuBar()->actions();
     QCOMPARE(top.size(), 3);
@@ -212,7 +209,7 @@ class GuiTest : public QObject {
   void hiScoreEntryByEnterAndOk() {
     std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
     {
-      THiScoreBox box;
+      THiScoreBox box(File, Current);
       box.SetEntryMode(7);
       box.show();
       QVERIFY(box.Label1->isVisible() && box.Edit1->isVisible());
@@ -228,7 +225,7 @@ class GuiTest : public QObject {
     }
     QCOMPARE(ReadFile("hiscore.txt"), "Ann\r\n7\r\n" + ResetFile().substr(17, 153));
     {
-      THiScoreBox box;  // OK with an empty name
+      THiScoreBox box(File, Current);  // OK with an empty name
       box.SetEntryMode(3);
       box.show();
       QTest::mouseClick(box.Button1, Qt::LeftButton);
@@ -243,7 +240,7 @@ class GuiTest : public QObject {
     std::ofstream("hiscore.txt", std::ios::binary) << Ranks({{"a", "50"}, {"b", "40"}});
     TBoxAnswerer answerer;  // the short file reports a bad score line
     {
-      THiScoreBox box;
+      THiScoreBox box(File, Current);
       box.SetEntryMode(5);
       box.Button3->click();
       box.Button1->click();
@@ -253,7 +250,7 @@ class GuiTest : public QObject {
       box.close();
     }
     {
-      THiScoreBox box;
+      THiScoreBox box(File, Current);
       box.SetEntryMode(9);
       box.Edit1->setText("Zed");
       box.Button1->click();
@@ -268,7 +265,7 @@ class GuiTest : public QObject {
 
   void hiScoreViewingMode() {
     std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
-    THiScoreBox box;
+    THiScoreBox box(File, Current);
     box.SetViewingMode();
     box.show();
     QVERIFY(!box.Label1->isVisible());
@@ -284,7 +281,7 @@ class GuiTest : public QObject {
   // The layout's box for "Enter your name" is narrower than the text in the
   // face we ship at the window's size: the text shrinks to fit, whole.
   void enterYourNameFitsItsBox() {
-    THiScoreBox box;
+    THiScoreBox box(File, Current);
     box.SetEntryMode(1);
     box.show();
     const QLabel* label = box.Label1;
@@ -302,7 +299,7 @@ class GuiTest : public QObject {
   // window; an error box of a dialog still being built too.
   void dialogsBelongToTheGameWindow() {
     std::ofstream("hiscore.txt", std::ios::binary) << "x\r\nbad\r\n";
-    TMainWindow w(false);
+    TMainWindow w(File, false);
     w.show();
     TBoxAnswerer answerer;
     QList<QWidget*> owners;
@@ -321,7 +318,7 @@ class GuiTest : public QObject {
     w.About1->trigger();
     QCOMPARE(owners, (QList<QWidget*>{&w, &w}));
     QCOMPARE(answerer.Owners, QList<QWidget*>{&w});
-    THiScoreBox startup;  // before any window is shown: a box of its own
+    THiScoreBox startup(File, Current);  // before any window is shown: a box of its own
     QCOMPARE(ShownWindowOf(&startup), nullptr);
     QFile::remove("hiscore.txt");
   }
@@ -334,7 +331,7 @@ class GuiTest : public QObject {
     std::ofstream("hiscore.txt", std::ios::binary) << file;
     TBoxAnswerer answerer;
     {
-      THiScoreBox box;
+      THiScoreBox box(File, Current);
       box.SetViewingMode();
       box.show();
       box.Button2->click();
@@ -342,7 +339,7 @@ class GuiTest : public QObject {
     }
     const QString loadError = QString::fromUtf8("Kestrix|'1é' is not a valid integer value.");
     QCOMPARE(answerer.Seen, QStringList{loadError});
-    THiScoreBox box;
+    THiScoreBox box(File, Current);
     box.SetEntryMode(7);
     box.show();
     QTest::keyClicks(box.Edit1, "Ann");
@@ -358,7 +355,7 @@ class GuiTest : public QObject {
 
   void namesAreTypedInWindows1252() {
     std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
-    THiScoreBox box;
+    THiScoreBox box(File, Current);
     box.SetEntryMode(4);
     box.show();
     // Typed as text events: the name box sees the characters, not key codes.
@@ -375,7 +372,7 @@ class GuiTest : public QObject {
   void failedSaveKeepsTheDialogOpenWithAWayOut() {
     std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
     TBoxAnswerer answerer;
-    THiScoreBox box;
+    THiScoreBox box(File, Current);
     box.SetEntryMode(4);
     box.show();
     box.Button1->click();
@@ -538,8 +535,8 @@ class GuiTest : public QObject {
     const std::string file = Ranks({{"a", "1"}, {"b", "1"}, {"c", "1"}, {"d", "1"}, {"e", "1"},
                                     {"f", "1"}, {"g", "1"}, {"h", "1"}, {"i", "1"}, {"j", "-1"}});
     std::ofstream("hiscore.txt", std::ios::binary) << file;
-    THiScoreBox startup;  // the current table: a score of 0 qualifies
-    TMainWindow w(false);
+    TMainWindow w(File, false);
+    THiScoreBox startup(File, w.Form1.HiScores);  // the current table: a score of 0 qualifies
     w.show();
     // Paused first: the closed window can no longer be given Enter.
     QTimer::singleShot(100, &w, [&] { QTest::keyPress(&w, Qt::Key_P); });
@@ -567,7 +564,7 @@ class GuiTest : public QObject {
   void watchingAReplay() {
     std::vector<uint8_t> bytes;
     QCOMPARE(ReadReplayFile(KESTRIX_REPLAYS "/entered.kxr", bytes), std::string());
-    TMainWindow w(false);
+    TMainWindow w(File, false);
     w.show();
     const std::string table = ReadFile("hiscore.txt");
     const TFrameBuffer* frame = FrameBuffer.get();
