@@ -11,7 +11,7 @@ source scripts/deps.sh
 kx_ensure_packages "${KX_BUILD_PACKAGES[@]}" "${KX_TEST_PACKAGES[@]}"
 jobs=$(nproc)
 
-echo "== loader fuzzer (clang, libFuzzer, sanitizers)"
+echo "== fuzzers: the table's loader and the replay reader (clang, libFuzzer, sanitizers)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$jobs"
 ctest --preset fuzz

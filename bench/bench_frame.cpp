@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include "qtrender.h"
+#include "replayrecorder.h"
 #include "world.h"
 
 using namespace kestrix;
@@ -106,5 +107,35 @@ void BM_Clear(benchmark::State& state) {
 BENCHMARK(BM_Clear);
 
 }  // namespace
+
+// What recording adds to a frame: the recorder's part in the loop's reads of
+// the clock and the keys (a key change every 30 frames, as in brisk play),
+// and once a second the checksum of the world.
+void BM_RecordFrame(benchmark::State& state) {
+  struct TClock : kestrix::bench::TBenchPlatform {
+    uint32_t GetTickCount() override { return Now; }
+    uint32_t Now = 0;
+  } clock;
+  TReplayRecorder recorder(clock);
+  TNoStore store;
+  TForm1 form(recorder, store);
+  recorder.Attach(form);
+  form.FormCreate();
+  form.Running = true;  // as the loop sets it before its first read
+  TKeyboardState keys{};
+  uint32_t frame = 0;
+  for (auto _ : state) {
+    recorder.GetTickCount();
+    recorder.ProcessMessages();
+    keys[vk::Up] = (frame / 30) % 2 ? 0x80 : 0;
+    recorder.GetKeyboardState(keys);
+    recorder.WaitUntil(clock.Now + 11);
+    clock.Now += 11;
+    recorder.GetTickCount();
+    ++frame;
+  }
+  FreeFrameBuffer();
+}
+BENCHMARK(BM_RecordFrame);
 
 BENCHMARK_MAIN();

@@ -182,6 +182,28 @@ wasm_js=$(realpath build/wasm/tests/replay.js 2>/dev/null || true)
 wasm_us=$([ -f "$wasm_js" ] && (cd "$(dirname "$wasm_js")" &&
   NODE_PATH=/usr/share/nodejs frame_us node --no-experimental-fetch replay.js) || echo "")
 
+# 7. Replays: what recording adds to a frame, the corpus's size a minute of
+# play (by the counter's seconds each replay holds), and --verify of a game
+# of three minutes or more (bench/record_long), scaled to three minutes.
+record_ns=$(median BM_RecordFrame)
+record_pct=$(awk -v t="$record_ns" -v b="$budget_ns" 'BEGIN {printf "%.3f", 100*t/b}')
+per_minute() {  # the largest of the corpus, raw or through gzip -9
+  for f in tests/replays/*.kxr; do
+    local seconds bytes
+    seconds=$(od -An -tu4 -j16 -N4 "$f" | tr -d ' ')
+    bytes=$(if [ "$1" = gzip ]; then gzip -9c "$f" | wc -c; else wc -c <"$f"; fi)
+    echo $(( bytes * 60 / seconds ))
+  done | sort -n | tail -n1
+}
+size_raw=$(per_minute raw)
+size_gz=$(per_minute gzip)
+"$build/bench/record_long" "$work/long.kxr" 2>/dev/null
+long_frames=$(od -An -tu4 -j12 -N4 "$work/long.kxr" | tr -d ' ')
+verify_start=${EPOCHREALTIME/./}
+"$game" --verify "$work/long.kxr" >/dev/null || status=1
+verify_us=$(( ${EPOCHREALTIME/./} - verify_start ))
+verify_s=$(awk -v us="$verify_us" -v f="$long_frames" 'BEGIN {printf "%.2f", us / 1e6 * 16364 / f}')
+
 echo "| Goal                                         | Measured               | Goal               | Met  |"
 echo "|----------------------------------------------|------------------------|--------------------|------|"
 row "Whole frame, headless (median)" "$(awk -v t="$frame_ns" 'BEGIN{printf "%.1f us", t/1000}')" "<= 440 us" \
@@ -217,6 +239,11 @@ row "Replayed frame, x86-64, x87 long double" "${native_us:-?} us" "reported" ""
 row "  the same, software extended type, x86-64" "${soft_us:-not built} us" "reported" ""
 row "  the same, wasm32 in node" "${wasm_us:-not built} us" "<= 1000 us" \
     "$(awk -v t="${wasm_us:-99999}" 'BEGIN{print (t<=1000)?"yes":"no"}')"
+row "Recording, share of the 11 ms frame" "$record_pct %" "<= 1 %" \
+    "$(awk -v p="$record_pct" 'BEGIN{print (p<=1)?"yes":"no"}')"
+row "Replay size a minute of play (corpus, max)" "$size_raw B" "<= 4096 B" "$([ "$size_raw" -le 4096 ] && echo yes || echo no)"
+row "  the same, gzipped" "$size_gz B" "<= 4096 B" "$([ "$size_gz" -le 4096 ] && echo yes || echo no)"
+row "--verify of a 3-minute game" "$verify_s s" "<= 1 s" "$(awk -v t="$verify_s" 'BEGIN{print (t<=1)?"yes":"no"}')"
 share_row "Processor share: playing, car idle" "$cpu_playing" 3
 share_row "Processor share: paused" "$cpu_paused" 1
 share_row "Processor share: Hi Scores open" "$cpu_dialog" 1

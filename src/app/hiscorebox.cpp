@@ -117,7 +117,9 @@ void THiScoreBox::SetViewingMode() {
 }
 
 void THiScoreBox::Button1Click() {
-  Dialog.Enter(ToCp1252(Edit1->text()));
+  EnteredName = ToCp1252(Edit1->text());
+  Entered = true;
+  Dialog.Enter(EnteredName);
   Button1->setEnabled(false);
   Button2->setFocus();
   update();

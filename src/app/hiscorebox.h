@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <string>
 
 #include "hiscoredialog.h"
 
@@ -31,6 +32,10 @@ class THiScoreBox : public QDialog {
   void Button1Click();
   void Button2Click();
   void Button3Click();
+
+  // The name the entry went in under, once OK has taken it.
+  std::string EnteredName;
+  bool Entered = false;
 
   // The rules of the dialog, and the table they keep.
   THiScoreDialog Dialog;

@@ -4,6 +4,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "aboutbox.h"
@@ -11,9 +15,44 @@
 #include "filestore.h"
 #include "hiscorebox.h"
 #include "mainwindow.h"
+#include "replayfile.h"
 #include "sessionbus.h"
 
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: kestrix [--record FILE | --watch FILE | --verify FILE]\n"
+               "  --record FILE  also write each game's replay to FILE when the game ends\n"
+               "  --watch FILE   show the game a replay holds, then end\n"
+               "  --verify FILE  play a replay without a window and check every second\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // The options, before Qt sees the command line: --verify needs no display.
+  std::string record, watch;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Usage();
+      return 0;
+    }
+    if (arg != "--record" && arg != "--watch" && arg != "--verify") continue;
+    if (i + 1 >= argc) {
+      Usage();
+      return 2;
+    }
+    const std::string file = argv[i + 1];
+    if (arg == "--verify") return kestrix::VerifyReplayFile(file, stdout, stderr);
+    (arg == "--record" ? record : watch) = file;
+    // Qt must not take the file for one of its own arguments.
+    for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
+    argc -= 2;
+    --i;
+  }
+
   // Before the font thread starts: it may set an environment variable.
   kestrix::SkipHopelessSessionBusLaunch();
 
@@ -34,12 +73,20 @@ int main(int argc, char** argv) {
 
   // All the game is given from outside, in one place: the window is its
   // platform, and hiscore.txt in the working folder its table's file.
+  // Watching plays no game of its own: the window shows the replay and closes.
   kestrix::TFileStore hiScoreFile;
-  kestrix::TMainWindow Form1(hiScoreFile);
+  kestrix::TMainWindow Form1(hiScoreFile, watch.empty());
+  Form1.RecordPath = QString::fromStdString(record);
   kestrix::TAboutBox AboutBox;
   // Never shown: its load is the current table.
   kestrix::THiScoreBox HiScoreBox(hiScoreFile, Form1.Form1.HiScores);
   Form1.show();
+  if (!watch.empty()) {
+    QTimer::singleShot(0, &Form1, [&Form1, watch] {
+      Form1.WatchReplayFile(QString::fromStdString(watch));
+      QCoreApplication::quit();
+    });
+  }
   const int code = QApplication::exec();
   fontConfiguration.join();  // long finished; joined while Qt still holds the configuration
   return code;

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -15,9 +19,13 @@
 #include <utility>
 
 #include "aboutbox.h"
+#include "cp1252.h"
 #include "errorbox.h"
 #include "firstframetrace.h"
 #include "hiscorebox.h"
+#include "random.h"
+#include "replay.h"
+#include "replayfile.h"
 #include "windowframe.h"
 
 namespace kestrix {
@@ -62,7 +70,7 @@ void TGameView::paintEvent(QPaintEvent* e) {
 }
 
 TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
-    : Form1(*this, store), AutoStart_(autoStart), Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
+    : Form1(Recorder, store), Keeper_(store), AutoStart_(autoStart), Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
   setWindowTitle(QStringLiteral("Kestrix"));
   View = new TGameView(this);
   setCentralWidget(View);
@@ -72,6 +80,8 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
   View->setFocus();
   qApp->installEventFilter(this);
 
+  Recorder.Attach(Form1);
+  Recorder.OnGameEnd = [this] { GameEnded(); };
   Form1.FormCreate();
 }
 
@@ -83,9 +93,13 @@ void TMainWindow::BuildMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   // Each item only names its command; the game's handlers are the core's.
   const auto add = [this](QMenu* menu, const QString& text, TMenuCommand command) {
-    return menu->addAction(text, this, [this, command] { Form1.Command(command); });
+    return menu->addAction(text, this, [this, command] { Recorder.Command(command); });
   };
   NewGame1 = add(file, QStringLiteral("&New Game"), TMenuCommand::NewGame);
+  WatchReplay1 =
+      file->addAction(QStringLiteral("Watch Replay..."), this, [this] { ChooseReplay(); });
+  SaveReplay1 = file->addAction(QStringLiteral("Save Replay..."), this, [this] { SaveReplay(); });
+  SaveReplay1->setEnabled(false);  // until a game has ended
   file->addSeparator();
   Quit1 = add(file, QStringLiteral("&Quit"), TMenuCommand::Quit);
 
@@ -141,7 +155,9 @@ uint64_t TMainWindow::ClockSeed() {
          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
-void TMainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TMainWindow::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 // Keys, menus, dialogs and the close all arrive as events; the pads' thread
 // posts one when what they hold changes.
@@ -260,29 +276,44 @@ void TMainWindow::SetSpeedCheck(bool checked) { Deviceindependentspeed1->setChec
 // keyboard, so no key stays held across it. Once the window has been closed
 // during a game, a dialog ends at once as if cancelled: nothing is entered
 // and nothing saved.
-template <typename TDialog, typename TPrepare, typename... TArgs>
-void TMainWindow::ShowModal(TPrepare prepare, TArgs&&... args) {
+template <typename TDialog, typename TPrepare, typename TAfter, typename... TArgs>
+void TMainWindow::ShowModal(TPrepare prepare, TAfter after, TArgs&&... args) {
   if (ApplicationEnding()) return;
   ClearKeys();
   // Transient for the game's window: kept above it, floated by tilers.
   TDialog box(std::forward<TArgs>(args)..., this);
   prepare(box);
   box.exec();
+  after(box);
   ClearKeys();
 }
 
 void TMainWindow::ShowHiScoreEntry(int32_t newScore) {
-  ShowModal<THiScoreBox>([newScore](THiScoreBox& box) { box.SetEntryMode(newScore); },
-                         Form1.Store(), Form1.HiScores);
+  bool entered = false;
+  std::string name;
+  ShowModal<THiScoreBox>(
+      [newScore](THiScoreBox& box) { box.SetEntryMode(newScore); },
+      [&](THiScoreBox& box) {
+        entered = box.Entered;
+        name = box.EnteredName;
+      },
+      Form1.Store(), Form1.HiScores);
+  if (!entered) return;
+  // As the table stores it: control bytes never reach a name.
+  std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 32; });
+  Recorder.NameEntered(name);
+  EntryTaken_ = true;
 }
 
 void TMainWindow::ShowHiScoreView() {
-  ShowModal<THiScoreBox>([](THiScoreBox& box) { box.SetViewingMode(); }, Form1.Store(),
-                         Form1.HiScores);
+  ShowModal<THiScoreBox>([](THiScoreBox& box) { box.SetViewingMode(); }, [](THiScoreBox&) {},
+                         Form1.Store(), Form1.HiScores);
+  // "Reset Hi Scores" empties the table, and its replays go with it.
+  Keeper_.Prune();
 }
 
 void TMainWindow::ShowAbout() {
-  ShowModal<TAboutBox>([](TAboutBox&) {});
+  ShowModal<TAboutBox>([](TAboutBox&) {}, [](TAboutBox&) {});
 }
 
 // -------------------------------------------------------------------- events
@@ -293,11 +324,12 @@ void TMainWindow::showEvent(QShowEvent* e) {
   Shown_ = true;
   // Started from the first show, queued, so that it runs inside the event
   // loop; an activation may never be reported (offscreen, no window manager).
-  if (AutoStart_) QTimer::singleShot(0, this, [this] { Form1.FormActivate(); });
+  if (AutoStart_) QTimer::singleShot(0, this, [this] { Recorder.FormActivate(); });
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
-  Form1.FormClose();
+  if (Player_) Player_->Stop();
+  Recorder.FormClose();
   e->accept();
   if (Form1.Running) {
     // The loop finishes its frame and its game-over sequence, then ends.
@@ -328,6 +360,114 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* e) {
   }
   if (e->type() == QEvent::FocusOut && watched == View && !isActiveWindow()) ClearKeys();
   return QMainWindow::eventFilter(watched, e);
+}
+
+// ------------------------------------------------------------------- replays
+
+namespace {
+
+// Writes the whole file or leaves the one there as it was.
+QString WriteWhole(const QString& path, const std::vector<uint8_t>& bytes) {
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size()) ||
+      !out.commit())
+    return QStringLiteral("Cannot write %1: %2").arg(path, out.errorString());
+  return {};
+}
+
+}  // namespace
+
+void TMainWindow::GameEnded() {
+  SaveReplay1->setEnabled(true);
+  const std::vector<uint8_t>& replay = Recorder.LastReplay();
+  if (!RecordPath.isEmpty()) {
+    const QString error = WriteWhole(RecordPath, replay);
+    if (!error.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(error));
+  }
+  if (EntryTaken_) {
+    EntryTaken_ = false;
+    const std::string error = Keeper_.Keep(replay, Recorder.LastScore());
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+  }
+  Keeper_.Prune();
+}
+
+void TMainWindow::SaveReplay() {
+  if (Recorder.LastReplay().empty()) return;
+  ClearKeys();
+  const QDate today = QDate::currentDate();
+  const QString name = QString::fromStdString(
+      ReplayFileName(Recorder.LastScore(), today.year(), today.month(), today.day()));
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Replay"), name,
+                                                    QStringLiteral("Kestrix replays (*.kxr)"));
+  ClearKeys();
+  if (path.isEmpty()) return;
+  const QString error = WriteWhole(path, Recorder.LastReplay());
+  if (!error.isEmpty()) ShowError(this, error);
+}
+
+// The kept replays of the table's games by rank and name, or a file.
+void TMainWindow::ChooseReplay() {
+  if (Player_) return;
+  ClearKeys();
+  const std::vector<TReplayKeeper::TKept> kept = Keeper_.List();
+  QString path;
+  const QString fromFile = QStringLiteral("A replay file...");
+  if (!kept.empty()) {
+    QStringList items;
+    for (const TReplayKeeper::TKept& k : kept)
+      items << QStringLiteral("%1. %2   %3").arg(k.Rank).arg(FromCp1252(k.Name)).arg(k.Score);
+    items << fromFile;
+    bool ok = false;
+    const QString item =
+        QInputDialog::getItem(this, QStringLiteral("Watch Replay"),
+                              QStringLiteral("Watch the game of"), items, 0, false, &ok);
+    if (!ok) return ClearKeys();
+    const auto at = items.indexOf(item);
+    if (at >= 0 && at < static_cast<qsizetype>(kept.size()))
+      path = QString::fromStdString(kept[static_cast<size_t>(at)].Path);
+  }
+  if (path.isEmpty())
+    path = QFileDialog::getOpenFileName(this, QStringLiteral("Watch Replay"), QString(),
+                                        QStringLiteral("Kestrix replays (*.kxr);;All files (*)"));
+  ClearKeys();
+  if (!path.isEmpty()) WatchReplayFile(path);
+}
+
+void TMainWindow::WatchReplayFile(const QString& path) {
+  std::vector<uint8_t> bytes;
+  const std::string error = ReadReplayFile(path.toStdString(), bytes);
+  if (!error.empty()) return ShowError(this, QString::fromStdString(error));
+  WatchReplay(bytes);
+}
+
+void TMainWindow::WatchReplay(const std::vector<uint8_t>& replay) {
+  if (Player_) return;
+  TReplayFile file;
+  const std::string error = ReadReplay(replay, file);
+  if (!error.empty()) return ShowError(this, QString::fromStdString(error));
+  // The watched game has a world, a frame buffer and random numbers of its
+  // own; a game it interrupts finds its own again afterwards.
+  const TRandomState random = SaveRandom();
+  std::unique_ptr<TFrameBuffer> frame = std::move(FrameBuffer);
+  const QString title = windowTitle();
+  setWindowTitle(QStringLiteral("Kestrix - Replay"));
+  menuBar()->setEnabled(false);
+  ClearKeys();
+  TReplayPlayer player(file, this);
+  Player_ = &player;
+  const TReplayResult result = player.Run();
+  Player_ = nullptr;
+  FrameBuffer = std::move(frame);
+  RestoreRandom(random);
+  menuBar()->setEnabled(true);
+  setWindowTitle(title);
+  ClearKeys();
+  Invalidate();
+  if (!result.Matched && !result.Stopped && !ApplicationEnding())
+    ShowError(this, QString::fromStdString(result.Message));
 }
 
 }  // namespace kestrix

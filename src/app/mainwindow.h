@@ -14,6 +14,9 @@
 #include "mainunit.h"
 #include "platform.h"
 #include "qtrender.h"
+#include "replaykeeper.h"
+#include "replayplayer.h"
+#include "replayrecorder.h"
 
 class QAction;
 
@@ -45,10 +48,23 @@ class TMainWindow : public QMainWindow, public TPlatform {
   explicit TMainWindow(THiScoreStore& store, bool autoStart = true);
   ~TMainWindow() override;
 
+  // The game runs on the recorder, which runs on this window: every game is
+  // recorded, and the menu's commands reach the game through it.
+  TReplayRecorder Recorder{*this};
   TForm1 Form1;
   TGameView* View;
 
+  // Where --record writes each game's replay as it ends; empty for none.
+  QString RecordPath;
+  // Shows a replay's game in the window (File "Watch Replay...", --watch);
+  // returns once it has ended. A replay that does not match is reported.
+  void WatchReplay(const std::vector<uint8_t>& replay);
+  void WatchReplayFile(const QString& path);
+  bool Watching() const { return Player_ != nullptr; }
+
   QAction* NewGame1;
+  QAction* WatchReplay1;
+  QAction* SaveReplay1;
   QAction* Quit1;
   QAction* N11;
   QAction* N21;
@@ -83,11 +99,19 @@ class TMainWindow : public QMainWindow, public TPlatform {
 
  private:
   void BuildMenu();
-  template <typename TDialog, typename TPrepare, typename... TArgs>
-  void ShowModal(TPrepare prepare, TArgs&&... args);
+  // `after` sees the dialog once it has closed, before it is destroyed.
+  template <typename TDialog, typename TPrepare, typename TAfter, typename... TArgs>
+  void ShowModal(TPrepare prepare, TAfter after, TArgs&&... args);
   void FlushDisplay();
   void ClearKeys();
   void TraceFrame(std::chrono::steady_clock::time_point arrived);
+  void GameEnded();
+  void ChooseReplay();
+  void SaveReplay();
+
+  TReplayKeeper Keeper_;
+  TReplayPlayer* Player_ = nullptr;
+  bool EntryTaken_ = false;  // the game being played went into the table
 
   TKeyTracker Keys_;
   TGamepadThread Pads_;

@@ -40,6 +40,14 @@ TGenerator Generator;
 
 void RandSeed(uint64_t seed) { Generator.Seed(seed); }
 
+TRandomState SaveRandom() {
+  return {{Generator.S[0], Generator.S[1], Generator.S[2], Generator.S[3]}};
+}
+
+void RestoreRandom(const TRandomState& state) {
+  for (int i = 0; i < 4; ++i) Generator.S[i] = state.S[i];
+}
+
 int32_t Random(int32_t n) {
   if (n <= 1) return 0;
   // Rejection keeps every value equally likely: plain modulo would favour

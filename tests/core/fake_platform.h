@@ -56,7 +56,12 @@ class TFakePlatform : public TPlatform {
     ++Waits;
     WaitAhead = tick - Now();
   }
-  void WaitForEvent() override { ++EventWaits; }
+  void WaitForEvent() override {
+    ++EventWaits;
+    if (OnWait) OnWait(*this);
+  }
+  // Called while a paused game waits: events arrive there too.
+  std::function<void(TFakePlatform&)> OnWait;
   int Waits = 0;
   uint32_t WaitAhead = 0;  // how far ahead of the counter the last wait was asked for
   int EventWaits = 0;

@@ -4,6 +4,7 @@
 # 100,000 frames replayed on each, one hash a frame of the world's integers,
 # the screen points and the frame buffer, against the x86-64 replay and the
 # software extended type on x86-64. Any difference names its first frame.
+# Then every replay of tests/replays, checked second by second on each.
 #   tests/cross/cross_test.sh [x86-64 build dir]   (default build/release)
 set -euo pipefail
 cd "$(dirname "$(realpath "$0")")/../.."
@@ -54,4 +55,19 @@ for run in "${runs[@]}"; do
   fi
 done
 [ $status = 0 ] || fail "a processor played another game"
-echo "PASS: arm64 and wasm32 play the same game as x86-64, frame for frame"
+
+echo "-- the corpus of recorded games, checked second by second on each"
+for replay in tests/replays/*.kxr; do
+  name=$(basename "$replay")
+  "$host/src/replay/replay_verify" "$replay" > "$work/$name.x86-64" ||
+    { cat "$work/$name.x86-64"; fail "$name does not replay on x86-64"; }
+  qemu-aarch64 build/arm64/src/replay/replay_verify "$replay" > "$work/$name.arm64" ||
+    { cat "$work/$name.arm64"; fail "$name does not replay on arm64"; }
+  "${node[@]}" build/wasm/src/replay/replay_verify.js "$replay" > "$work/$name.wasm32" ||
+    { cat "$work/$name.wasm32"; fail "$name does not replay in wasm32"; }
+  for run in arm64 wasm32; do
+    cmp -s "$work/$name.x86-64" "$work/$name.$run" || fail "$name: $run printed another result"
+  done
+  echo "$name: $(paste -sd' ' "$work/$name.x86-64") (x86-64, arm64, wasm32)"
+done
+echo "PASS: arm64 and wasm32 play the same game as x86-64, frame for frame, and every recorded game"

@@ -2,6 +2,8 @@
 // dialogs, and closing the window in the middle of a game.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +15,7 @@
 #include <QTimer>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #include "aboutbox.h"
@@ -23,6 +26,10 @@
 #include "keymap.h"
 #include "mainwindow.h"
 #include "qtrender.h"
+#include "random.h"
+#include "replay.h"
+#include "replayfile.h"
+#include "replaykeeper.h"
 #include "sessionbus.h"
 
 using namespace kestrix;
@@ -171,10 +178,13 @@ class GuiTest : public QObject {
     QCOMPARE(top[1]->text(), QString("&Options"));
     QCOMPARE(top[2]->text(), QString("&Help"));
     const auto file = top[0]->menu()->actions();
-    QCOMPARE(file.size(), 3);
+    QCOMPARE(file.size(), 5);
     QCOMPARE(file[0]->text(), QString("&New Game"));
-    QVERIFY(file[1]->isSeparator());
-    QCOMPARE(file[2]->text(), QString("&Quit"));
+    QCOMPARE(file[1]->text(), QString("Watch Replay..."));
+    QCOMPARE(file[2]->text(), QString("Save Replay..."));
+    QVERIFY2(!file[2]->isEnabled(), "nothing to save before a game has ended");
+    QVERIFY(file[3]->isSeparator());
+    QCOMPARE(file[4]->text(), QString("&Quit"));
     const auto options = top[1]->menu()->actions();
     QCOMPARE(options.size(), 3);
     QCOMPARE(options[0]->text(), QString("Camera"));
@@ -549,6 +559,89 @@ class GuiTest : public QObject {
     for (QWidget* top : QApplication::topLevelWidgets())
       QVERIFY(!qobject_cast<THiScoreBox*>(top) || !top->isVisible());
     SetApplicationEnding(false);
+  }
+
+  // A replay watched in the window: marked in the caption, the menu out of
+  // reach, the table untouched and no name asked; a key other than P, Enter
+  // and Space ends it, and the game it came in on finds its own world, frame
+  // buffer and random numbers again.
+  void watchingAReplay() {
+    std::vector<uint8_t> bytes;
+    QCOMPARE(ReadReplayFile(KESTRIX_REPLAYS "/entered.kxr", bytes), std::string());
+    TMainWindow w(File, false);
+    w.show();
+    const std::string table = ReadFile("hiscore.txt");
+    const TFrameBuffer* frame = FrameBuffer.get();
+    const TRandomState random = SaveRandom();
+    const int32_t firstBlockX = w.Form1.Blocks[1].X, lastBlockZ = w.Form1.Blocks[50].Z;
+    QString caption;
+    bool menu = true;
+    QTimer::singleShot(300, &w, [&] {
+      caption = w.windowTitle();
+      menu = w.menuBar()->isEnabled();
+      QTest::keyPress(&w, Qt::Key_X);
+    });
+    QElapsedTimer t;
+    t.start();
+    w.WatchReplay(bytes);
+    QTest::keyRelease(&w, Qt::Key_X);
+    QVERIFY2(t.elapsed() < 10000, "the key ended the watching, not the game's end");
+    QCOMPARE(caption, QString("Kestrix - Replay"));
+    QVERIFY(!menu);
+    QCOMPARE(w.windowTitle(), QString("Kestrix"));
+    QVERIFY(w.menuBar()->isEnabled());
+    QCOMPARE(FrameBuffer.get(), frame);
+    const TRandomState after = SaveRandom();
+    QVERIFY(std::equal(std::begin(after.S), std::end(after.S), std::begin(random.S)));
+    QCOMPARE(w.Form1.Blocks[1].X, firstBlockX);
+    QCOMPARE(w.Form1.Blocks[50].Z, lastBlockZ);
+    QCOMPARE(ReadFile("hiscore.txt"), table);
+    for (QWidget* top : QApplication::topLevelWidgets())
+      QVERIFY(!qobject_cast<THiScoreBox*>(top) || !top->isVisible());
+  }
+
+  // The replays kept beside hiscore.txt follow the table's entries by name
+  // and score: kept while the entry stays, removed when it leaves, listed by
+  // rank; a table that cannot be read removes nothing.
+  void keptReplaysFollowTheTable() {
+    std::vector<uint8_t> bytes;
+    QCOMPARE(ReadReplayFile(KESTRIX_REPLAYS "/entered.kxr", bytes), std::string());
+    TReplayFile file;
+    QCOMPARE(ReadReplay(bytes, file), std::string());
+    const size_t header = 55 + file.Header.Name.size();
+    const auto replayOf = [&](const char* name, int32_t score) {
+      TReplayHeader h = file.Header;
+      h.Name = name;
+      h.Score = score;
+      return WriteReplay(h, std::span(bytes).subspan(header));
+    };
+    const auto table = [](std::initializer_list<std::pair<const char*, int>> ranks) {
+      std::ofstream out("hiscore.txt", std::ios::binary);
+      for (const auto& [name, score] : ranks) out << name << "\r\n" << score << "\r\n";
+      for (size_t i = ranks.size(); i < 10; ++i) out << "............\r\n0\r\n";
+    };
+    const auto listed = [](TReplayKeeper& k) {
+      QStringList out;
+      for (const auto& e : k.List())
+        out << QStringLiteral("%1 %2 %3").arg(e.Rank).arg(QString::fromStdString(e.Name)).arg(e.Score);
+      return out;
+    };
+    TReplayKeeper keeper(File, "kept");
+    table({{"Ann", 7}, {"Bob", 5}});
+    for (const auto& [name, score] : {std::pair{"Ann", 7}, {"Bob", 5}, {"Cid", 3}}) {
+      QCOMPARE(keeper.Keep(replayOf(name, score), score), std::string());
+      QTest::qWait(2);  // each file named by its own millisecond
+    }
+    keeper.Prune();
+    QCOMPARE(QDir("kept").entryList(QDir::Files).size(), 2);
+    QCOMPARE(listed(keeper), QStringList({"1 Ann 7", "2 Bob 5"}));
+    table({{"Ann", 7}, {"Dee", 6}});
+    keeper.Prune();
+    QCOMPARE(listed(keeper), QStringList({"1 Ann 7"}));
+    QVERIFY(QFile::remove("hiscore.txt"));
+    keeper.Prune();
+    QCOMPARE(QDir("kept").entryList(QDir::Files).size(), 1);
+    QDir("kept").removeRecursively();
   }
 };
 

@@ -1,0 +1,178 @@
+// A replay: everything a game read from its platform, so that the same game
+// can be played again, frame for frame, on any processor. The world is a pure
+// function of those readings (the frame starts' ticks, the keys the game
+// looks at, the menu commands and the clock seeds) and of the little state
+// that earlier games leave behind (the frame dividers, the speed setting, a
+// camera preset chosen before the first game).
+//
+// The file, all numbers little-endian:
+//
+//   "KXRP"  format version (u16)  rules version (u16)
+//   final score (i32)  frames (u32)  seconds (u32)
+//   name length (u8)  name (that many bytes, the table's character set)
+//   clock seed (u64)  first frame's tick (u32)  frame dividers 1..20 (u8 each)
+//   flags (u8: 1 = device independent speed)  camera preset (u8: 0, 1..4)
+//   then one chunk a second of play:
+//     frames (LEB128)  checksum (u32)  payload bytes (LEB128)  payload
+//
+// A chunk ends where the frame counter passes a whole second (the game's own
+// test), and the last one with the game. Its checksum covers the world as the
+// chunk leaves it (the integers of every object, the counters, the score,
+// the nitros, the camera) and every reading the chunk served: a replay that
+// another version of the rules plays differently, or a damaged file, is
+// caught in the second in which it parts.
+//
+// The payload is a bit stream (least significant bit first), one code after
+// another in the order the game met them:
+//   0                        a frame that starts 11 ms after the one before
+//   100 gamma(delta - 11)    a frame that starts later (a busy machine's)
+//   101 gamma(delta + 1)     a frame that starts sooner (the first, at 0)
+//   110 keys (16 bits)       the keys now down (ReplayKeys order)
+//   111 item (4 bits) ...    a menu command (1 to 7, as TMenuCommand), the
+//                            window's close (8), a clock seed (9, then 64
+//                            bits), the game-over text (10)
+// and zero bits to fill the last byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrix {
+
+class TForm1;
+
+inline constexpr uint16_t ReplayFormatVersion = 1;
+// Raised whenever a change to the game makes an old game play differently.
+inline constexpr uint16_t ReplayRulesVersion = 1;
+
+// The keys the game reads, in the order of the replay's key bits.
+extern const std::array<uint8_t, 16> ReplayKeys;
+
+// The most a replay may hold: far beyond any game, small enough that a
+// hostile file cannot make the reader hold much.
+inline constexpr size_t ReplayMaxBytes = size_t{64} << 20;
+inline constexpr uint32_t ReplayMaxFrames = uint32_t{1} << 28;
+inline constexpr size_t ReplayMaxName = 255;
+
+struct TReplayHeader {
+  uint16_t Format = ReplayFormatVersion;
+  uint16_t Rules = ReplayRulesVersion;
+  int32_t Score = 0;
+  uint32_t Frames = 0;
+  uint32_t Seconds = 0;
+  std::string Name;  // empty unless the game entered the high-score table
+  uint64_t Seed = 0;
+  uint32_t FirstTick = 0;
+  std::array<uint8_t, 21> Dividers{};  // [1..20] as Counters[1..20]
+  bool DeviceIndependentSpeed = false;
+  uint8_t Camera = 0;
+};
+
+// The payload's codes.
+enum class TReplayItem : uint8_t {
+  // 1 to 7: TMenuCommand's own numbers.
+  Close = 8,
+  Seed = 9,
+  GameOver = 10,
+};
+
+struct TReplayChunk {
+  uint32_t Frames = 0;
+  uint32_t Checksum = 0;
+  std::span<const uint8_t> Payload;
+};
+
+// Writes and reads the bit stream of the payload.
+class TBitWriter {
+ public:
+  explicit TBitWriter(std::vector<uint8_t>& out) : Out_(out) {}
+  void Put(uint64_t value, int bits);
+  void PutGamma(uint64_t value);  // value >= 1
+  size_t Bits() const { return Bits_; }
+  void Clear() {
+    Out_.clear();
+    Bits_ = 0;
+  }
+
+ private:
+  std::vector<uint8_t>& Out_;
+  size_t Bits_ = 0;
+};
+
+class TBitReader {
+ public:
+  explicit TBitReader(std::span<const uint8_t> in = {}) : In_(in) {}
+  // False when the stream ends first.
+  bool Get(int bits, uint64_t& value);
+  bool GetGamma(uint64_t& value);
+  size_t Left() const { return In_.size() * 8 - Pos_; }
+  size_t Position() const { return Pos_; }
+  // True when only the zero bits that fill the last byte are left.
+  bool AtEnd() const;
+
+ private:
+  std::span<const uint8_t> In_;
+  size_t Pos_ = 0;
+};
+
+// One decoded code of the payload.
+struct TReplayCode {
+  enum class TKind { Frame, Keys, Command, Close, Seed, GameOver } Kind = TKind::Frame;
+  uint32_t Delta = 11;  // Frame: ticks since the frame before
+  uint16_t Keys = 0;    // Keys
+  int32_t Command = 0;  // Command: TMenuCommand's number
+  uint64_t Seed = 0;    // Seed
+};
+
+// Reads the next code; false with a damaged stream.
+bool ReadCode(TBitReader& in, TReplayCode& code);
+void WriteCode(TBitWriter& out, const TReplayCode& code);
+
+// A replay read and checked for shape (not yet played): the header and the
+// chunks, which point into the bytes given.
+struct TReplayFile {
+  TReplayHeader Header;
+  std::vector<TReplayChunk> Chunks;
+};
+
+// Reads a replay's bytes. Returns the message the player sees (empty when the
+// replay is whole): anything damaged, cut short, oversized or hostile is
+// refused here, and nothing in it can make the reader misbehave.
+std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file);
+
+// The bytes of a replay, from its header and its chunks.
+std::vector<uint8_t> WriteReplay(const TReplayHeader& header, std::span<const uint8_t> chunks);
+// Appends one chunk as the file holds it.
+void AppendChunk(std::vector<uint8_t>& out, uint32_t frames, uint32_t checksum,
+                 std::span<const uint8_t> payload);
+
+// What every second's checksum covers: the world's integers, not the picture
+// (a replay is checked without one). The angles show in the positions they
+// steer; the camera's, which steer nothing, in the keys the readings hold.
+uint64_t WorldHash(const TForm1& form);
+
+// The mixing of the readings into a chunk's checksum.
+inline uint64_t MixHash(uint64_t hash, uint64_t value) {
+  for (int i = 0; i < 8; ++i) hash = (hash ^ ((value >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  return hash;
+}
+inline constexpr uint64_t HashStart = 14695981039346656037ull;
+inline uint32_t FoldHash(uint64_t hash) {
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+uint64_t MixCode(uint64_t hash, const TReplayCode& code);
+// A chunk's checksum: the world as the chunk leaves it, and what it read.
+uint32_t ChunkChecksum(const TForm1& form, uint64_t readings);
+
+// The key bits of a snapshot, and a snapshot from them.
+uint16_t PackKeys(const std::array<uint8_t, 256>& keys);
+void UnpackKeys(uint16_t bits, std::array<uint8_t, 256>& keys);
+
+// The default file name for a replay: "kestrix-<score>-<yyyy>-<mm>-<dd>.kxr".
+std::string ReplayFileName(int32_t score, int year, int month, int day);
+
+}  // namespace kestrix

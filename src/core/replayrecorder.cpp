@@ -1,0 +1,203 @@
+#include "replayrecorder.h"
+
+namespace kestrix {
+
+TReplayRecorder::TReplayRecorder(TPlatform& inner) : Inner_(inner) {
+  // Room for a long game up front: steady play then never grows them, and a
+  // longer one grows them by doubling, a handful of times in all.
+  Chunk_.reserve(size_t{16} << 10);
+  Body_.reserve(size_t{256} << 10);
+}
+
+// --------------------------------------------------------------- front-end
+
+void TReplayRecorder::Command(TMenuCommand command) {
+  const bool idle = !Recording_;
+  const bool world = command != TMenuCommand::HiScores && command != TMenuCommand::About;
+  // Commands reach a game through its message pump; the dialogs change nothing
+  // of the world and are not kept.
+  if (Recording_ && Pumps_ > 0 && world) {
+    TReplayCode code;
+    code.Kind = TReplayCode::TKind::Command;
+    code.Command = static_cast<int32_t>(command);
+    Put(code);
+  }
+  if (idle && command >= TMenuCommand::Camera1 && command <= TMenuCommand::Camera4)
+    IdleCamera_ = static_cast<uint8_t>(static_cast<int32_t>(command) -
+                                       static_cast<int32_t>(TMenuCommand::Camera1) + 1);
+  // New Game in a game's last frame starts a game inside that frame: its
+  // reads begin with a frame start, and the outer frame goes on afterwards.
+  const bool nested = Recording_ && command == TMenuCommand::NewGame && !Form_->Running;
+  const TRead read = Read_;
+  const uint32_t tick = FrameTick_;
+  if (nested) Read_ = TRead::Start;
+  Form_->Command(command);
+  if (nested) {
+    Read_ = read;
+    FrameTick_ = tick;
+  }
+  if (idle && Recording_ && !Form_->Running) Finish();
+}
+
+void TReplayRecorder::FormActivate() {
+  const bool idle = !Recording_;
+  Form_->FormActivate();
+  if (idle && Recording_ && !Form_->Running) Finish();
+}
+
+void TReplayRecorder::FormClose() {
+  if (Recording_ && Pumps_ > 0) {
+    TReplayCode code;
+    code.Kind = TReplayCode::TKind::Close;
+    Put(code);
+  }
+  Form_->FormClose();
+}
+
+void TReplayRecorder::NameEntered(std::string_view name) {
+  if (Recording_) Header_.Name.assign(name.substr(0, ReplayMaxName));
+}
+
+// ---------------------------------------------------------------- readings
+
+uint32_t TReplayRecorder::GetTickCount() {
+  const uint32_t t = Inner_.GetTickCount();
+  if (!Recording_) {
+    // The loop sets Running before its first read: that read starts the game.
+    if (Form_ && Form_->Running) {
+      Begin(t);
+      StartFrame(t);
+      Read_ = TRead::InFrame;
+    }
+    return t;
+  }
+  switch (Read_) {
+    case TRead::Start:
+      StartFrame(t);
+      Read_ = TRead::InFrame;
+      break;
+    case TRead::InFrame:
+      break;
+    case TRead::Waiting:
+      // The loop's own test: the read that ends the wait is its last.
+      if (t - FrameTick_ > 10) Read_ = TRead::Start;
+      break;
+  }
+  return t;
+}
+
+void TReplayRecorder::WaitUntil(uint32_t tick) {
+  if (Recording_) Read_ = TRead::Waiting;
+  Inner_.WaitUntil(tick);
+}
+
+uint64_t TReplayRecorder::ClockSeed() {
+  const uint64_t seed = Inner_.ClockSeed();
+  if (Recording_) {
+    TReplayCode code;
+    code.Kind = TReplayCode::TKind::Seed;
+    code.Seed = seed;
+    Put(code);
+  } else {
+    IdleSeed_ = seed;
+    IdleCamera_ = 0;  // the world's build sets the camera
+    Fresh_ = true;
+  }
+  return seed;
+}
+
+void TReplayRecorder::ProcessMessages() {
+  ++Pumps_;
+  Inner_.ProcessMessages();
+  --Pumps_;
+}
+
+// A paused game's wait runs the events that come: a menu command chosen
+// during a pause arrives here, and is the frame's as one from the pump is.
+void TReplayRecorder::WaitForEvent() {
+  ++Pumps_;
+  Inner_.WaitForEvent();
+  --Pumps_;
+}
+
+void TReplayRecorder::GetKeyboardState(TKeyboardState& keys) {
+  Inner_.GetKeyboardState(keys);
+  if (!Recording_) return;
+  const uint16_t bits = PackKeys(keys);
+  if (bits == Keys_) return;
+  Keys_ = bits;
+  TReplayCode code;
+  code.Kind = TReplayCode::TKind::Keys;
+  code.Keys = bits;
+  Put(code);
+}
+
+void TReplayRecorder::DrawWindowText(int x, int y, std::string_view text) {
+  if (Recording_) {
+    TReplayCode code;
+    code.Kind = TReplayCode::TKind::GameOver;
+    Put(code);
+  }
+  Inner_.DrawWindowText(x, y, text);
+}
+
+// ------------------------------------------------------------------ the file
+
+void TReplayRecorder::Begin(uint32_t tick) {
+  Recording_ = true;
+  // A game started on the world an earlier one left has no seed to rebuild
+  // it from: it is played, not kept.
+  Valid_ = Fresh_;
+  Header_ = {};
+  Header_.Seed = IdleSeed_;
+  Header_.FirstTick = tick;
+  for (size_t i = 1; i <= 20; ++i) Header_.Dividers[i] = static_cast<uint8_t>(Form_->Counters[i]);
+  Header_.DeviceIndependentSpeed = Form_->DeviceIndependentSpeed;
+  Header_.Camera = IdleCamera_;
+  Bits_.Clear();
+  Body_.clear();
+  ChunkFrames_ = 0;
+  Readings_ = HashStart;
+  Keys_ = 0;
+  PrevTick_ = tick;
+}
+
+void TReplayRecorder::StartFrame(uint32_t tick) {
+  // The game's own test for a second's boundary.
+  if (Header_.Frames > 0 && tick % 1000 < PrevTick_ % 1000) CloseChunk();
+  TReplayCode code;
+  code.Delta = tick - PrevTick_;
+  Put(code);
+  ++ChunkFrames_;
+  ++Header_.Frames;
+  PrevTick_ = tick;
+  FrameTick_ = tick;
+}
+
+void TReplayRecorder::Put(const TReplayCode& code) {
+  WriteCode(Bits_, code);
+  Readings_ = MixCode(Readings_, code);
+}
+
+void TReplayRecorder::CloseChunk() {
+  AppendChunk(Body_, ChunkFrames_, ChunkChecksum(*Form_, Readings_), Chunk_);
+  ++Header_.Seconds;
+  Bits_.Clear();
+  ChunkFrames_ = 0;
+  Readings_ = HashStart;
+}
+
+void TReplayRecorder::Finish() {
+  CloseChunk();
+  Recording_ = false;
+  Read_ = TRead::Start;
+  Fresh_ = false;
+  if (!Valid_) return;
+  Header_.Score = Form_->Score;
+  Last_ = WriteReplay(Header_, Body_);
+  LastScore_ = Header_.Score;
+  LastName_ = Header_.Name;
+  if (OnGameEnd) OnGameEnd();
+}
+
+}  // namespace kestrix

@@ -1,0 +1,95 @@
+// The recording platform: it stands between the game and the real platform,
+// hands every reading on unchanged, and keeps what decides the game in a
+// replay. A front-end gives its menu commands, its activation and its close
+// to the recorder instead of the form, which logs them with their frame and
+// passes them on; the game's code runs as it always does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mainunit.h"
+#include "platform.h"
+#include "replay.h"
+
+namespace kestrix {
+
+class TReplayRecorder : public TPlatform {
+ public:
+  explicit TReplayRecorder(TPlatform& inner);
+
+  // The form that runs on this recorder.
+  void Attach(TForm1& form) { Form_ = &form; }
+
+  // A front-end's way in to the form's handlers.
+  void Command(TMenuCommand command);
+  void FormActivate();
+  void FormClose();
+  // The name the player gave the entry of the game being recorded.
+  void NameEntered(std::string_view name);
+
+  // The last finished game's replay; empty until one has ended.
+  const std::vector<uint8_t>& LastReplay() const { return Last_; }
+  int32_t LastScore() const { return LastScore_; }
+  const std::string& LastName() const { return LastName_; }
+  // Runs once a game has ended and its replay is in LastReplay.
+  std::function<void()> OnGameEnd;
+
+  uint32_t GetTickCount() override;
+  void Sleep(uint32_t ms) override { Inner_.Sleep(ms); }
+  void WaitUntil(uint32_t tick) override;
+  uint64_t ClockSeed() override;
+  void ProcessMessages() override;
+  void WaitForEvent() override;
+  void GetKeyboardState(TKeyboardState& keys) override;
+  void PresentFrame(const TFrameBuffer& frame) override { Inner_.PresentFrame(frame); }
+  void DrawWindowText(int x, int y, std::string_view text) override;
+  void Invalidate() override { Inner_.Invalidate(); }
+  void CloseWindow() override { Inner_.CloseWindow(); }
+  void SetSpeedCheck(bool checked) override { Inner_.SetSpeedCheck(checked); }
+  void ShowHiScoreEntry(int32_t newScore) override { Inner_.ShowHiScoreEntry(newScore); }
+  void ShowHiScoreView() override { Inner_.ShowHiScoreView(); }
+  void ShowAbout() override { Inner_.ShowAbout(); }
+
+ private:
+  // Which of the frame loop's reads of the counter comes next: the frame's
+  // start, one inside the frame, or one of its final wait.
+  enum class TRead { Start, InFrame, Waiting };
+
+  void Begin(uint32_t tick);
+  void StartFrame(uint32_t tick);
+  void Put(const TReplayCode& code);
+  void CloseChunk();
+  void Finish();
+
+  TPlatform& Inner_;
+  TForm1* Form_ = nullptr;
+
+  bool Recording_ = false;
+  TRead Read_ = TRead::Start;
+  int Pumps_ = 0;
+  // What the next game starts from, as the time between games leaves it.
+  uint64_t IdleSeed_ = 0;
+  uint8_t IdleCamera_ = 0;
+  bool Fresh_ = false;  // a world was built since the last game
+  bool Valid_ = false;
+
+  TReplayHeader Header_;
+  uint32_t FrameTick_ = 0;
+  uint32_t PrevTick_ = 0;
+  uint16_t Keys_ = 0;
+  uint32_t ChunkFrames_ = 0;
+  uint64_t Readings_ = HashStart;
+  std::vector<uint8_t> Chunk_;
+  TBitWriter Bits_{Chunk_};
+  std::vector<uint8_t> Body_;
+
+  std::vector<uint8_t> Last_;
+  int32_t LastScore_ = 0;
+  std::string LastName_;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,54 @@
+#include "replayfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "replay.h"
+#include "replayplayer.h"
+#include "shapeunit.h"
+
+namespace kestrix {
+
+std::string ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "Cannot open " + path + ": " + std::strerror(errno);
+  // One byte past the most a replay may hold is enough to refuse it.
+  constexpr size_t Block = size_t{1} << 16;
+  while (bytes.size() <= ReplayMaxBytes) {
+    const size_t had = bytes.size();
+    bytes.resize(had + Block);
+    in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(Block));
+    bytes.resize(had + static_cast<size_t>(in.gcount()));
+    if (!in) break;
+  }
+  if (in.bad()) return "Cannot read " + path;
+  return {};
+}
+
+int VerifyReplayFile(const std::string& path, std::FILE* out, std::FILE* err) {
+  std::vector<uint8_t> bytes;
+  std::string error = ReadReplayFile(path, bytes);
+  TReplayFile file;
+  if (error.empty()) error = ReadReplay(bytes, file);
+  if (!error.empty()) {
+    std::fprintf(err, "%s: %s\n", path.c_str(), error.c_str());
+    return 2;
+  }
+  TReplayResult result;
+  {
+    TReplayPlayer player(file);
+    result = player.Run();
+  }
+  FreeFrameBuffer();
+  std::fprintf(out, "score %d\nframes %u\n", result.Score, result.Frames);
+  if (result.Matched) {
+    std::fprintf(out, "every second matched (%u seconds)\n", result.Seconds);
+    return 0;
+  }
+  std::fprintf(out, "%s\n", result.Message.c_str());
+  return 1;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,20 @@
+// Replays as files, for the command line and the desktop: read one whole
+// (never more than a replay may hold), check one and say how it went.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kestrix {
+
+// Reads the file's bytes; returns the message the player sees, or an empty one.
+std::string ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes);
+
+// Plays the replay in `path` as fast as the machine goes and prints its final
+// score, its frames and whether every second's checksum matched. Returns the
+// process's exit status: 0 only when every second matched.
+int VerifyReplayFile(const std::string& path, std::FILE* out, std::FILE* err);
+
+}  // namespace kestrix
