@@ -21,7 +21,7 @@ write_nine_fives hiscore.txt
 
 "$game" > game.log 2>&1 &
 game_pid=$!
-win=$(timeout 60 xdotool search --sync --name '^Kestrix$' | head -n1) || fail "no window titled Kestrix"
+win=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kestrix$' | head -n1) || fail "no window titled Kestrix"
 xdotool windowfocus "$win" || true
 shot() { import -window "$win" "$work/$1.png" && "$probe" "$work/$1.png"; }
 

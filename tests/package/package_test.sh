@@ -56,7 +56,7 @@ cd "$work/play"
 printf '............\r\n0\r\n%.0s' 1 2 3 4 5 6 7 8 9 10 > hiscore.txt
 /usr/games/kestrix > game.log 2>&1 &
 game_pid=$!
-win=$(timeout 60 xdotool search --sync --name '^Kestrix$' | head -n1) || fail "no window titled Kestrix"
+win=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kestrix$' | head -n1) || fail "no window titled Kestrix"
 for _ in $(seq 300); do
   import -window "$win" "$work/shot.png"
   seen=$("$probe" "$work/shot.png")

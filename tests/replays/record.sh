@@ -30,7 +30,7 @@ start() {
   rm -f "$1.kxr"
   "$game" --record "$1.kxr" >"$1.log" 2>&1 &
   game_pid=$!
-  win=$(timeout 60 xdotool search --sync --name '^Kestrix$' | head -n1) || fail "no window"
+  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kestrix$' | head -n1) || fail "no window"
   xdotool windowfocus "$win" || true
   sleep 1
 }
