@@ -92,9 +92,18 @@ int FunctionKeyCommand(const EmscriptenKeyboardEvent& e) {
   return 0;
 }
 
+// What a key the game does not read stands for while a replay is watched:
+// any such key ends the watching.
+constexpr int OtherKey = 27;
+
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   if (!Self->TakesKeys()) return EM_FALSE;
   const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+  if (Self->Watching()) {
+    const int key = VirtualKey(*e);
+    Self->Key(key != 0 ? key : OtherKey, down);
+    return key != 0 || FunctionKeyCommand(*e) != 0 ? EM_TRUE : EM_FALSE;
+  }
   if (const int command = FunctionKeyCommand(*e)) {
     // A held key repeats: one preset a press, not a queue of them.
     if (down && !e->repeat) Self->Command(static_cast<TWebCommand>(command));
@@ -273,8 +282,10 @@ uint32_t Rgba(uint32_t p) {
 
 // ------------------------------------------------------------------ platform
 
-TWebPlatform::TWebPlatform(THiScoreStore& store) : Form1(*this, store) {
+TWebPlatform::TWebPlatform(THiScoreStore& store) : Form1(Recorder, store) {
   Self = this;
+  Recorder.Attach(Form1);
+  Recorder.OnGameEnd = [this] { GameEnded(); };
   const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
   emscripten_set_keydown_callback(window, nullptr, EM_TRUE, OnKey);
   emscripten_set_keyup_callback(window, nullptr, EM_TRUE, OnKey);
@@ -291,7 +302,9 @@ void TWebPlatform::Run() {
   THiScoreDialog startUp(Form1.Store(), Form1.HiScores);
   const std::string failure = startUp.Create();
   if (!failure.empty()) ShowMessage(failure);
-  Form1.FormActivate();
+  // A link that carries a replay shows it first; then the game starts.
+  WatchLinkedReplay();
+  Recorder.FormActivate();
   // Between games the page's menu still works.
   while (!Closed_) {
     WaitForEvent();
@@ -334,7 +347,8 @@ void TWebPlatform::ProcessMessages() {
   // A frame that overran its time still gives the browser its turn.
   if (!Yielded_) Yield();
   Yielded_ = false;
-  while (CommandsRead_ != CommandsWritten_) {
+  // The menu's commands wait for the end of a watched game.
+  while (!Watching_ && CommandsRead_ != CommandsWritten_) {
     const auto command = static_cast<TWebCommand>(Commands_[CommandsRead_ % Commands_.size()]);
     ++CommandsRead_;
     if (kx_trace_on()) {
@@ -348,8 +362,20 @@ void TWebPlatform::ProcessMessages() {
       case TWebCommand::LoadHiScores:
         LoadHiScores();
         break;
+      case TWebCommand::SaveReplay:
+        SaveReplay();
+        break;
+      case TWebCommand::ShareReplay:
+        ShareReplay();
+        break;
+      case TWebCommand::ChooseReplay:
+        ChooseReplay();
+        break;
+      case TWebCommand::WatchReplay:
+        WatchWaitingReplay();
+        break;
       default:
-        Form1.Command(static_cast<TMenuCommand>(command));
+        Recorder.Command(static_cast<TMenuCommand>(command));
         break;
     }
     if (Closed_) break;
@@ -465,6 +491,10 @@ void TWebPlatform::Modal(TShow show) {
   show();
 }
 
+void TWebPlatform::InModal(const std::function<void()>& show) {
+  Modal(show);
+}
+
 void TWebPlatform::ShowMessage(std::string_view text) {
   const std::string sentence = std::string(text) + ".";
   Modal([&] { kx_message(sentence.data(), static_cast<int>(sentence.size()), 0); });
@@ -481,6 +511,8 @@ void TWebPlatform::ShowHiScoreEntry(int32_t newScore) {
 }
 void TWebPlatform::ShowHiScoreView() {
   Modal([&] { ShowHiScores(false, 0); });
+  // "Reset Hi Scores" empties the table, and its kept replays go with it.
+  PruneReplays();
 }
 
 void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
@@ -503,7 +535,11 @@ void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
       case 1: {
         std::array<char, 256> name;
         const int length = kx_hiscore_name(name.data(), static_cast<int>(name.size()));
-        dialog.Enter(std::string_view(name.data(), static_cast<size_t>(length)));
+        const std::string_view entered(name.data(), static_cast<size_t>(length));
+        // The replay of the game that took the entry is kept under its name.
+        if (entry && !EntryTaken_) Recorder.NameEntered(entered);
+        EntryTaken_ = EntryTaken_ || entry;
+        dialog.Enter(entered);
         kx_hiscore_entered();
         showRows();
         break;
@@ -578,6 +614,7 @@ void TWebPlatform::LoadHiScores() {
     return;
   }
   Form1.HiScores = check.Scores();
+  PruneReplays();
 }
 
 }  // namespace kestrix
@@ -595,7 +632,7 @@ EMSCRIPTEN_KEEPALIVE void kx_clear_keys() {
   if (kestrix::Self) kestrix::Self->ClearKeys();
 }
 // For bench/perf.sh and the tests: 0 frames run, 1 frames shown, 2 their
-// work in ms, 3 the car's speed.
+// work in ms, 3 the car's speed, 4 the score of the last game recorded.
 EMSCRIPTEN_KEEPALIVE double kx_stat(int which) {
   if (!kestrix::Self) return 0;
   const auto& s = kestrix::Self->Stats();
@@ -603,6 +640,8 @@ EMSCRIPTEN_KEEPALIVE double kx_stat(int which) {
     case 0: return s.Frames;
     case 1: return s.Presented;
     case 2: return s.WorkMs;
+    case 4:
+      return kestrix::Self->Recorder.LastScore();
     default: return kestrix::Self->Form1.Car.Speed;
   }
 }

@@ -7,10 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "mainunit.h"
 #include "padkeys.h"
 #include "platform.h"
+#include "replayrecorder.h"
 #include "shapeunit.h"
 
 namespace kestrix {
@@ -21,6 +24,11 @@ namespace kestrix {
 enum class TWebCommand : int {
   DownloadHiScores = static_cast<int>(TMenuCommand::About) + 1,
   LoadHiScores,  // the file's bytes are waiting in the page
+  // Replays (webreplay.cpp).
+  SaveReplay,
+  ShareReplay,
+  ChooseReplay,
+  WatchReplay,  // the replay's bytes are waiting in the page
 };
 
 class TWebPlatform final : public TPlatform {
@@ -30,6 +38,10 @@ class TWebPlatform final : public TPlatform {
   // player quits.
   void Run();
 
+  // Every game runs on the recorder, which hands each reading on to this
+  // platform and keeps the last game's replay; it comes before the form,
+  // which is built on it.
+  TReplayRecorder Recorder{*this};
   TForm1 Form1;
 
   uint32_t GetTickCount() override;
@@ -55,6 +67,9 @@ class TWebPlatform final : public TPlatform {
   void ClearKeys();
   // False while a box has the keyboard, or once the game has ended.
   bool TakesKeys() const { return ModalDepth_ == 0 && !Closed_; }
+  // While a replay is watched every key is the viewer's: P, Enter, Space or
+  // any other, which ends it.
+  bool Watching() const { return Watching_; }
 
   // Counters for bench/perf.sh: frames run and shown, and the work they took.
   struct TStats {
@@ -68,11 +83,24 @@ class TWebPlatform final : public TPlatform {
   void Yield();
   template <typename TShow>
   void Modal(TShow show);
+  void InModal(const std::function<void()>& show);
   void ShowHiScores(bool entry, int32_t newScore);
   void ShowMessage(std::string_view text);
   bool Ask(std::string_view question);
   void DownloadHiScores();
   void LoadHiScores();
+
+  // Replays (webreplay.cpp).
+  void GameEnded();
+  void PruneReplays();
+  void SaveReplay();
+  void ShareReplay();
+  void ChooseReplay();
+  void WatchWaitingReplay();
+  void WatchLinkedReplay();
+  void WatchReplay(std::span<const uint8_t> bytes);
+  bool Watching_ = false;
+  bool EntryTaken_ = false;
 
   TKeyboardState Keys_{};
   // Keys that went down since the last snapshot: the browser hands over a

@@ -471,7 +471,7 @@ function activate(item) {
   if (item) item.classList.add("active");
 }
 function showMenu(menu, first) {
-  if (KX.isModal || boxes.length) return;
+  if (KX.isModal || boxes.length || KX.watching) return;
   closeMenus();
   clearKeys();  // a menu takes the keyboard: nothing stays held behind it
   openMenu = menu;
@@ -479,6 +479,7 @@ function showMenu(menu, first) {
   if (first) activate(visibleItems(menu.querySelector(".items"))[0]);
 }
 function choose(item) {
+  if (item.classList.contains("disabled")) return;  // Save and Share before a game has ended
   const sub = item.parentElement.classList.contains("sub") ? item.parentElement : null;
   if (sub) { sub.classList.add("open"); activate(visibleItems(sub.querySelector(".items"))[0]); return; }
   command(item.dataset.command);
@@ -588,5 +589,9 @@ var Module = {
 };
 fit();
 KX.invalidate();
+// Replays: the page's side is a module of its own (replays.js); the game
+// waits for it where it needs it.
+KX.replays = import("./replays.js").then((m) =>
+  m.install({ KX, $, showModal, hideModal, closeMenus, command, WATCH_COMMAND: 15 }));
 if ("serviceWorker" in navigator && location.protocol !== "file:")
   navigator.serviceWorker.register("sw.js").catch(() => {});
