@@ -82,6 +82,19 @@ const MARKS = `addEventListener("DOMContentLoaded", () => {
   }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
 });`;
 
+// P pressed as the watching starts (the page's own key events, which the
+// game takes as the keyboard's), so that what follows waits for the test.
+const PAUSED_AT_START = MARKS + `addEventListener("DOMContentLoaded", () => {
+  let pressed = false;
+  new MutationObserver(() => {
+    const badge = document.querySelector("#replayBadge");
+    if (pressed || !badge || badge.hidden) return;
+    pressed = true;
+    for (const type of ["keydown", "keyup"])
+      dispatchEvent(new KeyboardEvent(type, { key: "p", code: "KeyP", bubbles: true }));
+  }).observe(document, { subtree: true, attributes: true });
+});`;
+
 // How the last replay went, once the page reports the `count`th.
 async function replayResult(page, count, ms) {
   await waitFor(`replay ${count} to end`, () =>
@@ -197,6 +210,32 @@ test("each corpus replay through a link plays to its recorded score, every secon
     await page.close?.();
   }
 }, { inject: MARKS });
+
+// Paused by P, a watched game waits; Enter goes on to its end, any other key
+// ends it at once, with no message.
+test("a watched replay pauses on P, goes on with Enter and ends on any other key", async (browser, url) => {
+  const { name, bytes } = replays[0];
+  const h = header(bytes);
+  for (const c of [{ key: "Enter", how: "matched" }, { key: "x", how: "stopped" }]) {
+    const page = await open(browser, linkOf(url, bytes));
+    await answer(page);  // the first visit's message
+    await waitFor("the replay to pause", async () => {
+      const f = await frames(page);
+      await sleep(300);
+      return (await frames(page)) === f && (await visible(page, "#replayBadge"));
+    });
+    check(await page.evaluate(() => !document.documentElement.dataset.replayCount), `${name}: ended while paused`);
+    await page.keyboard.press(c.key);
+    const r = await replayResult(page, 1, 60000 + h.frames * 50);
+    check(r.how === c.how, `${c.key}: the replay ${r.how}: ${r.message}`);
+    if (c.how === "matched") check(r.score === h.score && r.frames === h.frames, `${c.key}: ${JSON.stringify(r)}`);
+    check(!(await visible(page, "#message")), `${c.key}: a message after the replay`);
+    check(!(await visible(page, "#replayBadge")) && (await page.evaluate(() => document.title)) === "Kestrix",
+          `${c.key}: still marked as a replay`);
+    await running(page, `${c.key}: the game after the replay`);
+    await page.close?.();
+  }
+}, { inject: PAUSED_AT_START });
 
 // One byte of a key change, of a tick and of a checksum, each caught in the
 // second that holds it; a file that is not a replay, or cut short, refused
