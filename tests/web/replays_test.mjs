@@ -5,7 +5,8 @@
 // and nothing else. In Chromium: a game played on the page, which enters the
 // table, is kept and offered by rank and name, watched from there, shared as
 // a link that plays it, saved as a download that the desktop's checker plays
-// to the same score, and let go with the table's entries.
+// to the same score and the chooser takes back in as a file, and let go with
+// the table's entries.
 //   node replays_test.mjs SITE CORPUS VERIFIER [ENGINE...]
 // VERIFIER is the x86-64 build's replay checker (replay_verify, or kestrix
 // with --verify). Every wait is for something the page shows or says.
@@ -279,7 +280,7 @@ test("damaged replays show their message and nothing else", async (browser, url)
 // A game that enters the table (a table of negative scores) ends by its
 // countdown, after the keys of play: a drive, a turn, a nitro, a pause, a
 // camera preset.
-test("a game played on the page is kept, watched, shared, saved and checked on the desktop", async (browser, url) => {
+test("a game played on the page is kept, watched, shared, saved, checked on the desktop and watched from its file", async (browser, url) => {
   const page = await open(browser, url);
   await answer(page);
   const low = Array.from({ length: 10 }, (_, i) => `low${i + 1}\r\n-5\r\n`).join("");
@@ -351,6 +352,14 @@ test("a game played on the page is kept, watched, shared, saved and checked on t
   await waitFor(`the download ${file}`, () => existsSync(file) && readdirSync(downloads).every((f) => !f.endsWith(".crdownload")));
   const out = execFileSync(verifier, verifier.endsWith("kestrix") ? ["--verify", file] : [file], { encoding: "utf8" });
   check(out.includes(`score ${played}\n`) && /every second matched/.test(out), `the desktop's check says:\n${out}`);
+
+  // The saved file, taken back in through the chooser's "A replay file...".
+  await offered();
+  await page.evaluate(() => { const l = document.querySelector("#replayList"); l.selectedIndex = l.options.length - 1; });
+  const [picker] = await Promise.all([page.waitForFileChooser(), page.click("#replayChooser .replayButtons button")]);
+  await picker.accept([file]);
+  const fromFile = await replayResult(page, 2, 180000);
+  check(fromFile.how === "matched" && fromFile.score === played, `the saved file: ${JSON.stringify(fromFile)}`);
 
   // Let go with the entry: a reset table keeps no replays.
   await menu(page, "o", '[data-command="8"]');
