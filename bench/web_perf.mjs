@@ -42,7 +42,7 @@ try {
     const { processInfo } = await system.send("SystemInfo.getProcessInfo");
     return processInfo.filter((p) => p.type === "renderer").reduce((s, p) => s + p.cpuTime, 0);
   };
-  const stats = () => page.evaluate(() => [_kx_stat(0), _kx_stat(2)]);
+  const stats = () => page.evaluate(() => [KX.stat("Frames"), KX.stat("WorkMs")]);
   const measure = async (seconds) => {
     const [f0, w0] = await stats();
     const c0 = await rendererCpu();

@@ -107,6 +107,9 @@ void TGameObject::Drive() {
 }
 
 void TGameObject::Draw(TCamera camera) {
+  // Placing and projecting feed only the picture: with nothing to draw into
+  // (a replay checked without a window), the world goes on without them.
+  if (!FrameBuffer) return;
   Place({X, Y, Z}, Roll, Heading, Spin);
   Project(camera);
   DrawEdges();

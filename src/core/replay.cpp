@@ -329,14 +329,8 @@ uint64_t AddInt(uint64_t hash, int32_t v) {
 
 uint64_t AddObject(uint64_t h, const TGameObject& o) {
   for (const int32_t v : {o.X, o.Y, o.Z, o.VX, o.VY, o.VZ, o.RollRate, o.HeadingRate, o.SpinRate,
-                          o.Speed, static_cast<int32_t>(o.InView), o.HighVertex})
+                          o.Speed, o.Kind})
     h = AddInt(h, v);
-  for (int32_t i = 0; i < o.VertexCount() && i < MaxVertices; ++i) {
-    const auto at = static_cast<size_t>(i);
-    h = MixHash(h, static_cast<uint32_t>(o.Screen[at].X) |
-                       uint64_t{static_cast<uint32_t>(o.Screen[at].Y)} << 32);
-    h = AddInt(h, o.Shade[at]);
-  }
   return h;
 }
 

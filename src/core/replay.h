@@ -150,8 +150,9 @@ std::vector<uint8_t> WriteReplay(const TReplayHeader& header, std::span<const ui
 void AppendChunk(std::vector<uint8_t>& out, uint32_t frames, uint32_t checksum,
                  std::span<const uint8_t> payload);
 
-// What every second's checksum covers: the world's integers. The angles are
-// left out, but every shape's screen points are in, and they show the angles.
+// What every second's checksum covers: the world's integers, not the picture
+// (a replay is checked without one). The angles show in the positions they
+// steer; the camera's, which steer nothing, in the keys the readings hold.
 uint64_t WorldHash(const TForm1& form);
 
 // The mixing of the readings into a chunk's checksum.

@@ -1,39 +1,38 @@
 // The game in a browser tab: the core's platform served by emscripten's HTML5
-// API and the page's own small script (shell/page.js). The frame loop runs
-// as on the desktop; with ASYNCIFY each wait and each look at the messages
-// hands the tab back to the browser, which delivers keys, pads, touches and
-// menu commands in between.
+// API and the page's own script (shell/page.js and its modules). The frame
+// loop runs as on the desktop; with ASYNCIFY each wait and each look at the
+// messages hands the tab back to the browser, which delivers keys, pads,
+// touches and menu commands in between. Its work is cut by job:
+//   webplatform.cpp   start-up, clock, waits, commands, presentation
+//   webinput.cpp      keys, pads and touches
+//   webdialogs.cpp    the boxes: messages, questions, HI SCORES, About
+//   webtable.cpp      the table as a file, both ways
+//   webreplay.cpp     replays: kept, saved, shared and watched
+//   pagebindings.cpp  what the page calls (pagebindings.h: the numbers)
+//   webstore.cpp      hiscore.txt in IndexedDB
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "mainunit.h"
 #include "padkeys.h"
+#include "pagebindings.h"
 #include "platform.h"
 #include "replayrecorder.h"
 #include "shapeunit.h"
 
 namespace kestrix {
 
-// Commands the page sends: the game's menu commands (TMenuCommand, same
-// numbers), and after them the browser's own additions (the table as a file,
-// both ways).
-enum class TWebCommand : int {
-  DownloadHiScores = static_cast<int>(TMenuCommand::About) + 1,
-  LoadHiScores,  // the file's bytes are waiting in the page
-  // Replays (webreplay.cpp).
-  SaveReplay,
-  ShareReplay,
-  ChooseReplay,
-  WatchReplay,  // the replay's bytes are waiting in the page
-};
-
 class TWebPlatform final : public TPlatform {
  public:
   explicit TWebPlatform(THiScoreStore& store);
+  // The one platform of the page, for the browser's event callbacks.
+  static TWebPlatform& Current() { return *Current_; }
+  static bool Exists() { return Current_ != nullptr; }
   // Start-up in the game's order, then the first game; returns when the
   // player quits.
   void Run();
@@ -79,7 +78,16 @@ class TWebPlatform final : public TPlatform {
   };
   const TStats& Stats() const { return Stats_; }
 
+  // A line in the browser's console, under ?trace.
+  static bool Tracing();
+  static void Trace(std::string_view line);
+  // Ends the game's wait for an event: something it reads has changed.
+  void Wake();
+
  private:
+  static TWebPlatform* Current_;
+  void ListenToInput();
+  bool PadPluggedIn() const;
   void Yield();
   template <typename TShow>
   void Modal(TShow show);
@@ -122,5 +130,12 @@ class TWebPlatform final : public TPlatform {
   std::array<uint32_t, FrameWidth * FrameHeight> Rgba_{};
   std::array<uint16_t, FrameWidth * FrameHeight> Previous_{};
 };
+
+// A 5-6-5 pixel as the canvas's bytes R, G, B, A, the top bits copied into
+// the low ones so that full intensity stays full.
+inline uint32_t Rgba(uint32_t p) {
+  const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+  return 0xFF000000u | (b << 3 | b >> 2) << 16 | (g << 2 | g >> 4) << 8 | (r << 3 | r >> 2);
+}
 
 }  // namespace kestrix

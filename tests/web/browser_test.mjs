@@ -57,10 +57,10 @@ async function open(browser, url, viewport = { width: 1024, height: 768 }) {
 }
 // Frames the game has run; 0 until its WebAssembly has started.
 const frames = (page) => page.evaluate(() => {
-  try { return _kx_stat(0); } catch { return 0; }
+  try { return KX.stat("Frames"); } catch { return 0; }
 });
 const visible = (page, sel) => page.evaluate((s) => { const e = document.querySelector(s); return !!e && !e.closest("[hidden]") && !e.hidden; }, sel);
-const speed = (page) => page.evaluate(() => _kx_stat(3));
+const speed = (page) => page.evaluate(() => KX.stat("CarSpeed"));
 // At rest for half a second: a collision can swing a driven car's speed
 // through 0 for a frame, but not hold it there.
 async function stopped(page) {
@@ -108,7 +108,7 @@ async function upload(page, name, text) {
   const file = join(work, name);
   writeFileSync(file, text, "latin1");
   await page.click('.menu[data-access="f"] > button');
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('[data-command="upload"]')]);
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('[data-command="Upload"]')]);
   await chooser.accept([file]);
 }
 // Holds the game still in its game-over sequence, then the entry dialog.
@@ -168,7 +168,7 @@ test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept
     const downloads = join(work, "downloads");
     const session = await browser.target().createCDPSession();
     await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-    await menu(page, "f", '[data-command="10"]');
+    await menu(page, "f", '[data-command="DownloadHiScores"]');
     const saved = join(downloads, "hiscore.txt");
     await waitFor("the download", () => existsSync(saved));
     await waitFor("the whole download", async () => readFileSync(saved, "latin1") === (await stored(page)));
@@ -259,7 +259,7 @@ test("a refused file leaves the table Quit's check reads; Enter in a composition
     check(/lots/.test(await messageText(page)), "no message for a bad file");
     await answer(page);
     // Quit: a score of 0 beats the stored -5, whatever the refused file held.
-    await menu(page, "f", '[data-command="2"]');
+    await menu(page, "f", '[data-command="Quit"]');
     await waitFor("the name box or the end", async () =>
       (await visible(page, "#hsEdit")) || (await visible(page, "#ended")), 90000);
     check(await visible(page, "#hsEdit"), "no name box for a score that beats the stored table");
@@ -371,7 +371,7 @@ test("two tabs that each save keep both entries", async () => {
     await running(second, "the second tab's game");
     for (const [page, name] of [[first, "Tab One"], [second, "Tab Two"]]) {
       await page.bringToFront();
-      await menu(page, "f", '[data-command="2"]');  // Quit: game over at once
+      await menu(page, "f", '[data-command="Quit"]');  // Quit: game over at once
       await enterName(page, name);
 
     }
@@ -399,7 +399,7 @@ test("without storage the game plays and says why its table is empty", async () 
     await running(page, "the game without storage");
     // Hi Scores says why its table is empty; with nothing entered, Close has
     // nothing to lose and closes (the entry's case is the core's own rule).
-    await menu(page, "o", '[data-command="8"]');
+    await menu(page, "o", '[data-command="HiScores"]');
     check((await messageText(page)) === "File access denied.", "Hi Scores said nothing of the storage");
     await answer(page);
     await waitFor("Hi Scores", () => visible(page, "#hiscores"));
@@ -441,14 +441,14 @@ test("touch controls drive the car on a phone-sized screen", async () => {
     await running(page, "the game");
     check(await visible(page, "#touch"), "no touch controls");
     if (shots) await page.screenshot({ path: join(shots, "phone.png") });
-    const box = await (await page.$('#touch button[data-vk="38"]')).boundingBox();
+    const box = await (await page.$('#touch button[data-key="Up"]')).boundingBox();
     await page.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
     await waitFor("the throttle to drive the car", async () => (await speed(page)) > 0, 10000);
     await page.touchscreen.touchEnd();
     await waitFor("the car to stop once let go", () => stopped(page), 20000);
 
     // Two fingers on the throttle: it is held until the last one lifts.
-    const held = () => page.$eval('#touch button[data-vk="38"]', (b) => b.classList.contains("held"));
+    const held = () => page.$eval('#touch button[data-key="Up"]', (b) => b.classList.contains("held"));
     const first = await page.touchscreen.touchStart(box.x + box.width / 3, box.y + box.height / 2);
     const second = await page.touchscreen.touchStart(box.x + (box.width * 2) / 3, box.y + box.height / 2);
     await waitFor("two fingers to drive the car", async () => (await speed(page)) > 0, 10000);
@@ -486,6 +486,25 @@ test("a game controller drives the car", async () => {
     await waitFor("the trigger to reverse the car", async () => (await speed(page)) < 0, 10000);
   } finally {
     await browser.close();
+  }
+});
+
+test("the high-score store's contract holds for IndexedDB", async () => {
+  const contract = await serve(join(dirname(site), "contract"));
+  const browser = await launch(join(work, "contract"));
+  try {
+    const page = await browser.newPage();
+    await page.goto(contract.url);
+    const done = () => page.evaluate(() =>
+      globalThis.Module && Module.lines.some((l) => /^\[  (PASSED|FAILED)  \]/.test(l)));
+    await waitFor("the contract's cases", done, 120000);
+    const lines = await page.evaluate(() => Module.lines);
+    check(!lines.some((l) => l.startsWith("[  FAILED  ]")), lines.join("\n"));
+    const ran = lines.find((l) => l.startsWith("[  PASSED  ]"));
+    console.log(`   ${ran}`);
+  } finally {
+    await browser.close();
+    contract.stop();
   }
 });
 

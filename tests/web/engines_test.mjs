@@ -38,9 +38,9 @@ async function open(browser, url, viewport = { width: 1024, height: 768 }) {
 }
 // Frames the game has run; 0 until its WebAssembly has started.
 const frames = (page) => page.evaluate(() => {
-  try { return _kx_stat(0); } catch { return 0; }
+  try { return KX.stat("Frames"); } catch { return 0; }
 });
-const speed = (page) => page.evaluate(() => _kx_stat(3));
+const speed = (page) => page.evaluate(() => KX.stat("CarSpeed"));
 const visible = (page, sel) => page.evaluate((s) => {
   const e = document.querySelector(s);
   return !!e && !e.closest("[hidden]");
@@ -144,7 +144,7 @@ test("two tabs saving at once without Web Locks keep both entries", async (brows
   await running(second, "the second tab's game");
   for (const [page, name] of [[first, "Tab One"], [second, "Tab Two"]]) {
     await page.bringToFront();
-    await menu(page, "f", '[data-command="2"]');  // Quit: game over at once
+    await menu(page, "f", '[data-command="Quit"]');  // Quit: game over at once
     await waitFor("the name box", () => visible(page, "#hsEdit"), 90000);
     await page.type("#hsEdit", name);
     await page.keyboard.press("Enter");
@@ -235,7 +235,7 @@ test("a new build in the old one's place runs at the next visit, and offline", a
     await waitFor("C to run offline", async () => (await build(page)) === c.stamp);
     await answer(page);
     await running(page, "build C offline");
-    await menu(page, "h", '[data-command="9"]');
+    await menu(page, "h", '[data-command="About"]');
     await waitFor("About", () => visible(page, "#about"));
     const line = await page.evaluate(() => document.querySelector("#aboutBuild").textContent);
     check(line.includes(c.stamp), `the About box says "${line}"`);

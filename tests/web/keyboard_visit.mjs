@@ -26,8 +26,8 @@ const focused = (page) => page.evaluate(() => {
   const e = document.activeElement;
   return e && e !== document.body ? e.id || e.textContent : "";
 });
-const frames = (page) => page.evaluate(() => { try { return _kx_stat(0); } catch { return 0; } });
-const speed = (page) => page.evaluate(() => _kx_stat(3));
+const frames = (page) => page.evaluate(() => { try { return KX.stat("Frames"); } catch { return 0; } });
+const speed = (page) => page.evaluate(() => KX.stat("CarSpeed"));
 const stored = (page) => page.evaluate(async () => {
   const kind = await KX.storeRead();
   return kind === 0 ? new TextDecoder("windows-1252").decode(KX.storeBytes) : null;

@@ -40,7 +40,7 @@ async function open(browser, url) {
   return page;
 }
 const frames = (page) => page.evaluate(() => {
-  try { return _kx_stat(0); } catch { return 0; }
+  try { return KX.stat("Frames"); } catch { return 0; }
 });
 const visible = (page, sel) => page.evaluate((s) => {
   const e = document.querySelector(s);
@@ -287,10 +287,10 @@ test("a game played on the page is kept, watched, shared, saved, checked on the 
   await page.evaluate(async (t) => KX.storeWrite(new TextEncoder().encode(t)), low);
   await page.reload();  // the game-over check reads the table at start-up
   await running(page, "the game");
-  check(await page.evaluate(() => document.querySelector('[data-command="12"]').classList.contains("disabled")),
+  check(await page.evaluate(() => document.querySelector('[data-command="SaveReplay"]').classList.contains("disabled")),
         "Save Replay offered before a game has ended");
   await page.keyboard.down("ArrowUp");
-  await waitFor("Up to drive", () => page.evaluate(() => _kx_stat(3) > 0), 10000);
+  await waitFor("Up to drive", () => page.evaluate(() => KX.stat("CarSpeed") > 0), 10000);
   await page.keyboard.down("ArrowLeft");
   await running(page, "a turn");
   await page.keyboard.up("ArrowLeft");
@@ -311,12 +311,12 @@ test("a game played on the page is kept, watched, shared, saved, checked on the 
   await waitFor("OK to be used", () => page.evaluate(() => document.querySelector("#hsOk").disabled));
   await page.click("#hsClose");
   await waitFor("Save Replay to be offered", () =>
-    page.evaluate(() => !document.querySelector('[data-command="12"]').classList.contains("disabled")));
-  const played = await page.evaluate(() => _kx_stat(4));
+    page.evaluate(() => !document.querySelector('[data-command="SaveReplay"]').classList.contains("disabled")));
+  const played = await page.evaluate(() => KX.stat("LastScore"));
 
   // Kept: offered by rank and name, and watched from there.
   const offered = async () => {
-    await menu(page, "f", '[data-command="14"]');
+    await menu(page, "f", '[data-command="ChooseReplay"]');
     await waitFor("the chooser", () => visible(page, "#replayChooser"));
     return page.evaluate(() => [...document.querySelectorAll("#replayList option")].map((o) => o.textContent));
   };
@@ -328,7 +328,7 @@ test("a game played on the page is kept, watched, shared, saved, checked on the 
   check(kept.how === "matched" && kept.score === played, `the kept game: ${JSON.stringify(kept)}`);
 
   // Shared: the link, on the clipboard or shown to copy, plays the game.
-  await menu(page, "f", '[data-command="13"]');
+  await menu(page, "f", '[data-command="ShareReplay"]');
   await waitFor("the share box", () => visible(page, "#replayShare"));
   const link = await page.evaluate(() => KX.replayLink);
   const box = await page.evaluate(() => document.querySelector("#replayShare .replayBody").textContent);
@@ -345,7 +345,7 @@ test("a game played on the page is kept, watched, shared, saved, checked on the 
   const downloads = join(work, "downloads");
   const session = await page.target().createCDPSession();
   await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-  await menu(page, "f", '[data-command="12"]');
+  await menu(page, "f", '[data-command="SaveReplay"]');
   const d = new Date();
   const file = join(downloads, `kestrix-${played}-${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-` +
                     `${String(d.getDate()).padStart(2, "0")}.kxr`);
@@ -362,7 +362,7 @@ test("a game played on the page is kept, watched, shared, saved, checked on the 
   check(fromFile.how === "matched" && fromFile.score === played, `the saved file: ${JSON.stringify(fromFile)}`);
 
   // Let go with the entry: a reset table keeps no replays.
-  await menu(page, "o", '[data-command="8"]');
+  await menu(page, "o", '[data-command="HiScores"]');
   await waitFor("HI SCORES", () => visible(page, "#hiscores"));
   await page.click("#hsReset");
   await page.click("#hsClose");

@@ -1,0 +1,42 @@
+// What the page and the game's C++ say to each other in numbers, defined
+// once here (and in the core's TMenuCommand, TStoreError and vk): the build
+// writes them into the page's numbers.js (numbers.mjs), so that the page
+// names them and a renumbering cannot leave it behind. Only plain decimal
+// values, or none, so that the generator reads them as C++ does.
+#pragma once
+
+#include "mainunit.h"
+
+namespace kestrix {
+
+// Commands the page sends: the game's menu commands (TMenuCommand, the same
+// numbers), and after them the browser's own additions.
+enum class TWebCommand : int {
+  DownloadHiScores = 10,  // the table as a file, both ways
+  LoadHiScores,           // the file's bytes are waiting in the page
+  SaveReplay,             // replays (webreplay.cpp)
+  ShareReplay,
+  ChooseReplay,
+  WatchReplay,  // the replay's bytes are waiting in the page
+};
+static_assert(static_cast<int>(TWebCommand::DownloadHiScores) ==
+                  static_cast<int>(TMenuCommand::About) + 1,
+              "the browser's commands follow the menu's");
+
+// What the player did in HI SCORES, as the page hands it over.
+enum class THiScoreAction : int {
+  Ok = 1,  // or Enter in the name box
+  Close,
+  Reset,
+};
+
+// The counters kx_stat reads, for bench/perf.sh and the tests.
+enum class TStat : int {
+  Frames,     // frames run
+  Presented,  // frames shown
+  WorkMs,     // the work of the frames run, in ms
+  CarSpeed,   // the car's speed: what the tests drive
+  LastScore,  // the score of the last game recorded
+};
+
+}  // namespace kestrix

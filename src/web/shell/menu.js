@@ -1,0 +1,106 @@
+// The menu bar: File, Options, Help, from the pointer and from the keyboard
+// (Alt and the access letter, or F10, then the arrows, Enter, Escape and the
+// underlined letters). Its items only name their commands.
+import { anyBox, boxKeys, isModal } from "./dialogs.js";
+import { clearKeys, command } from "./game.js";
+
+const menus = [...document.querySelectorAll(".menu")];
+let openMenu = null;   // the .menu shown
+let activeItem = null;
+
+// Commands the page answers itself, by name, before the game's.
+export const pageCommands = {};
+
+export function closeMenus() {
+  for (const m of document.querySelectorAll(".open")) m.classList.remove("open");
+  if (activeItem) activeItem.classList.remove("active");
+  openMenu = activeItem = null;
+}
+export function speedCheck(on) {
+  document.getElementById("speedItem").classList.toggle("checked", !!on);
+}
+
+function visibleItems(list) {
+  return [...list.children].filter((e) => e.classList.contains("item") || e.classList.contains("sub"))
+    .map((e) => e.classList.contains("sub") ? e.firstElementChild : e);
+}
+function activate(item) {
+  if (activeItem) activeItem.classList.remove("active");
+  activeItem = item;
+  if (item) item.classList.add("active");
+}
+function showMenu(menu, first) {
+  if (isModal || anyBox() || globalThis.KX.watching) return;
+  closeMenus();
+  clearKeys();  // a menu takes the keyboard: nothing stays held behind it
+  openMenu = menu;
+  menu.classList.add("open");
+  if (first) activate(visibleItems(menu.querySelector(".items"))[0]);
+}
+function choose(item) {
+  const sub = item.parentElement.classList.contains("sub") ? item.parentElement : null;
+  if (sub) { sub.classList.add("open"); activate(visibleItems(sub.querySelector(".items"))[0]); return; }
+  if (item.classList.contains("disabled")) return;  // Save and Share before a game has ended
+  closeMenus();
+  const name = item.dataset.command;
+  if (pageCommands[name]) pageCommands[name](); else command(name);
+}
+
+for (const menu of menus) {
+  menu.firstElementChild.addEventListener("pointerdown", (e) => {
+    e.preventDefault();
+    if (openMenu === menu) closeMenus(); else showMenu(menu, false);
+  });
+  menu.firstElementChild.addEventListener("pointerenter", () => { if (openMenu && openMenu !== menu) showMenu(menu, false); });
+}
+for (const item of document.querySelectorAll(".item")) {
+  item.addEventListener("pointerenter", () => {
+    activate(item);
+    const parentList = item.closest(".items");
+    for (const s of parentList.querySelectorAll(":scope > .sub.open")) if (s.firstElementChild !== item) s.classList.remove("open");
+    if (item.parentElement.classList.contains("sub")) item.parentElement.classList.add("open");
+  });
+  item.addEventListener("click", (e) => { e.stopPropagation(); choose(item); });
+}
+document.addEventListener("pointerdown", (e) => { if (openMenu && !e.target.closest("#menubar")) closeMenus(); });
+
+// Keys for the page, before the game sees them: everything while a box is
+// up, then the menu's access keys and the keys of an open menu.
+addEventListener("keydown", (e) => {
+  if (boxKeys(e)) return;
+  const access = e.altKey && !e.ctrlKey && !e.metaKey && menus.find((m) => m.dataset.access === e.key.toLowerCase());
+  if (access || (e.key === "F10" && !e.shiftKey)) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    showMenu(access || menus[0], true);
+    return;
+  }
+  if (!openMenu) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  const sub = activeItem && activeItem.closest(".sub.open .items") ? activeItem.closest(".sub") : null;
+  const list = sub ? sub.querySelector(".items") : openMenu.querySelector(".items");
+  const items = visibleItems(list);
+  const at = items.indexOf(activeItem);
+  switch (e.key) {
+    case "ArrowDown": activate(items[(at + 1) % items.length]); break;
+    case "ArrowUp": activate(items[(at - 1 + items.length) % items.length]); break;
+    case "ArrowRight":
+      if (activeItem && activeItem.parentElement.classList.contains("sub") && !sub) choose(activeItem);
+      else showMenu(menus[(menus.indexOf(openMenu) + 1) % menus.length], true);
+      break;
+    case "ArrowLeft":
+      if (sub) { sub.classList.remove("open"); activate(sub.firstElementChild); }
+      else showMenu(menus[(menus.indexOf(openMenu) - 1 + menus.length) % menus.length], true);
+      break;
+    case "Enter": case " ": if (activeItem) choose(activeItem); break;
+    case "Escape": case "Alt": case "F10": closeMenus(); break;
+    default: {
+      const hit = items.find((i) => { const u = i.querySelector("u"); return u && u.textContent.toLowerCase() === e.key.toLowerCase(); });
+      if (hit) choose(hit);
+    }
+  }
+}, true);
+addEventListener("keyup", (e) => {
+  if (openMenu) e.stopImmediatePropagation();
+}, true);

@@ -1,0 +1,113 @@
+// hiscore.txt in the browser: its bytes in IndexedDB (one object store,
+// "files", the bytes under the file's name), read and written for the game's
+// TIndexedDbStore, which waits on these promises. Answers are the game's
+// store error kinds (TStoreError), with the system-like error number of an
+// input/output error above them, times 16.
+import { TStoreError } from "./numbers.js";
+
+export const STORE_CHANGED = -1;  // not an error: the file changed since it was read
+
+function sameBytes(a, b) {
+  if (a === null || b === null) return a === b;
+  if (a.byteLength !== b.byteLength) return false;
+  const x = new Uint8Array(a), y = new Uint8Array(b);
+  return x.every((v, i) => v === y[i]);
+}
+
+let database = null;
+function open() {
+  if (!database) {
+    database = new Promise((resolve, reject) => {
+      const request = indexedDB.open("kestrix", 1);
+      request.onupgradeneeded = () => request.result.createObjectStore("files");
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+      request.onblocked = () => reject(new DOMException("blocked", "InvalidStateError"));
+    });
+    database.catch(() => { database = null; });
+  }
+  return database;
+}
+function storeError(e) {
+  const name = e && e.name;
+  if (name === "QuotaExceededError") return TStoreError.Io | (28 << 4);  // no space left
+  if (name === "SecurityError" || name === "InvalidStateError" || name === "UnknownError" ||
+      typeof indexedDB === "undefined") return TStoreError.AccessDenied;
+  return TStoreError.Io | (5 << 4);  // an input/output error
+}
+
+// The bytes of the last read, until the game takes them.
+export let storeBytes = null;
+// What the last read found, whole: the bytes, null where there was no file,
+// undefined where the read failed.
+let seen = undefined;
+export async function storeRead() {
+  storeBytes = null;
+  seen = undefined;
+  try {
+    const db = await open();
+    const value = await new Promise((resolve, reject) => {
+      const get = db.transaction("files").objectStore("files").get("hiscore.txt");
+      get.onsuccess = () => resolve(get.result);
+      get.onerror = () => reject(get.error);
+    });
+    seen = value === undefined ? null : value;
+    if (value === undefined) return TStoreError.NotFound;
+    storeBytes = new Uint8Array(value);
+    return TStoreError.None;
+  } catch (e) {
+    return storeError(e);
+  }
+}
+// Puts the bytes; given what the file was expected to hold (see `seen`),
+// only if it still holds that, in the same transaction: else nothing is
+// written and the answer is STORE_CHANGED, for the update to start again
+// from what another tab wrote.
+export async function storeWrite(bytes, expected) {
+  try {
+    const db = await open();
+    return await new Promise((resolve, reject) => {
+      // Strict: on disk before the save is reported done.
+      const tx = db.transaction("files", "readwrite", { durability: "strict" });
+      const files = tx.objectStore("files");
+      let changed = false;
+      if (expected === undefined) {
+        files.put(bytes.buffer, "hiscore.txt");
+      } else {
+        const get = files.get("hiscore.txt");
+        get.onsuccess = () => {
+          changed = !sameBytes(get.result === undefined ? null : get.result, expected);
+          if (!changed) files.put(bytes.buffer, "hiscore.txt");
+        };
+      }
+      tx.oncomplete = () => resolve(changed ? STORE_CHANGED : TStoreError.None);
+      tx.onerror = tx.onabort = () => reject(tx.error);
+    });
+  } catch (e) {
+    return storeError(e);
+  }
+}
+// An update's write: against what its read found.
+export function storeSwap(bytes) { return storeWrite(bytes, seen); }
+
+// The table's lock across tabs: read, merge and write under it, as the
+// desktop's games hold their folder's lock. Where the page has no Web Locks
+// (plain http away from this machine is no secure context) the writes
+// against what was read keep the tabs' entries instead.
+let release = null;
+export function storeLock(ms) {
+  if (!navigator.locks) return Promise.resolve(TStoreError.None);
+  return new Promise((resolve) => {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), ms);
+    navigator.locks.request("kestrix-hiscore.txt", { signal: abort.signal }, () => {
+      clearTimeout(timer);
+      resolve(TStoreError.None);
+      return new Promise((r) => { release = r; });
+    }).catch((e) => {
+      clearTimeout(timer);
+      resolve(e && e.name === "AbortError" ? TStoreError.Busy : TStoreError.None);
+    });
+  });
+}
+export function storeUnlock() { if (release) { release(); release = null; } }

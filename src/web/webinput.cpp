@@ -1,0 +1,280 @@
+// Keys, pads and touches: what the player holds, as the game's 256-byte
+// snapshot. Keys are taken from the browser's events as they come; pads are
+// read when the game looks (the Gamepad API has no events for their
+// buttons); touches come from the page's controls.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "pagebindings.h"
+#include "webplatform.h"
+
+namespace kestrix {
+
+namespace {
+
+// The virtual key the game knows a browser key by, or 0. Keys are taken by
+// their place (`code`), so a key is released under the code it went down
+// with whatever Num Lock and Shift did meanwhile; P by its meaning, as the
+// desktop takes it.
+int VirtualKey(const EmscriptenKeyboardEvent& e) {
+  struct TName {
+    const char* Code;
+    int Key;
+  };
+  static constexpr TName Names[] = {
+      {"ArrowLeft", vk::Left},      {"ArrowUp", vk::Up},          {"ArrowRight", vk::Right},
+      {"ArrowDown", vk::Down},      {"ControlLeft", vk::Control}, {"ControlRight", vk::Control},
+      {"Enter", vk::Return},        {"NumpadEnter", vk::Return},  {"Space", vk::Space},
+      {"Numpad1", vk::Numpad0 + 1}, {"Numpad2", vk::Numpad0 + 2}, {"Numpad3", vk::Numpad0 + 3},
+      {"Numpad4", vk::Numpad0 + 4}, {"Numpad5", vk::Numpad0 + 5}, {"Numpad6", vk::Numpad0 + 6},
+      {"Numpad7", vk::Numpad0 + 7}, {"Numpad8", vk::Numpad0 + 8},
+  };
+  for (const TName& n : Names)
+    if (std::strcmp(e.code, n.Code) == 0) return n.Key;
+  if ((e.key[0] == 'p' || e.key[0] == 'P') && e.key[1] == 0) return vk::P;
+  return 0;
+}
+
+// F1 to F4 are the camera presets' short-cuts.
+int FunctionKeyCommand(const EmscriptenKeyboardEvent& e) {
+  if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return 0;
+  static constexpr const char* Keys[] = {"F1", "F2", "F3", "F4"};
+  for (int i = 0; i < 4; ++i)
+    if (std::strcmp(e.code, Keys[i]) == 0) return static_cast<int>(TMenuCommand::Camera1) + i;
+  return 0;
+}
+
+// What a key the game does not read stands for while a replay is watched:
+// any such key ends the watching.
+constexpr int OtherKey = 27;
+
+EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
+  if (!TWebPlatform::Current().TakesKeys()) return EM_FALSE;
+  const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+  if (TWebPlatform::Current().Watching()) {
+    const int key = VirtualKey(*e);
+    TWebPlatform::Current().Key(key != 0 ? key : OtherKey, down);
+    return key != 0 || FunctionKeyCommand(*e) != 0 ? EM_TRUE : EM_FALSE;
+  }
+  if (const int command = FunctionKeyCommand(*e)) {
+    // A held key repeats: one preset a press, not a queue of them.
+    if (down && !e->repeat) TWebPlatform::Current().Command(static_cast<TWebCommand>(command));
+    return EM_TRUE;  // not the browser's help, search or address bar
+  }
+  const int key = VirtualKey(*e);
+  if (key == 0) return EM_FALSE;
+  TWebPlatform::Current().Key(key, down);
+  // The game's keys neither scroll the page nor press its buttons; with Ctrl
+  // the browser keeps its own short-cuts.
+  return key == vk::Control || !(e->ctrlKey || e->altKey || e->metaKey) ? EM_TRUE : EM_FALSE;
+}
+
+EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
+  TWebPlatform::Current().ClearKeys();
+  return EM_FALSE;
+}
+
+EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
+  if (e->hidden) TWebPlatform::Current().ClearKeys();
+  return EM_FALSE;
+}
+
+EM_BOOL OnPad(int, const EmscriptenGamepadEvent*, void*) {
+  TWebPlatform::Current().Wake();
+  return EM_FALSE;
+}
+
+// Where a pad keeps a control the game's table names: a button, a stick's
+// axis, a trigger's axis (-1 at rest, 1 pulled), or one way of a hat's axis
+// (the d-pad of a pad the browser does not map).
+enum class TInput : uint8_t { None, Button, Stick, Trigger, HatBelow, HatAbove };
+struct TPadInput {
+  TInput Kind = TInput::None;
+  uint8_t At = 0;
+};
+struct TPadLayout {
+  std::array<TPadInput, 9> Buttons;  // in TPadButton's order
+  std::array<TPadInput, 6> Axes;     // in TPadAxis's order
+};
+constexpr TPadInput Button(uint8_t at) {
+  return {TInput::Button, at};
+}
+constexpr TPadInput Stick(uint8_t at) {
+  return {TInput::Stick, at};
+}
+constexpr TPadInput Trigger(uint8_t at) {
+  return {TInput::Trigger, at};
+}
+constexpr TPadInput HatBelow(uint8_t at) {
+  return {TInput::HatBelow, at};
+}
+constexpr TPadInput HatAbove(uint8_t at) {
+  return {TInput::HatAbove, at};
+}
+
+// The Gamepad API's standard mapping; its triggers are buttons 6 and 7.
+constexpr TPadLayout StandardLayout{{Button(0), Button(1), Button(9), Button(4), Button(5),
+                                     Button(12), Button(13), Button(14), Button(15)},
+                                    {Stick(0), Stick(1), Stick(2), Stick(3), Button(6), Button(7)}};
+
+// The wired Xbox 360 pad through Linux's joystick devices (Firefox): A B X Y
+// LB RB Back Start Guide LS RS; sticks on 0 1 and 3 4, triggers on 2 and 5,
+// the d-pad a hat on 6 and 7.
+constexpr TPadLayout LinuxXbox360Layout{
+    {Button(0), Button(1), Button(7), Button(4), Button(5), HatBelow(7), HatAbove(7), HatBelow(6),
+     HatAbove(6)},
+    {Stick(0), Stick(1), Stick(3), Stick(4), Trigger(2), Trigger(5)}};
+
+// Pads a browser hands over without a mapping, known by the USB vendor and
+// product their id names and by their counts of buttons and axes, which tell
+// one driver's layout from another's. Any other such pad is left alone: no
+// guessed layout, no wrong buttons.
+struct TKnownPad {
+  unsigned Vendor;
+  unsigned Product;
+  int Buttons;
+  int Axes;
+  const TPadLayout& Layout;
+};
+constexpr std::array<TKnownPad, 1> KnownPads{{
+    {0x045E, 0x028E, 11, 8, LinuxXbox360Layout},
+}};
+
+// The USB vendor and product in a pad's id: Chromium ends it with "(Vendor:
+// 045e Product: 028e)", Firefox starts it with "45e-28e-".
+bool PadVendorProduct(const char* id, unsigned& vendor, unsigned& product) {
+  if (const char* at = std::strstr(id, "Vendor: "))
+    return std::sscanf(at, "Vendor: %x Product: %x", &vendor, &product) == 2;
+  return std::sscanf(id, "%x-%x-", &vendor, &product) == 2;
+}
+
+// Pads already reported as left alone, by their place and id, so that each
+// is reported once.
+std::array<std::array<char, sizeof(EmscriptenGamepadEvent::id)>, 8> Ignored{};
+
+const TPadLayout* LayoutOf(const EmscriptenGamepadEvent& pad) {
+  if (std::strcmp(pad.mapping, "standard") == 0) return &StandardLayout;
+  unsigned vendor = 0, product = 0;
+  if (PadVendorProduct(pad.id, vendor, product))
+    for (const TKnownPad& known : KnownPads)
+      if (known.Vendor == vendor && known.Product == product && known.Buttons == pad.numButtons &&
+          known.Axes == pad.numAxes)
+        return &known.Layout;
+  if (pad.index < 0 || static_cast<size_t>(pad.index) >= Ignored.size()) return nullptr;
+  auto& reported = Ignored[static_cast<size_t>(pad.index)];
+  if (std::strcmp(reported.data(), pad.id) == 0) return nullptr;
+  std::memcpy(reported.data(), pad.id, reported.size());
+  const std::string line = std::string("pad ignored, its layout is not known: ") + pad.id;
+  TWebPlatform::Trace(line);
+  return nullptr;
+}
+
+int AxisUnits(double value) {
+  return static_cast<int>(std::clamp(value, -1.0, 1.0) * 32767.0);
+}
+
+// What every pad holds now; the Gamepad API has no events for it.
+TPadControls ReadPads(bool& anyPad) {
+  anyPad = false;
+  if (emscripten_sample_gamepad_data() != EMSCRIPTEN_RESULT_SUCCESS) return 0;
+  TPadControls held = 0;
+  const int count = emscripten_get_num_gamepads();
+  for (int i = 0; i < count; ++i) {
+    EmscriptenGamepadEvent pad;
+    if (emscripten_get_gamepad_status(i, &pad) != EMSCRIPTEN_RESULT_SUCCESS || !pad.connected)
+      continue;
+    anyPad = true;
+    const TPadLayout* layout = LayoutOf(pad);
+    if (layout == nullptr) continue;
+    const auto axis = [&](int at) { return at < pad.numAxes ? pad.axis[at] : 0.0; };
+    const auto pressed = [&](int at) {
+      return at < pad.numButtons && (pad.digitalButton[at] || pad.analogButton[at] > 0.5);
+    };
+    held |= PadControls(
+        [&](TPadButton b) {
+          const TPadInput in = layout->Buttons[static_cast<size_t>(b)];
+          switch (in.Kind) {
+            case TInput::Button:
+              return pressed(in.At);
+            case TInput::HatBelow:
+              return axis(in.At) < -0.5;
+            case TInput::HatAbove:
+              return axis(in.At) > 0.5;
+            default:
+              return false;
+          }
+        },
+        [&](TPadAxis a) {
+          const TPadInput in = layout->Axes[static_cast<size_t>(a)];
+          switch (in.Kind) {
+            case TInput::Button:
+              return in.At < pad.numButtons ? AxisUnits(pad.analogButton[in.At]) : 0;
+            case TInput::Stick:
+              return AxisUnits(axis(in.At));
+            case TInput::Trigger:
+              return AxisUnits((axis(in.At) + 1.0) / 2.0);
+            default:
+              return 0;
+          }
+        });
+  }
+  return held;
+}
+
+bool AnyPad = false;
+
+}  // namespace
+
+void TWebPlatform::ListenToInput() {
+  const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
+  emscripten_set_keydown_callback(window, nullptr, EM_TRUE, OnKey);
+  emscripten_set_keyup_callback(window, nullptr, EM_TRUE, OnKey);
+  emscripten_set_blur_callback(window, nullptr, EM_TRUE, OnBlur);
+  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, OnVisibility);
+  emscripten_set_gamepadconnected_callback(nullptr, EM_TRUE, OnPad);
+  emscripten_set_gamepaddisconnected_callback(nullptr, EM_TRUE, OnPad);
+}
+
+void TWebPlatform::GetKeyboardState(TKeyboardState& keys) {
+  for (size_t k = 0; k < keys.size(); ++k) keys[k] = Keys_[k] | Pressed_[k] | TouchKeys_[k];
+  Pressed_.fill(0);
+  const TPadControls held = ReadPads(AnyPad);
+  PadKeys_.Merge(held, Form1.Paused, keys);
+}
+
+void TWebPlatform::Key(int virtualKey, bool down) {
+  if (ModalDepth_ > 0) return;
+  Keys_[static_cast<size_t>(virtualKey)] = down ? 0x80 : 0;
+  if (down) Pressed_[static_cast<size_t>(virtualKey)] = 0x80;
+  Wake();
+}
+
+void TWebPlatform::Touch(int virtualKey, bool down) {
+  if (ModalDepth_ > 0 || virtualKey <= 0 || virtualKey > 255) return;
+  TouchKeys_[static_cast<size_t>(virtualKey)] = down ? 0x80 : 0;
+  if (down) Pressed_[static_cast<size_t>(virtualKey)] = 0x80;
+  Wake();
+}
+
+// Nothing stays held behind a menu, a dialog or another tab: keys are let go,
+// and pad controls must be let go and pressed anew.
+void TWebPlatform::ClearKeys() {
+  Keys_.fill(0);
+  Pressed_.fill(0);
+  TouchKeys_.fill(0);
+  bool anyPad = false;
+  PadKeys_.Suspend(ReadPads(anyPad));
+}
+
+// A pad is read a few times a frame's worth while the game waits for an
+// event, and only while one is plugged in.
+bool TWebPlatform::PadPluggedIn() const {
+  return AnyPad;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,49 @@
+// The high-score store's contract against hiscore.txt in the browser's
+// IndexedDB, run in a page (store_contract.html) beside the page's own store
+// module: the same cases the store in memory and the file store pass.
+#include "store_contract.h"
+
+#include <emscripten.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "webstore.h"
+
+namespace {
+
+EM_ASYNC_JS(void, kx_contract_clear, (), { await KX.storeClear(); });
+EM_ASYNC_JS(void, kx_contract_put, (const char* bytes, int length),
+            { await KX.storeWrite(HEAPU8.slice(bytes, bytes + length)); });
+// The file's length, or -1 where there is none; its bytes wait in KX.storeBytes.
+EM_ASYNC_JS(int, kx_contract_get, (), {
+  const kind = await KX.storeRead();
+  if (kind) return -1;
+  return KX.storeBytes.length;
+});
+EM_JS(void, kx_contract_take, (char* out, int length),
+      { HEAPU8.set(KX.storeBytes.subarray(0, length), out); });
+
+struct TIndexedDbWorld {
+  TIndexedDbWorld() { kx_contract_clear(); }
+  kestrix::TIndexedDbStore Db;
+  kestrix::THiScoreStore& Store() { return Db; }
+  void Put(const std::string& bytes) {
+    kx_contract_put(bytes.data(), static_cast<int>(bytes.size()));
+  }
+  std::optional<std::string> Get() {
+    const int length = kx_contract_get();
+    if (length < 0) return std::nullopt;
+    std::string bytes(static_cast<size_t>(length), '\0');
+    kx_contract_take(bytes.data(), length);
+    return bytes;
+  }
+  void CheckTidy() {}
+};
+
+}  // namespace
+
+namespace kestrix::testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(IndexedDb, StoreContract, TIndexedDbWorld);
+}  // namespace kestrix::testing
