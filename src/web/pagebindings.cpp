@@ -33,6 +33,8 @@ EMSCRIPTEN_KEEPALIVE double kx_stat(int which) {
       return p.Stats().WorkMs;
     case kestrix::TStat::CarSpeed:
       return p.Form1.Car.Speed;
+    case kestrix::TStat::LastScore:
+      return p.Recorder.LastScore();
   }
   return 0;
 }

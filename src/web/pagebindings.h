@@ -14,6 +14,10 @@ namespace kestrix {
 enum class TWebCommand : int {
   DownloadHiScores = 10,  // the table as a file, both ways
   LoadHiScores,           // the file's bytes are waiting in the page
+  SaveReplay,             // replays (webreplay.cpp)
+  ShareReplay,
+  ChooseReplay,
+  WatchReplay,  // the replay's bytes are waiting in the page
 };
 static_assert(static_cast<int>(TWebCommand::DownloadHiScores) ==
                   static_cast<int>(TMenuCommand::About) + 1,
@@ -32,6 +36,7 @@ enum class TStat : int {
   Presented,  // frames shown
   WorkMs,     // the work of the frames run, in ms
   CarSpeed,   // the car's speed: what the tests drive
+  LastScore,  // the score of the last game recorded
 };
 
 }  // namespace kestrix

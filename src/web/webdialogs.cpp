@@ -73,6 +73,12 @@ void TWebPlatform::ShowHiScoreEntry(int32_t newScore) {
 }
 void TWebPlatform::ShowHiScoreView() {
   Modal([&] { ShowHiScores(false, 0); });
+  // "Reset Hi Scores" empties the table, and its kept replays go with it.
+  PruneReplays();
+}
+
+void TWebPlatform::InModal(const std::function<void()>& show) {
+  Modal(show);
 }
 
 void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
@@ -95,7 +101,11 @@ void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
       case THiScoreAction::Ok: {
         std::array<char, 256> name;
         const int length = kx_hiscore_name(name.data(), static_cast<int>(name.size()));
-        dialog.Enter(std::string_view(name.data(), static_cast<size_t>(length)));
+        const std::string_view entered(name.data(), static_cast<size_t>(length));
+        // The replay of the game that took the entry is kept under its name.
+        if (entry && !EntryTaken_) Recorder.NameEntered(entered);
+        EntryTaken_ = EntryTaken_ || entry;
+        dialog.Enter(entered);
         kx_hiscore_entered();
         showRows();
         break;

@@ -49,9 +49,18 @@ int FunctionKeyCommand(const EmscriptenKeyboardEvent& e) {
   return 0;
 }
 
+// What a key the game does not read stands for while a replay is watched:
+// any such key ends the watching.
+constexpr int OtherKey = 27;
+
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   if (!TWebPlatform::Current().TakesKeys()) return EM_FALSE;
   const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+  if (TWebPlatform::Current().Watching()) {
+    const int key = VirtualKey(*e);
+    TWebPlatform::Current().Key(key != 0 ? key : OtherKey, down);
+    return key != 0 || FunctionKeyCommand(*e) != 0 ? EM_TRUE : EM_FALSE;
+  }
   if (const int command = FunctionKeyCommand(*e)) {
     // A held key repeats: one preset a press, not a queue of them.
     if (down && !e->repeat) TWebPlatform::Current().Command(static_cast<TWebCommand>(command));

@@ -33,8 +33,10 @@ EM_ASYNC_JS(void, kx_wait_event, (int pollMs), { await KX.waitEvent(pollMs); });
 
 TWebPlatform* TWebPlatform::Current_ = nullptr;
 
-TWebPlatform::TWebPlatform(THiScoreStore& store) : Form1(*this, store) {
+TWebPlatform::TWebPlatform(THiScoreStore& store) : Form1(Recorder, store) {
   Current_ = this;
+  Recorder.Attach(Form1);
+  Recorder.OnGameEnd = [this] { GameEnded(); };
   ListenToInput();
 }
 
@@ -55,7 +57,9 @@ void TWebPlatform::Run() {
   THiScoreDialog startUp(Form1.Store(), Form1.HiScores);
   const std::string failure = startUp.Create();
   if (!failure.empty()) ShowMessage(failure);
-  Form1.FormActivate();
+  // A link that carries a replay shows it first; then the game starts.
+  WatchLinkedReplay();
+  Recorder.FormActivate();
   // Between games the page's menu still works.
   while (!Closed_) {
     WaitForEvent();
@@ -98,7 +102,8 @@ void TWebPlatform::ProcessMessages() {
   // A frame that overran its time still gives the browser its turn.
   if (!Yielded_) Yield();
   Yielded_ = false;
-  while (CommandsRead_ != CommandsWritten_) {
+  // The menu's commands wait for the end of a watched game.
+  while (!Watching_ && CommandsRead_ != CommandsWritten_) {
     const auto command = static_cast<TWebCommand>(Commands_[CommandsRead_ % Commands_.size()]);
     ++CommandsRead_;
     if (Tracing()) Trace("command=" + std::to_string(static_cast<int>(command)));
@@ -109,8 +114,20 @@ void TWebPlatform::ProcessMessages() {
       case TWebCommand::LoadHiScores:
         LoadHiScores();
         break;
+      case TWebCommand::SaveReplay:
+        SaveReplay();
+        break;
+      case TWebCommand::ShareReplay:
+        ShareReplay();
+        break;
+      case TWebCommand::ChooseReplay:
+        ChooseReplay();
+        break;
+      case TWebCommand::WatchReplay:
+        WatchWaitingReplay();
+        break;
       default:
-        Form1.Command(static_cast<TMenuCommand>(command));
+        Recorder.Command(static_cast<TMenuCommand>(command));
         break;
     }
     if (Closed_) break;

@@ -7,18 +7,22 @@
 //   webinput.cpp      keys, pads and touches
 //   webdialogs.cpp    the boxes: messages, questions, HI SCORES, About
 //   webtable.cpp      the table as a file, both ways
+//   webreplay.cpp     replays: kept, saved, shared and watched
 //   pagebindings.cpp  what the page calls (pagebindings.h: the numbers)
 //   webstore.cpp      hiscore.txt in IndexedDB
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
 
 #include "mainunit.h"
 #include "padkeys.h"
 #include "pagebindings.h"
 #include "platform.h"
+#include "replayrecorder.h"
 #include "shapeunit.h"
 
 namespace kestrix {
@@ -33,6 +37,10 @@ class TWebPlatform final : public TPlatform {
   // player quits.
   void Run();
 
+  // Every game runs on the recorder, which hands each reading on to this
+  // platform and keeps the last game's replay; it comes before the form,
+  // which is built on it.
+  TReplayRecorder Recorder{*this};
   TForm1 Form1;
 
   uint32_t GetTickCount() override;
@@ -58,6 +66,9 @@ class TWebPlatform final : public TPlatform {
   void ClearKeys();
   // False while a box has the keyboard, or once the game has ended.
   bool TakesKeys() const { return ModalDepth_ == 0 && !Closed_; }
+  // While a replay is watched every key is the viewer's: P, Enter, Space or
+  // any other, which ends it.
+  bool Watching() const { return Watching_; }
 
   // Counters for bench/perf.sh: frames run and shown, and the work they took.
   struct TStats {
@@ -80,11 +91,24 @@ class TWebPlatform final : public TPlatform {
   void Yield();
   template <typename TShow>
   void Modal(TShow show);
+  void InModal(const std::function<void()>& show);
   void ShowHiScores(bool entry, int32_t newScore);
   void ShowMessage(std::string_view text);
   bool Ask(std::string_view question);
   void DownloadHiScores();
   void LoadHiScores();
+
+  // Replays (webreplay.cpp).
+  void GameEnded();
+  void PruneReplays();
+  void SaveReplay();
+  void ShareReplay();
+  void ChooseReplay();
+  void WatchWaitingReplay();
+  void WatchLinkedReplay();
+  void WatchReplay(std::span<const uint8_t> bytes);
+  bool Watching_ = false;
+  bool EntryTaken_ = false;
 
   TKeyboardState Keys_{};
   // Keys that went down since the last snapshot: the browser hands over a

@@ -50,6 +50,7 @@ void TWebPlatform::LoadHiScores() {
     return;
   }
   Form1.HiScores = check.Scores();
+  PruneReplays();
 }
 
 }  // namespace kestrix

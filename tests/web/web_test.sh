@@ -3,7 +3,8 @@
 # driven in Debian's chromium by puppeteer-core (pinned in package-lock.json),
 # against the x86-64 build's replay of the same scripted game; then in each
 # engine, Debian's chromium, firefox-esr and WebKitGTK (WebKitWebDriver with
-# selenium-webdriver, under Xvfb).
+# selenium-webdriver, under Xvfb); and replays: the corpus through links in
+# each engine, a game recorded on the page checked by the x86-64 build.
 #   tests/web/web_test.sh [x86-64 build dir]   (default build/release)
 set -euo pipefail
 cd "$(dirname "$(realpath "$0")")/../.."
@@ -25,3 +26,5 @@ echo "-- the page in chromium"
 node tests/web/browser_test.mjs build/web/site build/web/replay "$work/x86-64" ${KESTRIX_WEB_SHOTS:+"$KESTRIX_WEB_SHOTS"}
 echo "-- the page in chromium, firefox and webkit"
 node tests/web/engines_test.mjs build/web/site
+echo "-- replays on the page: the corpus through links in each engine, a page's game on the desktop"
+node tests/web/replays_test.mjs build/web/site tests/replays "$host/src/replay/replay_verify"

@@ -29,7 +29,7 @@ export function fitOpenBoxes() {
 // buttons, and what Escape does.
 const boxes = [];
 export function anyBox() { return boxes.length > 0; }
-function showModal(id, keys = {}) {
+export function showModal(id, keys = {}) {
   closeMenus();
   const m = $(id);
   if (boxes.length) boxes[boxes.length - 1].element.inert = true;
@@ -39,7 +39,7 @@ function showModal(id, keys = {}) {
   m.hidden = false;
   fitWindow(m.querySelector(".window"));
 }
-function hideModal(id) {
+export function hideModal(id) {
   const at = boxes.findIndex((b) => b.element.id === id);
   if (at < 0) return;
   const [box] = boxes.splice(at, 1);

@@ -30,7 +30,7 @@ function activate(item) {
   if (item) item.classList.add("active");
 }
 function showMenu(menu, first) {
-  if (isModal || anyBox()) return;
+  if (isModal || anyBox() || globalThis.KX.watching) return;
   closeMenus();
   clearKeys();  // a menu takes the keyboard: nothing stays held behind it
   openMenu = menu;
@@ -40,6 +40,7 @@ function showMenu(menu, first) {
 function choose(item) {
   const sub = item.parentElement.classList.contains("sub") ? item.parentElement : null;
   if (sub) { sub.classList.add("open"); activate(visibleItems(sub.querySelector(".items"))[0]); return; }
+  if (item.classList.contains("disabled")) return;  // Save and Share before a game has ended
   closeMenus();
   const name = item.dataset.command;
   if (pageCommands[name]) pageCommands[name](); else command(name);

@@ -6,9 +6,10 @@
 // game's C++ (numbers.js, made at build time).
 import { text } from "./cp1252.js";
 import * as dialogs from "./dialogs.js";
-import { stat } from "./game.js";
+import { command, stat } from "./game.js";
 import { closeMenus, speedCheck } from "./menu.js";
 import * as picture from "./picture.js";
+import * as replays from "./replays.js";
 import * as store from "./store.js";
 import * as tablefile from "./tablefile.js";
 import "./touch.js";
@@ -76,6 +77,10 @@ const KX = globalThis.KX = {
   storeLock: store.storeLock,
   storeUnlock: store.storeUnlock,
 };
+
+// Replays (replays.js); the game's calls wait for KX.replays.
+KX.replays = Promise.resolve(replays.install({ KX, $, showModal: dialogs.showModal,
+  hideModal: dialogs.hideModal, closeMenus, command, WATCH_COMMAND: "WatchReplay" }));
 
 $("again").onclick = () => location.reload();
 

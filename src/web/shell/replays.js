@@ -1,0 +1,283 @@
+// The page's side of replays: the last game's replay as a download or as a
+// link that carries it in the address's fragment (never sent to a server),
+// the table's games kept in IndexedDB, the chooser that offers them, and the
+// marks of a game being watched. The game (webreplay.cpp) calls in through
+// what install() returns, which the page keeps as KX.replays.
+
+// A replay in a link: "#replay=" and the bytes in base64url, without padding.
+const LINK = "#replay=";
+
+function toBase64Url(bytes) {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000)
+    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+// Anything that is not base64url gives no bytes, which the game's reader
+// refuses with its own message.
+function fromBase64Url(text) {
+  if (!/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) return new Uint8Array(0);
+  const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/"));
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// The kept replays: their own database beside the table's, so that the
+// table's bytes and the database that holds them stay as they are. A record
+// is { name, score, bytes }; its key grows with each one kept, so the newest
+// has the highest.
+const DATABASE = "kestrix-replays", STORE = "replays";
+let database = null;
+function open() {
+  if (!database) {
+    database = new Promise((resolve, reject) => {
+      const request = indexedDB.open(DATABASE, 1);
+      request.onupgradeneeded = () => request.result.createObjectStore(STORE, { autoIncrement: true });
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+      request.onblocked = () => reject(new DOMException("blocked", "InvalidStateError"));
+    });
+    database.catch(() => { database = null; });
+  }
+  return database;
+}
+function done(request) {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+async function keptRecords() {
+  const db = await open();
+  const store = db.transaction(STORE).objectStore(STORE);
+  const [keys, values] = await Promise.all([done(store.getAllKeys()), done(store.getAll())]);
+  return keys.map((key, i) => ({ key, ...values[i] })).sort((a, b) => b.key - a.key);
+}
+
+// The table's entries matched to kept replays, each entry to the newest
+// replay of the same name and score not matched already (two equal entries
+// keep two games): [{ rank, record }], by rank.
+function match(table, records) {
+  const used = new Set(), kept = [];
+  table.forEach((entry, i) => {
+    if (!entry) return;
+    const record = records.find((r) => !used.has(r.key) && r.name === entry.name && r.score === entry.score);
+    if (!record) return;
+    used.add(record.key);
+    kept.push({ rank: i + 1, record });
+  });
+  return { kept, used };
+}
+
+export function install({ KX, $, showModal, hideModal, closeMenus, command, WATCH_COMMAND }) {
+  const title = document.title;
+  const badge = $("replayBadge");
+  const fileInput = document.createElement("input");
+  fileInput.type = "file";
+  fileInput.accept = ".kxr,application/octet-stream";
+  fileInput.hidden = true;
+  document.body.append(fileInput);
+  fileInput.addEventListener("change", async () => {
+    const file = fileInput.files[0];
+    fileInput.value = "";
+    if (!file) return;
+    KX.replayWaiting = new Uint8Array(await file.arrayBuffer());
+    command(WATCH_COMMAND);
+  });
+
+  // A box of this module's own, built like the page's: a caption, a client,
+  // buttons at its foot.
+  function box(id, caption) {
+    const modal = document.createElement("div");
+    modal.className = "modal";
+    modal.id = id;
+    modal.hidden = true;
+    modal.innerHTML = `<div class="window"><div class="caption"><span></span>` +
+      `<button data-close title="Close">&#10005;</button></div>` +
+      `<div class="client replayClient"><div class="replayBody"></div><div class="replayButtons"></div></div></div>`;
+    modal.querySelector(".caption span").textContent = caption;
+    document.body.append(modal);
+    return { modal, body: modal.querySelector(".replayBody"), buttons: modal.querySelector(".replayButtons"),
+             close: modal.querySelector("[data-close]") };
+  }
+  function button(parent, text) {
+    const b = document.createElement("button");
+    b.className = "push";
+    b.textContent = text;
+    parent.append(b);
+    return b;
+  }
+
+  // ------------------------------------------------------------ choosing
+  const chooser = box("replayChooser", "Watch Replay");
+  const label = document.createElement("label");
+  label.textContent = "Watch the game of";
+  label.htmlFor = "replayList";
+  const list = document.createElement("select");
+  list.id = "replayList";
+  list.size = 11;
+  chooser.body.append(label, list);
+  const chooseOk = button(chooser.buttons, "OK");
+  const chooseCancel = button(chooser.buttons, "Cancel");
+
+  // ------------------------------------------------------------ sharing
+  const sharer = box("replayShare", "Share Replay");
+  const shareText = document.createElement("p");
+  const shareLink = document.createElement("input");
+  shareLink.id = "replayLink";
+  shareLink.readOnly = true;
+  shareLink.spellcheck = false;
+  sharer.body.append(shareText, shareLink);
+  const shareOk = button(sharer.buttons, "OK");
+
+  // Waits for one of the box's ways out; Enter and Escape as the page's
+  // boxes take them.
+  function ask(b, focus, actions) {
+    return new Promise((resolve) => {
+      const finish = (value) => {
+        for (const [element] of actions) element.onclick = null;
+        b.close.onclick = null;
+        hideModal(b.modal.id);
+        resolve(value);
+      };
+      for (const [element, value] of actions) element.onclick = () => finish(value());
+      b.close.onclick = () => finish(actions[actions.length - 1][1]());
+      showModal(b.modal.id, { enter: () => finish(actions[0][1]()), escape: () => b.close.onclick() });
+      focus.focus();
+    });
+  }
+
+  const replays = {
+    // Save and Share have a game to give once one has ended.
+    ready() {
+      for (const item of document.querySelectorAll("[data-replay-item]")) item.classList.remove("disabled");
+    },
+
+    download(bytes, name) {
+      const a = document.createElement("a");
+      a.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+      a.download = name;
+      document.body.append(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+    },
+
+    async share(bytes) {
+      const link = location.href.split("#")[0] + LINK + toBase64Url(bytes);
+      KX.replayLink = link;  // for the tests
+      let copied = false;
+      try {
+        await navigator.clipboard.writeText(link);
+        copied = true;
+      } catch (e) {
+        // Refused (no permission, no focus, no secure context): by hand.
+      }
+      const where = "The replay travels in the link itself, after its #: no server sees it.";
+      shareText.textContent = copied ? "The link to this replay is on the clipboard. " + where
+        : "Copy this link to share the replay. " + where;
+      shareLink.hidden = copied;
+      shareLink.value = link;
+      const shown = ask(sharer, copied ? shareOk : shareLink, [[shareOk, () => 0]]);
+      if (!copied) shareLink.select();
+      await shown;
+    },
+
+    // The kept games of the table's entries by rank and name, and a file.
+    async choose(table) {
+      let kept = [];
+      try {
+        kept = match(table, await keptRecords()).kept;
+      } catch (e) {
+        console.error("kept replays: " + (e && e.name));
+      }
+      list.replaceChildren();
+      for (const { rank, record } of kept) {
+        const option = document.createElement("option");
+        option.textContent = `${rank}. ${record.name}   ${record.score}`;
+        list.append(option);
+      }
+      const fromFile = document.createElement("option");
+      fromFile.textContent = "A replay file...";
+      list.append(fromFile);
+      list.selectedIndex = 0;
+      const choice = () => list.selectedIndex;
+      list.ondblclick = () => chooseOk.click();
+      const at = await ask(chooser, list, [[chooseOk, choice], [chooseCancel, () => -1]]);
+      if (at < 0) return -1;
+      if (at >= kept.length) {
+        fileInput.click();  // the file comes as a command of its own
+        return -1;
+      }
+      KX.replayWaiting = new Uint8Array(kept[at].record.bytes);
+      return KX.replayWaiting.length;
+    },
+
+    // The replay in the address the page was opened with; the address then
+    // goes back to the plain game's, so that a reload plays.
+    linked() {
+      if (!location.hash.startsWith(LINK)) return -1;
+      KX.replayWaiting = fromBase64Url(location.hash.slice(LINK.length));
+      history.replaceState(null, "", location.href.split("#")[0]);
+      return KX.replayWaiting.length;
+    },
+
+    async keep(bytes, name, score) {
+      try {
+        const db = await open();
+        const tx = db.transaction(STORE, "readwrite", { durability: "strict" });
+        tx.objectStore(STORE).add({ name, score, bytes: bytes.buffer });
+        await new Promise((resolve, reject) => {
+          tx.oncomplete = resolve;
+          tx.onerror = tx.onabort = () => reject(tx.error);
+        });
+      } catch (e) {
+        console.error("the replay could not be kept: " + (e && e.name));
+      }
+    },
+
+    // Removes what no entry of the table (ten ranks, as its file holds them
+    // now) matches; without a whole table nothing goes.
+    async prune(table) {
+      if (table.length !== 10) return;
+      try {
+        const records = await keptRecords();
+        const { used } = match(table, records);
+        const gone = records.filter((r) => !used.has(r.key));
+        if (gone.length === 0) return;
+        const db = await open();
+        const tx = db.transaction(STORE, "readwrite");
+        for (const r of gone) tx.objectStore(STORE).delete(r.key);
+        await new Promise((resolve, reject) => {
+          tx.oncomplete = resolve;
+          tx.onerror = tx.onabort = () => reject(tx.error);
+        });
+      } catch (e) {
+        console.error("kept replays: " + (e && e.name));
+      }
+    },
+  };
+
+  // The marks of a watched game: the tab's title, and a badge by the menu,
+  // which is out of reach meanwhile.
+  KX.replayWatching = (on) => {
+    KX.watching = !!on;
+    if (on) closeMenus();
+    document.title = on ? "Kestrix - Replay" : title;
+    badge.hidden = !on;
+  };
+  // How the last replay went, for the tests: "matched", "stopped" or
+  // "differs", with the score, the frames and the seconds checked.
+  KX.replayResult = (matched, stopped, score, frames, seconds, message) => {
+    const d = document.documentElement.dataset;
+    d.replayScore = score;
+    d.replayFrames = frames;
+    d.replaySeconds = seconds;
+    d.replayMessage = message;
+    d.replayCount = Number(d.replayCount || 0) + 1;
+    d.replay = matched ? "matched" : stopped ? "stopped" : "differs";
+  };
+  return replays;
+}

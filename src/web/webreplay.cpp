@@ -1,0 +1,185 @@
+// Replays in the browser: every game is recorded (the platform runs it on
+// its recorder), the last one saved as a download or shared as a link that
+// carries the replay in the address's fragment, the table's games kept in
+// IndexedDB beside the table, and any of them watched on the page. The page's
+// side is shell/replays.js, reached through KX.replays.
+#include <emscripten.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hiscoreunit.h"
+#include "random.h"
+#include "replay.h"
+#include "replayplayer.h"
+#include "webplatform.h"
+
+namespace kestrix {
+
+// The page's module loads beside the game; each call waits for it once.
+// The bodies are the page's JavaScript, which clang-format would break.
+// clang-format off
+EM_ASYNC_JS(void, kx_replay_keep,
+            (const uint8_t* bytes, int length, const char* name, int nameLength, int score), {
+  await (await KX.replays).keep(HEAPU8.slice(bytes, bytes + length), KX.text(name, nameLength), score);
+});
+EM_JS(void, kx_replay_table_clear, (), { KX.replayTable = []; });
+EM_JS(void, kx_replay_table_row, (int rank, const char* name, int length, int score), {
+  KX.replayTable[rank - 1] = { name: KX.text(name, length), score: score };
+});
+EM_ASYNC_JS(void, kx_replay_prune, (), { await (await KX.replays).prune(KX.replayTable); });
+// Save and Share have a game to give.
+EM_JS(void, kx_replay_ready, (), { KX.replays.then((r) => r.ready()); });
+EM_JS(int, kx_replay_today, (), {
+  const d = new Date();
+  return d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate();
+});
+EM_ASYNC_JS(void, kx_replay_download, (const uint8_t* bytes, int length, const char* name), {
+  (await KX.replays).download(HEAPU8.slice(bytes, bytes + length), UTF8ToString(name));
+});
+EM_ASYNC_JS(void, kx_replay_share, (const uint8_t* bytes, int length), {
+  await (await KX.replays).share(HEAPU8.slice(bytes, bytes + length));
+});
+// The kept games by rank and name, or a file: the length of the chosen kept
+// replay's bytes, now waiting; -1 for none (a file comes as its own command).
+EM_ASYNC_JS(int, kx_replay_choose, (), { return await (await KX.replays).choose(KX.replayTable); });
+// The replay a link carries, waiting like a chosen one: its length, or -1.
+EM_ASYNC_JS(int, kx_replay_linked, (), { return (await KX.replays).linked(); });
+EM_JS(int, kx_replay_waiting, (), { return KX.replayWaiting ? KX.replayWaiting.length : -1; });
+// Into `out`, or dropped where it is null.
+EM_JS(void, kx_replay_take, (uint8_t* out), {
+  if (out) HEAPU8.set(KX.replayWaiting, out);
+  KX.replayWaiting = null;
+});
+EM_JS(void, kx_replay_watching, (int on), { KX.replayWatching(on); });
+EM_JS(void, kx_replay_result, (int matched, int stopped, int score, int frames, int seconds,
+                               const char* message, int length), {
+  KX.replayResult(matched, stopped, score, frames, seconds, KX.text(message, length));
+});
+// clang-format on
+
+namespace {
+
+// Far beyond any game (a minute takes a few kilobytes) and well inside the
+// page's memory, which does not grow.
+constexpr int MaxWatched = 2 << 20;
+
+// The table as its store holds it now, for the page; false where it does not
+// read, and then nothing kept is removed on a guess.
+bool SendTable(THiScoreStore& store) {
+  kx_replay_table_clear();
+  std::string bytes;
+  if (!store.Read(bytes, HiScoreReadLimit()).Ok()) return false;
+  THiScoreTable table;
+  try {
+    table.LoadFromBytes(bytes);
+  } catch (const THiScoreError&) {
+    return false;
+  }
+  for (int rank = 1; rank <= 10; ++rank) {
+    const std::string& name = table.Names()[static_cast<size_t>(rank)];
+    kx_replay_table_row(rank, name.data(), static_cast<int>(name.size()),
+                        table.Scores()[static_cast<size_t>(rank)]);
+  }
+  return true;
+}
+
+}  // namespace
+
+void TWebPlatform::GameEnded() {
+  kx_replay_ready();
+  if (EntryTaken_) {
+    EntryTaken_ = false;
+    const std::vector<uint8_t>& replay = Recorder.LastReplay();
+    const std::string& name = Recorder.LastName();
+    kx_replay_keep(replay.data(), static_cast<int>(replay.size()), name.data(),
+                   static_cast<int>(name.size()), Recorder.LastScore());
+  }
+  PruneReplays();
+}
+
+// A kept replay goes when its entry leaves the table.
+void TWebPlatform::PruneReplays() {
+  if (SendTable(Form1.Store())) kx_replay_prune();
+}
+
+void TWebPlatform::SaveReplay() {
+  const std::vector<uint8_t>& replay = Recorder.LastReplay();
+  if (replay.empty()) return;
+  const int today = kx_replay_today();
+  const std::string name =
+      ReplayFileName(Recorder.LastScore(), today / 10000, today / 100 % 100, today % 100);
+  kx_replay_download(replay.data(), static_cast<int>(replay.size()), name.c_str());
+}
+
+void TWebPlatform::ShareReplay() {
+  const std::vector<uint8_t>& replay = Recorder.LastReplay();
+  if (replay.empty()) return;
+  InModal([&] { kx_replay_share(replay.data(), static_cast<int>(replay.size())); });
+}
+
+void TWebPlatform::ChooseReplay() {
+  int chosen = -1;
+  InModal([&] {
+    // Without a table that reads, only a file can be chosen.
+    SendTable(Form1.Store());
+    chosen = kx_replay_choose();
+  });
+  if (chosen >= 0) WatchWaitingReplay();
+}
+
+void TWebPlatform::WatchWaitingReplay() {
+  const int length = kx_replay_waiting();
+  if (length < 0) return;
+  if (length > MaxWatched) {
+    kx_replay_take(nullptr);
+    ShowMessage("The replay is too large");
+    return;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  kx_replay_take(bytes.data());
+  WatchReplay(bytes);
+}
+
+void TWebPlatform::WatchLinkedReplay() {
+  if (kx_replay_linked() >= 0) WatchWaitingReplay();
+}
+
+void TWebPlatform::WatchReplay(std::span<const uint8_t> bytes) {
+  if (Watching_ || Closed_) return;
+  const auto report = [](const TReplayResult& r) {
+    kx_replay_result(r.Matched, r.Stopped, r.Score, static_cast<int>(r.Frames),
+                     static_cast<int>(r.Seconds), r.Message.data(),
+                     static_cast<int>(r.Message.size()));
+  };
+  TReplayFile file;
+  TReplayResult result;
+  result.Message = ReadReplay(bytes, file);
+  if (!result.Message.empty()) {
+    report(result);
+    ShowMessage(result.Message);
+    return;
+  }
+  // The watched game has a world, a frame buffer and random numbers of its
+  // own; a game it interrupts finds its own again afterwards.
+  const TRandomState random = SaveRandom();
+  std::unique_ptr<TFrameBuffer> frame = std::move(FrameBuffer);
+  Watching_ = true;
+  ClearKeys();
+  kx_replay_watching(1);
+  {
+    TReplayPlayer player(file, this);
+    result = player.Run();
+  }
+  Watching_ = false;
+  FrameBuffer = std::move(frame);
+  RestoreRandom(random);
+  kx_replay_watching(0);
+  ClearKeys();
+  Invalidate();
+  report(result);
+  if (!result.Matched && !result.Stopped && !Closed_) ShowMessage(result.Message);
+}
+
+}  // namespace kestrix
