@@ -12,6 +12,7 @@ import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium } from "./chromium.mjs";
 import { keyboardVisit } from "./keyboard_visit.mjs";
+import { check, sleep, waitFor } from "./wait.mjs";
 
 const [site, replayDir, nativeReplay, shots] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -34,17 +35,6 @@ const launch = (profile) => launchChromium(profile, [
   "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
   "--disable-backgrounding-occluded-windows"]);
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, test, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`waited ${ms / 1000} s for ${what}`);
-    await sleep(50);
-  }
-}
-function check(ok, what) { if (!ok) throw new Error(what); }
 
 async function open(browser, url, viewport = { width: 1024, height: 768 }) {
   const page = await browser.newPage();

@@ -6,7 +6,7 @@
 // Also a small static server the tests can swap, stop and make cache-happy.
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync, readdirSync } from "node:fs";
+import { existsSync, readdirSync, rmSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { inflateSync } from "node:zlib";
@@ -276,4 +276,37 @@ export function decodePng(png) {
     previous = line;
   }
   return { width, height, pixels };
+}
+
+// Runs each test in each engine (or in the engines its options name), on a
+// fresh profile and a server of its own; under KESTRIX_WEB_TEST only the
+// tests whose names hold it. Exits with the count of failures.
+export async function runInEngines(site, tests, engines, work) {
+  let failed = 0;
+  try {
+    const only = process.env.KESTRIX_WEB_TEST;
+    for (const engine of engines) {
+      for (const [n, t] of tests.entries()) {
+        if (only && !t.name.includes(only)) continue;
+        if (t.options.engines && !t.options.engines.includes(engine)) continue;
+        const start = Date.now();
+        const server = await serveSite(site, t.options);
+        let browser;
+        try {
+          browser = await launch(engine, join(work, `${engine}-${n}`));
+          await t.body(browser, server.url);
+          console.log(`PASS ${engine}: ${t.name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
+        } catch (e) {
+          ++failed;
+          console.log(`FAIL ${engine}: ${t.name}: ${e.stack}`);
+        } finally {
+          if (browser) await browser.close().catch(() => {});
+          server.stop();
+        }
+      }
+    }
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+  process.exit(failed ? 1 : 0);
 }

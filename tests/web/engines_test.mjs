@@ -8,27 +8,17 @@
 // Every wait is for something the page shows or says, with a generous
 // deadline: a busy machine makes it slower, never wrong.
 import { createHash } from "node:crypto";
-import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { ENGINES, launch, serveSite } from "./engines.mjs";
+import { ENGINES, runInEngines, serveSite } from "./engines.mjs";
+import { check, sleep, waitFor } from "./wait.mjs";
 
 const [site, ...chosen] = process.argv.slice(2);
 const engines = chosen.length ? chosen : ENGINES;
 const work = mkdtempSync(join(tmpdir(), "kestrix-engines-"));
 
 // ------------------------------------------------------------------ helpers
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, test, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`waited ${ms / 1000} s for ${what}`);
-    await sleep(100);
-  }
-}
-function check(ok, what) { if (!ok) throw new Error(what); }
 
 async function open(browser, url, viewport = { width: 1024, height: 768 }) {
   const page = await browser.newPage();
@@ -245,29 +235,4 @@ test("a new build in the old one's place runs at the next visit, and offline", a
 });
 
 // ------------------------------------------------------------------- runner
-let failed = 0;
-try {
-  const only = process.env.KESTRIX_WEB_TEST;
-  for (const engine of engines) {
-    for (const [n, t] of tests.entries()) {
-      if (only && !t.name.includes(only)) continue;
-      const start = Date.now();
-      const server = await serveSite(site, t.options);
-      let browser;
-      try {
-        browser = await launch(engine, join(work, `${engine}-${n}`));
-        await t.body(browser, server.url);
-        console.log(`PASS ${engine}: ${t.name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
-      } catch (e) {
-        ++failed;
-        console.log(`FAIL ${engine}: ${t.name}: ${e.stack}`);
-      } finally {
-        if (browser) await browser.close().catch(() => {});
-        server.stop();
-      }
-    }
-  }
-} finally {
-  rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+await runInEngines(site, tests, engines, work);

@@ -4,18 +4,7 @@
 // where a step needs a table or a save that fails.
 //   await keyboardVisit(page)  — page: the game just opened on a fresh profile
 // Every wait is for something the page shows, with a generous deadline.
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, test, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`waited ${ms / 1000} s for ${what}`);
-    await sleep(50);
-  }
-}
-function check(ok, what) { if (!ok) throw new Error(what); }
+import { check, sleep, waitFor } from "./wait.mjs";
 
 const visible = (page, sel) => page.evaluate((s) => {
   const e = document.querySelector(s);

@@ -11,27 +11,17 @@
 // VERIFIER is the x86-64 build's replay checker (replay_verify, or kestrix
 // with --verify). Every wait is for something the page shows or says.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { ENGINES, launch, serveSite } from "./engines.mjs";
+import { ENGINES, runInEngines } from "./engines.mjs";
+import { check, sleep, waitFor } from "./wait.mjs";
 
 const [site, corpus, verifier, ...chosen] = process.argv.slice(2);
 const engines = chosen.length ? chosen : ENGINES;
 const work = mkdtempSync(join(tmpdir(), "kestrix-replays-"));
 
 // ------------------------------------------------------------------ helpers
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, test, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`waited ${ms / 1000} s for ${what}`);
-    await sleep(100);
-  }
-}
-function check(ok, what) { if (!ok) throw new Error(what); }
 
 async function open(browser, url) {
   const page = await browser.newPage();
@@ -377,30 +367,4 @@ test("a game played on the page is kept, watched, shared, saved, checked on the 
 }, { engines: ["chromium"] });
 
 // ------------------------------------------------------------------- runner
-let failed = 0;
-try {
-  const only = process.env.KESTRIX_WEB_TEST;
-  for (const engine of engines) {
-    for (const [n, t] of tests.entries()) {
-      if (only && !t.name.includes(only)) continue;
-      if (t.options.engines && !t.options.engines.includes(engine)) continue;
-      const start = Date.now();
-      const server = await serveSite(site, t.options);
-      let browser;
-      try {
-        browser = await launch(engine, join(work, `${engine}-${n}`));
-        await t.body(browser, server.url);
-        console.log(`PASS ${engine}: ${t.name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
-      } catch (e) {
-        ++failed;
-        console.log(`FAIL ${engine}: ${t.name}: ${e.stack}`);
-      } finally {
-        if (browser) await browser.close().catch(() => {});
-        server.stop();
-      }
-    }
-  }
-} finally {
-  rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+await runInEngines(site, tests, engines, work);
