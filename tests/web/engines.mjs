@@ -151,7 +151,8 @@ async function launchWebKit() {
   // one call at a time.
   let queue = Promise.resolve();
   let current = await driver.getWindowHandle();
-  let unused = current;
+  // Windows with no page in them: the first, and those of closed pages.
+  const free = [current];
   const inWindow = (handle, body) => {
     const run = queue.then(async () => {
       if (current !== handle) { await driver.switchTo().window(handle); current = handle; }
@@ -162,15 +163,17 @@ async function launchWebKit() {
   };
   return {
     async newPage() {
-      let handle = unused;
-      unused = null;
+      let handle = free.pop();
       if (!handle) {
         handle = await inWindow(current, async () => {
           await driver.switchTo().newWindow("window");  // a tab would be hidden, and slowed
           return (current = await driver.getWindowHandle());
         });
       }
-      return webKitPage(driver, (body) => inWindow(handle, body));
+      // Closed, a page leaves its window blank for the next one: a game left
+      // running in every window a test opened would starve the others.
+      const close = () => inWindow(handle, () => driver.get("about:blank")).then(() => { free.push(handle); });
+      return webKitPage(driver, (body) => inWindow(handle, body), close);
     },
     async close() {
       try { await driver.quit(); } finally { stopAll(); }
@@ -185,8 +188,9 @@ const KEYS = { ArrowUp: Key.ARROW_UP, ArrowDown: Key.ARROW_DOWN, ArrowLeft: Key.
 const keyOf = (key) => KEYS[key] ?? key;
 
 // The calls of a puppeteer page the tests use, over WebDriver.
-function webKitPage(driver, run) {
+function webKitPage(driver, run, close) {
   const page = {
+    close,
     goto: (url) => run(() => driver.get(url)),
     reload: () => run(() => driver.navigate().refresh()),
     // A function of the page's, run there; its promise is waited for.
