@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs every test: the loader fuzzer, the
 # release build (core, GUI offscreen, end-to-end on X11 and Wayland), the core
 # on arm64 and wasm32 against x86-64 frame by frame, the browser's game in
-# chromium, the
+# chromium, firefox-esr and WebKitGTK, the
 # Debian package held to lintian and, as root, installed and started, and the
 # same tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -24,7 +24,7 @@ ctest --preset release
 echo "== other processors: the core on arm64 (qemu-user) and wasm32 (node), replayed frame by frame"
 tests/cross/cross_test.sh build/release
 
-echo "== the browser's game in chromium: keys, menu, dialogs, touch, pad, storage, offline, frame hashes"
+echo "== the browser's game in chromium, firefox-esr and WebKitGTK: keys, menu, dialogs, touch, pad, storage, offline, frame hashes, replays"
 tests/web/web_test.sh build/release
 
 echo "== Debian package: build, lintian, install, start, remove"
