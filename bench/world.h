@@ -27,7 +27,8 @@ class TBenchPlatform : public TPlatform {
 
 struct TWorld {
   TBenchPlatform Platform;
-  TForm1 Form{Platform};
+  TNoStore Store;
+  TForm1 Form{Platform, Store};
   int Frame = 0;
 
   TWorld() {

@@ -33,12 +33,11 @@ TMemoryStore Store;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kestrix::SetHiScoreStore(&Store);
   Store.File.assign(reinterpret_cast<const char*>(data), size);
   Store.FailAt = size > 0 && (data[0] & 1) ? data[0] / 2u : SIZE_MAX;
   kestrix::THiScoreTable table;
   try {
-    table.LoadScores();
+    table.LoadScores(Store);
   } catch (const kestrix::THiScoreError&) {
   }
   // What loaded must save to the same ranks: names never hold a line end.
@@ -54,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cut.Names() != table.Names() || cut.Scores() != table.Scores()) __builtin_trap();
   }
 
-  table.SaveScores();  // reads the same bytes again, writes the store's file
+  table.SaveScores(Store);  // reads the same bytes again, writes the store's file
   if (Store.File != kestrix::FormatScores(table.Names(), table.Scores())) __builtin_trap();
   Store.FailAt = SIZE_MAX;
   kestrix::THiScoreTable again;
-  again.LoadScores();  // a saved table always loads whole
+  again.LoadScores(Store);  // a saved table always loads whole
   if (again.Names() != table.Names() || again.Scores() != table.Scores()) __builtin_trap();
   return 0;
 }

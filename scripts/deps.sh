@@ -27,12 +27,13 @@ KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev libfontconfi
                    qt6-qpa-plugins qt6-wayland fonts-dejavu-core)
 # What the tests need on top: GoogleTest, Google Benchmark, an X server with
 # a window manager and its tools, a Wayland compositor with its tools for the
-# end-to-end runs, clang with libFuzzer, valgrind and heaptrack, and the cross compiler,
-# qemu-user, emscripten and node for the core on other processors and the
-# browser's game, and Debian's chromium to play it in.
+# end-to-end runs, clang with libFuzzer, valgrind and heaptrack, and the cross
+# compiler, qemu-user, emscripten and node for the core on other processors and the
+# browser's game, and Debian's chromium, firefox-esr and WebKitGTK (its
+# WebDriver and MiniBrowser) to play it in.
 KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick
                   openbox sway wtype grim jq clang libclang-rt-14-dev valgrind dpkg-dev appstream
                   desktop-file-utils lintian man-db g++-aarch64-linux-gnu qemu-user emscripten
-                  nodejs chromium heaptrack)
+                  nodejs chromium firefox-esr webkit2gtk-driver heaptrack)
 # What the browser's game needs to be built and served (./run.sh --web).
 KX_WEB_PACKAGES=(cmake make emscripten nodejs)

@@ -47,7 +47,8 @@ void SetColour(QWidget* w, QPalette::ColorRole role, Qt::GlobalColor colour) {
 
 }  // namespace
 
-THiScoreBox::THiScoreBox(QWidget* parent) : QDialog(parent) {
+THiScoreBox::THiScoreBox(THiScoreStore& store, THiScores& current, QWidget* parent)
+    : QDialog(parent), Dialog(store, current) {
   setWindowTitle(QStringLiteral("HI SCORES"));
   setFont(SansSerifPixels(19));
   setAutoFillBackground(true);

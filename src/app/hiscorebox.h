@@ -14,8 +14,9 @@ namespace kestrix {
 class THiScoreBox : public QDialog {
   Q_OBJECT
  public:
-  // Creating the dialog loads the table, reporting a failure at once.
-  explicit THiScoreBox(QWidget* parent = nullptr);
+  // Creating the dialog loads the table from `store`, reporting a failure at
+  // once; from then on the table is the game's current one, `current`.
+  THiScoreBox(THiScoreStore& store, THiScores& current, QWidget* parent = nullptr);
 
   void SetEntryMode(int32_t newScore);
   void SetViewingMode();

@@ -32,12 +32,13 @@ int main(int argc, char** argv) {
   // The window is closed while a game runs; the game still ends properly.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  kestrix::TFileStore hiScoreFile;  // hiscore.txt in the working folder
-  kestrix::SetHiScoreStore(&hiScoreFile);
-
-  kestrix::TMainWindow Form1;
+  // All the game is given from outside, in one place: the window is its
+  // platform, and hiscore.txt in the working folder its table's file.
+  kestrix::TFileStore hiScoreFile;
+  kestrix::TMainWindow Form1(hiScoreFile);
   kestrix::TAboutBox AboutBox;
-  kestrix::THiScoreBox HiScoreBox;  // never shown: its load is the current table
+  // Never shown: its load is the current table.
+  kestrix::THiScoreBox HiScoreBox(hiScoreFile, Form1.Form1.HiScores);
   Form1.show();
   const int code = QApplication::exec();
   fontConfiguration.join();  // long finished; joined while Qt still holds the configuration

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "aboutbox.h"
 #include "errorbox.h"
@@ -60,8 +61,8 @@ void TGameView::paintEvent(QPaintEvent* e) {
   }
 }
 
-TMainWindow::TMainWindow(bool autoStart)
-    : AutoStart_(autoStart), Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
+TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
+    : Form1(*this, store), AutoStart_(autoStart), Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
   setWindowTitle(QStringLiteral("Kestrix"));
   View = new TGameView(this);
   setCentralWidget(View);
@@ -259,22 +260,25 @@ void TMainWindow::SetSpeedCheck(bool checked) { Deviceindependentspeed1->setChec
 // keyboard, so no key stays held across it. Once the window has been closed
 // during a game, a dialog ends at once as if cancelled: nothing is entered
 // and nothing saved.
-template <typename TDialog, typename TPrepare>
-void TMainWindow::ShowModal(TPrepare prepare) {
+template <typename TDialog, typename TPrepare, typename... TArgs>
+void TMainWindow::ShowModal(TPrepare prepare, TArgs&&... args) {
   if (ApplicationEnding()) return;
   ClearKeys();
-  TDialog box(this);  // transient for the game's window: kept above it, floated by tilers
+  // Transient for the game's window: kept above it, floated by tilers.
+  TDialog box(std::forward<TArgs>(args)..., this);
   prepare(box);
   box.exec();
   ClearKeys();
 }
 
 void TMainWindow::ShowHiScoreEntry(int32_t newScore) {
-  ShowModal<THiScoreBox>([newScore](THiScoreBox& box) { box.SetEntryMode(newScore); });
+  ShowModal<THiScoreBox>([newScore](THiScoreBox& box) { box.SetEntryMode(newScore); },
+                         Form1.Store(), Form1.HiScores);
 }
 
 void TMainWindow::ShowHiScoreView() {
-  ShowModal<THiScoreBox>([](THiScoreBox& box) { box.SetViewingMode(); });
+  ShowModal<THiScoreBox>([](THiScoreBox& box) { box.SetViewingMode(); }, Form1.Store(),
+                         Form1.HiScores);
 }
 
 void TMainWindow::ShowAbout() {

@@ -40,11 +40,12 @@ class TGameView : public QWidget {
 class TMainWindow : public QMainWindow, public TPlatform {
   Q_OBJECT
  public:
-  // Test builds pass false: the first game then waits for FormActivate.
-  explicit TMainWindow(bool autoStart = true);
+  // The game keeps its table's file in `store`. Test builds pass false for
+  // `autoStart`: the first game then waits for FormActivate.
+  explicit TMainWindow(THiScoreStore& store, bool autoStart = true);
   ~TMainWindow() override;
 
-  TForm1 Form1{*this};
+  TForm1 Form1;
   TGameView* View;
 
   QAction* NewGame1;
@@ -82,8 +83,8 @@ class TMainWindow : public QMainWindow, public TPlatform {
 
  private:
   void BuildMenu();
-  template <typename TDialog, typename TPrepare>
-  void ShowModal(TPrepare prepare);
+  template <typename TDialog, typename TPrepare, typename... TArgs>
+  void ShowModal(TPrepare prepare, TArgs&&... args);
   void FlushDisplay();
   void ClearKeys();
   void TraceFrame(std::chrono::steady_clock::time_point arrived);

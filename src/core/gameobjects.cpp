@@ -139,16 +139,15 @@ bool TGameObject::Ram(TGameObject& block) {
 }
 
 std::unique_ptr<TFrameBuffer> CarPictureFrame() {
-  auto saved = std::move(FrameBuffer);
-  CreateFrameBuffer();
+  auto picture = std::make_unique<TFrameBuffer>();
   TGameObject car;
   car.Init(-12, 0, 0, ThreeHalfPi, ThreeHalfPi + 0.7L, 0, mkCar);
   TCamera camera;
   camera.Init(0, 5, 0, 500, 2 * Pi / 5, Pi, 0);
   camera.Reduction = 2;
-  car.Draw(camera);
-  auto picture = std::move(FrameBuffer);
-  FrameBuffer = std::move(saved);
+  car.Place({car.X, car.Y, car.Z}, car.Roll, car.Heading, car.Spin);
+  car.Project(camera);
+  car.DrawEdges(*picture);
   return picture;
 }
 

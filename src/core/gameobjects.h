@@ -33,8 +33,8 @@ struct TGameObject : TShape {
 };
 
 // The game's own picture of itself, for its About box and its icons: the car
-// as the renderer draws it, in the middle of a frame of its own. The game's
-// frame buffer is left as it was.
+// as the renderer draws it, in the middle of a frame of its own; the game's
+// frame buffer is not touched.
 std::unique_ptr<TFrameBuffer> CarPictureFrame();
 
 }  // namespace kestrix

@@ -3,27 +3,32 @@
 namespace kestrix {
 
 std::string THiScoreDialog::Create() {
+  std::string message;
   try {
-    Table.LoadScores();
+    Table.LoadScores(Store_);
   } catch (const THiScoreError& e) {
-    return e.what();
+    message = e.what();
   }
-  return {};
+  Publish();
+  return message;
 }
 
 void THiScoreDialog::Enter(std::string_view name) {
   Table.InsertScore(Table.NewScore, name);
   Table.NewScore = 0;
+  Publish();
 }
 
 std::string THiScoreDialog::Reset() {
+  std::string message;
   try {
-    Table.ResetScores();
-    Table.LoadScores();
+    Table.ResetScores(Store_);
+    Table.LoadScores(Store_);
   } catch (const THiScoreError& e) {
-    return e.what();
+    message = e.what();
   }
-  return {};
+  Publish();
+  return message;
 }
 
 THiScoreDialog::TCloseOutcome THiScoreDialog::Close() {
@@ -37,7 +42,8 @@ THiScoreDialog::TCloseOutcome THiScoreDialog::Close() {
             TThen::Close};
   }
   try {
-    Table.SaveScores();
+    Table.SaveScores(Store_);
+    Publish();
     return {};
   } catch (const THiScoreError& e) {
     // Every save may fail (a read-only file or folder, another game's save

@@ -12,11 +12,16 @@ namespace kestrix {
 
 class THiScoreDialog {
  public:
+  // The dialog's table is the current table (the one the game-over check
+  // reads) from its load on, through every change, and stays so after the
+  // dialog: each operation below copies it into `current`.
+  THiScoreDialog(THiScoreStore& store, THiScores& current) : Store_(store), Current_(current) {}
+
   THiScoreTable Table;
 
   // Each returns the message the player must see (in the file's character
   // set, without its full stop), or an empty one.
-  std::string Create();  // loads the table
+  std::string Create();  // loads the table; a partial one is current all the same
   // OK: the pending score goes in under the name, once.
   void Enter(std::string_view name);
   std::string Reset();  // writes the reset file and loads it
@@ -34,6 +39,10 @@ class THiScoreDialog {
       "The high scores could not be saved. Close without saving?";
 
  private:
+  void Publish() { Current_ = Table.Scores(); }
+
+  THiScoreStore& Store_;
+  THiScores& Current_;
   bool SaveFailed_ = false;
 };
 

@@ -41,14 +41,22 @@ class THiScoreStore {
   virtual TStoreStatus Read(std::string& bytes, size_t limit) = 0;
 
   // With the file held against every other game (a lock, a transaction):
-  // reads it as Read does, hands that to `merge`, and replaces the file as a
-  // whole with what merge returns. The previous file stays whole and
-  // untouched on any failure.
+  // reads it as Read does (a limit of 0 skips the read, for a write that
+  // needs none), hands that to `merge`, and replaces the file as a whole with
+  // what merge returns. The previous file stays whole and untouched on any
+  // failure.
   virtual TStoreStatus Update(size_t limit, const TMerge& merge) = 0;
 };
 
-// The store the high-score tables use; the front-end sets it at start-up.
-THiScoreStore& HiScoreStore();
-void SetHiScoreStore(THiScoreStore* store);
+// No file, and nowhere to write one: for a game whose table must never be
+// touched.
+class TNoStore final : public THiScoreStore {
+ public:
+  TStoreStatus Read(std::string& bytes, size_t) override {
+    bytes.clear();
+    return {TStoreError::NotFound, 0};
+  }
+  TStoreStatus Update(size_t, const TMerge&) override { return {TStoreError::AccessDenied, 0}; }
+};
 
 }  // namespace kestrix

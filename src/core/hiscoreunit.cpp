@@ -8,8 +8,6 @@ namespace kestrix {
 
 namespace {
 
-THiScores Current;
-
 // Far above any name a player types, far below what would strain the machine:
 // a longer line (an endless file with no CR, say) is refused, not held.
 constexpr size_t MaxLineBytes = size_t{1} << 20;
@@ -19,18 +17,6 @@ constexpr size_t QuotedBytes = 40;
 // "File too large" by the number the desktop game has always shown for it,
 // whatever the platform's own number is.
 constexpr TStoreStatus LineTooLong{TStoreError::Io, 27};
-
-// Until a front-end sets its own: no file, and nowhere to write one.
-class TNoStore : public THiScoreStore {
- public:
-  TStoreStatus Read(std::string& bytes, size_t) override {
-    bytes.clear();
-    return {TStoreError::NotFound, 0};
-  }
-  TStoreStatus Update(size_t, const TMerge&) override { return {TStoreError::AccessDenied, 0}; }
-};
-TNoStore NoStore;
-THiScoreStore* Store = &NoStore;
 
 [[noreturn]] void Raise(TStoreStatus status) {
   throw THiScoreError(StoreMessage(status));
@@ -82,13 +68,6 @@ class TLineReader {
 
 }  // namespace
 
-THiScoreStore& HiScoreStore() {
-  return *Store;
-}
-void SetHiScoreStore(THiScoreStore* store) {
-  Store = store != nullptr ? store : &NoStore;
-}
-
 size_t HiScoreReadLimit() {
   return 20 * (MaxLineBytes + 2);
 }
@@ -116,12 +95,6 @@ std::string StoreMessage(TStoreStatus status) {
   return {};
 }
 
-const THiScores& CurrentHiScores() { return Current; }
-
-void THiScoreTable::Publish() const {
-  Current = Scores_;
-}
-
 int32_t THiScoreTable::FindRank(int32_t value) const {
   for (int32_t i = 1; i <= 10; ++i)
     if (Scores_[i] < value) return i;
@@ -135,7 +108,6 @@ bool THiScoreTable::InsertScore(int32_t value, std::string_view name) {
     if (static_cast<unsigned char>(c) >= 32) clean.push_back(c);
   if (!Place(value, clean)) return false;
   Changes_.emplace_back(value, std::move(clean));
-  Publish();
   return true;
 }
 
@@ -169,13 +141,12 @@ void THiScoreTable::Parse(std::string_view bytes, TStoreStatus end) {
   }
 }
 
-void THiScoreTable::LoadScores() {
+void THiScoreTable::LoadScores(THiScoreStore& store) {
   std::string bytes;
-  const TStoreStatus read = HiScoreStore().Read(bytes, HiScoreReadLimit());
+  const TStoreStatus read = store.Read(bytes, HiScoreReadLimit());
   if (read.Error == TStoreError::NotFound || read.Error == TStoreError::InvalidName) {
     KeepFile_ = false;
     Changes_.clear();
-    Publish();
     Raise(read);
   }
   Load(bytes, read);
@@ -193,19 +164,17 @@ void THiScoreTable::Load(std::string_view bytes, TStoreStatus end) {
   } catch (...) {
     // A file that is there but cannot be read whole must not be overwritten.
     KeepFile_ = true;
-    Publish();
     throw;
   }
-  Publish();
 }
 
 // The file may have changed since this table was loaded (another game saved
 // meanwhile): what is written is the file as it is now with this table's own
 // entries put in, never this table's copy.
-void THiScoreTable::SaveScores() {
+void THiScoreTable::SaveScores(THiScoreStore& store) {
   THiScoreTable now;  // where there is no file, a new dialog's empty ranks
   const TStoreStatus saved =
-      HiScoreStore().Update(HiScoreReadLimit(), [&](const std::string& bytes, TStoreStatus read) {
+      store.Update(HiScoreReadLimit(), [&](const std::string& bytes, TStoreStatus read) {
         now = THiScoreTable();
         if (read.Error != TStoreError::NotFound) now.Parse(bytes, read);
         for (const auto& [value, name] : Changes_) now.Place(value, name);
@@ -215,11 +184,10 @@ void THiScoreTable::SaveScores() {
   Names_ = std::move(now.Names_);
   Scores_ = now.Scores_;
   Changes_.clear();
-  Publish();
 }
 
-void THiScoreTable::ResetScores() const {
-  const TStoreStatus saved = HiScoreStore().Update(0, [](const std::string&, TStoreStatus) {
+void THiScoreTable::ResetScores(THiScoreStore& store) const {
+  const TStoreStatus saved = store.Update(0, [](const std::string&, TStoreStatus) {
     TOneBased<std::string, 10> names;
     for (std::string& n : names) n = "............";
     return FormatScores(names, THiScores{});

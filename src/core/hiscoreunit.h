@@ -24,13 +24,12 @@ class THiScoreError : public std::runtime_error {
 
 using THiScores = TOneBased<int32_t, 10>;
 
-// The table a high-score dialog holds. Every change of it (a load, even one
-// that fails part-way, an insert, a save) is copied into the current table,
-// the one the game-over check reads: copies rather than one shared table, so
-// that each new dialog starts from empty ranks as the game has it, and the
-// current table outlives the dialog that made it. The ranks change only
-// through the operations below, so that a save knows every change it must
-// put into the file.
+// The table a high-score dialog holds, and the file behind it in a store.
+// The table itself publishes nothing: the dialog that holds it copies it
+// into the current table (THiScoreDialog), so a table that is only checked,
+// a file offered for import say, changes nothing the game reads. The ranks
+// change only through the operations below, so that a save knows every
+// change it must put into the file.
 class THiScoreTable {
  public:
   int32_t NewScore = 0;
@@ -44,15 +43,15 @@ class THiScoreTable {
   // A placed score is one of this table's own changes until it is saved.
   bool InsertScore(int32_t value, std::string_view name);
 
-  // Each raises THiScoreError with the game's message on the first failure.
-  // They go through the process's store (hiscorestore.h).
-  void LoadScores();  // forgets the table's own changes
+  // Each raises THiScoreError with the game's message on the first failure,
+  // with the ranks read before it kept.
+  void LoadScores(THiScoreStore& store);  // forgets the table's own changes
   // Held against every other game: reads the file as it is now, puts in this
   // table's own changes, writes the result and takes it as this table. Alone
   // with its file, that is exactly this table.
-  void SaveScores();
+  void SaveScores(THiScoreStore& store);
   // Writes the reset file; the table in memory is left alone.
-  void ResetScores() const;
+  void ResetScores(THiScoreStore& store) const;
   // A load from the file's bytes, as LoadScores reads them.
   void LoadFromBytes(std::string_view bytes);
 
@@ -61,9 +60,6 @@ class THiScoreTable {
   bool LoadFailedOnExistingFile() const { return KeepFile_; }
   // True while a score placed since the last load or save is not in the file.
   bool HasUnsavedEntries() const { return !Changes_.empty(); }
-
-  // Makes this table's scores the current table's.
-  void Publish() const;
 
  private:
   bool Place(int32_t value, const std::string& name);
@@ -76,9 +72,6 @@ class THiScoreTable {
   bool KeepFile_ = false;
   std::vector<std::pair<int32_t, std::string>> Changes_;
 };
-
-// Scores of the current table.
-const THiScores& CurrentHiScores();
 
 // The platform's text-to-integer conversion: leading blanks, an optional sign,
 // decimal digits within the 32-bit range, or hexadecimal led by "$", "x" or

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "hiscoreunit.h"
 #include "random.h"
 
 namespace kestrix {
@@ -208,7 +207,7 @@ void TForm1::RunGame() {
 
 void TForm1::CheckHiScore() {
   // An equal score does not qualify.
-  if (CurrentHiScores()[10] >= Score) return;
+  if (HiScores[10] >= Score) return;
   Platform_.ShowHiScoreEntry(Score);
 }
 

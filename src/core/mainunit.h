@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gameobjects.h"
+#include "hiscoreunit.h"
 #include "onebased.h"
 #include "platform.h"
 
@@ -42,7 +43,12 @@ enum class TMenuCommand : int32_t {
 
 class TForm1 {
  public:
-  explicit TForm1(TPlatform& platform) : Platform_(platform) {}
+  // What a front-end gives the game, in one place: its platform and the
+  // store that keeps the high-score table's file.
+  TForm1(TPlatform& platform, THiScoreStore& store) : Platform_(platform), Store_(store) {}
+
+  TPlatform& Platform() const { return Platform_; }
+  THiScoreStore& Store() const { return Store_; }
 
   // Window handlers.
   void FormCreate();
@@ -80,6 +86,9 @@ class TForm1 {
   int32_t Nitros = 0;
   TGameObject Arrow;
   TOneBased<TOneBased<TGameObject, 10>, 10> Grid;
+  // The current table: the scores the game-over check reads, as the last
+  // high-score dialog left them.
+  THiScores HiScores{};
 
   // One frame of the world, after the controls; public so that benchmarks and
   // tests can drive frames without the loop's clock.
@@ -93,6 +102,7 @@ class TForm1 {
   bool KeyDown(int key) const { return KeyState[static_cast<size_t>(key)] > 1; }
 
   TPlatform& Platform_;
+  THiScoreStore& Store_;
 };
 
 }  // namespace kestrix

@@ -1,6 +1,9 @@
 // What the game asks of the world outside: time, the keyboard, the window and
-// its dialogs. The desktop build serves it with Qt; tests serve it with a fake
-// clock and a script of keys.
+// its dialogs. Each front-end serves it: the desktop with Qt (src/app's
+// TMainWindow), the browser with emscripten's HTML5 API and the page's script
+// (src/web's TWebPlatform); tests serve it with a fake clock and a script of
+// keys. A front-end hands the game its platform and its high-score store
+// together, when it makes the game (TForm1), and nowhere else.
 #pragma once
 
 #include <array>

@@ -339,8 +339,11 @@ void TShape::Project(TCamera camera) {
 }
 
 void TShape::DrawEdges() const {
-  if (!Visible || !FrameBuffer) return;
-  TFrameBuffer& fb = *FrameBuffer;
+  if (FrameBuffer) DrawEdges(*FrameBuffer);
+}
+
+void TShape::DrawEdges(TFrameBuffer& fb) const {
+  if (!Visible) return;
   for (int32_t e = 0; e <= HighEdge && InView; ++e) {
     const TEdge& edge = Edges[e];
     const int32_t f = 255 - Shade[edge.V1];

@@ -163,7 +163,9 @@ struct TShape {
   void Init(int32_t kind);
   void Place(const TPoint3D& position, Extended roll, Extended heading, Extended spin);
   void Project(TCamera camera);
+  // Into the game's frame buffer, or into another one.
   void DrawEdges() const;
+  void DrawEdges(TFrameBuffer& fb) const;
 };
 
 // -------------------------------------------------------------------- camera

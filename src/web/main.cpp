@@ -3,9 +3,10 @@
 #include "webstore.h"
 
 int main() {
+  // All the game is given from outside, in one place: the page is its
+  // platform, and IndexedDB keeps its table's file.
   static kestrix::TIndexedDbStore hiScoreFile;
-  kestrix::SetHiScoreStore(&hiScoreFile);
-  static kestrix::TWebPlatform Form1;
+  static kestrix::TWebPlatform Form1(hiScoreFile);
   Form1.Run();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -95,7 +96,8 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   if (!Self->TakesKeys()) return EM_FALSE;
   const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
   if (const int command = FunctionKeyCommand(*e)) {
-    if (down) Self->Command(static_cast<TWebCommand>(command));
+    // A held key repeats: one preset a press, not a queue of them.
+    if (down && !e->repeat) Self->Command(static_cast<TWebCommand>(command));
     return EM_TRUE;  // not the browser's help, search or address bar
   }
   const int key = VirtualKey(*e);
@@ -121,10 +123,90 @@ EM_BOOL OnPad(int, const EmscriptenGamepadEvent*, void*) {
   return EM_FALSE;
 }
 
-// The standard mapping's numbers for the controls the game's table names, in
-// TPadButton's and TPadAxis's order.
-constexpr std::array<int, 9> StandardButtons{0, 1, 9, 4, 5, 12, 13, 14, 15};
-constexpr std::array<int, 6> StandardAxes{0, 1, 2, 3, -6, -7};  // triggers are buttons 6 and 7
+// Where a pad keeps a control the game's table names: a button, a stick's
+// axis, a trigger's axis (-1 at rest, 1 pulled), or one way of a hat's axis
+// (the d-pad of a pad the browser does not map).
+enum class TInput : uint8_t { None, Button, Stick, Trigger, HatBelow, HatAbove };
+struct TPadInput {
+  TInput Kind = TInput::None;
+  uint8_t At = 0;
+};
+struct TPadLayout {
+  std::array<TPadInput, 9> Buttons;  // in TPadButton's order
+  std::array<TPadInput, 6> Axes;     // in TPadAxis's order
+};
+constexpr TPadInput Button(uint8_t at) {
+  return {TInput::Button, at};
+}
+constexpr TPadInput Stick(uint8_t at) {
+  return {TInput::Stick, at};
+}
+constexpr TPadInput Trigger(uint8_t at) {
+  return {TInput::Trigger, at};
+}
+constexpr TPadInput HatBelow(uint8_t at) {
+  return {TInput::HatBelow, at};
+}
+constexpr TPadInput HatAbove(uint8_t at) {
+  return {TInput::HatAbove, at};
+}
+
+// The Gamepad API's standard mapping; its triggers are buttons 6 and 7.
+constexpr TPadLayout StandardLayout{{Button(0), Button(1), Button(9), Button(4), Button(5),
+                                     Button(12), Button(13), Button(14), Button(15)},
+                                    {Stick(0), Stick(1), Stick(2), Stick(3), Button(6), Button(7)}};
+
+// The wired Xbox 360 pad through Linux's joystick devices (Firefox): A B X Y
+// LB RB Back Start Guide LS RS; sticks on 0 1 and 3 4, triggers on 2 and 5,
+// the d-pad a hat on 6 and 7.
+constexpr TPadLayout LinuxXbox360Layout{
+    {Button(0), Button(1), Button(7), Button(4), Button(5), HatBelow(7), HatAbove(7), HatBelow(6),
+     HatAbove(6)},
+    {Stick(0), Stick(1), Stick(3), Stick(4), Trigger(2), Trigger(5)}};
+
+// Pads a browser hands over without a mapping, known by the USB vendor and
+// product their id names and by their counts of buttons and axes, which tell
+// one driver's layout from another's. Any other such pad is left alone: no
+// guessed layout, no wrong buttons.
+struct TKnownPad {
+  unsigned Vendor;
+  unsigned Product;
+  int Buttons;
+  int Axes;
+  const TPadLayout& Layout;
+};
+constexpr std::array<TKnownPad, 1> KnownPads{{
+    {0x045E, 0x028E, 11, 8, LinuxXbox360Layout},
+}};
+
+// The USB vendor and product in a pad's id: Chromium ends it with "(Vendor:
+// 045e Product: 028e)", Firefox starts it with "45e-28e-".
+bool PadVendorProduct(const char* id, unsigned& vendor, unsigned& product) {
+  if (const char* at = std::strstr(id, "Vendor: "))
+    return std::sscanf(at, "Vendor: %x Product: %x", &vendor, &product) == 2;
+  return std::sscanf(id, "%x-%x-", &vendor, &product) == 2;
+}
+
+// Pads already reported as left alone, by their place and id, so that each
+// is reported once.
+std::array<std::array<char, sizeof(EmscriptenGamepadEvent::id)>, 8> Ignored{};
+
+const TPadLayout* LayoutOf(const EmscriptenGamepadEvent& pad) {
+  if (std::strcmp(pad.mapping, "standard") == 0) return &StandardLayout;
+  unsigned vendor = 0, product = 0;
+  if (PadVendorProduct(pad.id, vendor, product))
+    for (const TKnownPad& known : KnownPads)
+      if (known.Vendor == vendor && known.Product == product && known.Buttons == pad.numButtons &&
+          known.Axes == pad.numAxes)
+        return &known.Layout;
+  if (pad.index < 0 || static_cast<size_t>(pad.index) >= Ignored.size()) return nullptr;
+  auto& reported = Ignored[static_cast<size_t>(pad.index)];
+  if (std::strcmp(reported.data(), pad.id) == 0) return nullptr;
+  std::memcpy(reported.data(), pad.id, reported.size());
+  const std::string line = std::string("pad ignored, its layout is not known: ") + pad.id;
+  kx_trace(line.data(), static_cast<int>(line.size()));
+  return nullptr;
+}
 
 int AxisUnits(double value) {
   return static_cast<int>(std::clamp(value, -1.0, 1.0) * 32767.0);
@@ -141,15 +223,38 @@ TPadControls ReadPads(bool& anyPad) {
     if (emscripten_get_gamepad_status(i, &pad) != EMSCRIPTEN_RESULT_SUCCESS || !pad.connected)
       continue;
     anyPad = true;
+    const TPadLayout* layout = LayoutOf(pad);
+    if (layout == nullptr) continue;
+    const auto axis = [&](int at) { return at < pad.numAxes ? pad.axis[at] : 0.0; };
+    const auto pressed = [&](int at) {
+      return at < pad.numButtons && (pad.digitalButton[at] || pad.analogButton[at] > 0.5);
+    };
     held |= PadControls(
         [&](TPadButton b) {
-          const int at = StandardButtons[static_cast<size_t>(b)];
-          return at < pad.numButtons && (pad.digitalButton[at] || pad.analogButton[at] > 0.5);
+          const TPadInput in = layout->Buttons[static_cast<size_t>(b)];
+          switch (in.Kind) {
+            case TInput::Button:
+              return pressed(in.At);
+            case TInput::HatBelow:
+              return axis(in.At) < -0.5;
+            case TInput::HatAbove:
+              return axis(in.At) > 0.5;
+            default:
+              return false;
+          }
         },
         [&](TPadAxis a) {
-          const int at = StandardAxes[static_cast<size_t>(a)];
-          if (at < 0) return -at < pad.numButtons ? AxisUnits(pad.analogButton[-at]) : 0;
-          return at < pad.numAxes ? AxisUnits(pad.axis[at]) : 0;
+          const TPadInput in = layout->Axes[static_cast<size_t>(a)];
+          switch (in.Kind) {
+            case TInput::Button:
+              return in.At < pad.numButtons ? AxisUnits(pad.analogButton[in.At]) : 0;
+            case TInput::Stick:
+              return AxisUnits(axis(in.At));
+            case TInput::Trigger:
+              return AxisUnits((axis(in.At) + 1.0) / 2.0);
+            default:
+              return 0;
+          }
         });
   }
   return held;
@@ -168,7 +273,7 @@ uint32_t Rgba(uint32_t p) {
 
 // ------------------------------------------------------------------ platform
 
-TWebPlatform::TWebPlatform() {
+TWebPlatform::TWebPlatform(THiScoreStore& store) : Form1(*this, store) {
   Self = this;
   const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
   emscripten_set_keydown_callback(window, nullptr, EM_TRUE, OnKey);
@@ -183,7 +288,7 @@ void TWebPlatform::Run() {
   Form1.FormCreate();
   // The table the game-over check reads, loaded as the desktop's hidden
   // dialog loads it; a failure is reported before the first game.
-  THiScoreDialog startUp;
+  THiScoreDialog startUp(Form1.Store(), Form1.HiScores);
   const std::string failure = startUp.Create();
   if (!failure.empty()) ShowMessage(failure);
   Form1.FormActivate();
@@ -232,6 +337,10 @@ void TWebPlatform::ProcessMessages() {
   while (CommandsRead_ != CommandsWritten_) {
     const auto command = static_cast<TWebCommand>(Commands_[CommandsRead_ % Commands_.size()]);
     ++CommandsRead_;
+    if (kx_trace_on()) {
+      const std::string line = "command=" + std::to_string(static_cast<int>(command));
+      kx_trace(line.data(), static_cast<int>(line.size()));
+    }
     switch (command) {
       case TWebCommand::DownloadHiScores:
         DownloadHiScores();
@@ -308,14 +417,14 @@ void TWebPlatform::Command(TWebCommand command) {
 }
 
 void TWebPlatform::Key(int virtualKey, bool down) {
-  if (Modal_) return;
+  if (ModalDepth_ > 0) return;
   Keys_[static_cast<size_t>(virtualKey)] = down ? 0x80 : 0;
   if (down) Pressed_[static_cast<size_t>(virtualKey)] = 0x80;
   kx_wake();
 }
 
 void TWebPlatform::Touch(int virtualKey, bool down) {
-  if (Modal_ || virtualKey <= 0 || virtualKey > 255) return;
+  if (ModalDepth_ > 0 || virtualKey <= 0 || virtualKey > 255) return;
   TouchKeys_[static_cast<size_t>(virtualKey)] = down ? 0x80 : 0;
   if (down) Pressed_[static_cast<size_t>(virtualKey)] = 0x80;
   kx_wake();
@@ -333,24 +442,38 @@ void TWebPlatform::ClearKeys() {
 
 // ------------------------------------------------------------------- dialogs
 
-void TWebPlatform::ShowMessage(std::string_view text) {
-  const std::string sentence = std::string(text) + ".";
-  kx_message(sentence.data(), static_cast<int>(sentence.size()), 0);
-  Yielded_ = true;
-}
-
-// A dialog takes the keyboard while it is open: no key stays held across it,
-// and the game's keys reach its controls.
+// Every box the page shows takes the keyboard while it is up: no key stays
+// held across it, and its buttons get Enter, Space and Escape. Boxes nest (a
+// message over HI SCORES), so the keys go back to the game only as the last
+// one closes.
 template <typename TShow>
 void TWebPlatform::Modal(TShow show) {
-  ClearKeys();
-  Modal_ = true;
-  kx_modal(1);
+  struct TScope {
+    TWebPlatform& Self;
+    explicit TScope(TWebPlatform& self) : Self(self) {
+      if (Self.ModalDepth_++ > 0) return;
+      Self.ClearKeys();
+      kx_modal(1);
+    }
+    ~TScope() {
+      Self.Yielded_ = true;
+      if (--Self.ModalDepth_ > 0) return;
+      kx_modal(0);
+      Self.ClearKeys();
+    }
+  } scope(*this);
   show();
-  Modal_ = false;
-  kx_modal(0);
-  ClearKeys();
-  Yielded_ = true;
+}
+
+void TWebPlatform::ShowMessage(std::string_view text) {
+  const std::string sentence = std::string(text) + ".";
+  Modal([&] { kx_message(sentence.data(), static_cast<int>(sentence.size()), 0); });
+}
+
+bool TWebPlatform::Ask(std::string_view question) {
+  bool yes = false;
+  Modal([&] { yes = kx_message(question.data(), static_cast<int>(question.size()), 1) != 0; });
+  return yes;
 }
 
 void TWebPlatform::ShowHiScoreEntry(int32_t newScore) {
@@ -362,7 +485,7 @@ void TWebPlatform::ShowHiScoreView() {
 
 void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
   using TThen = THiScoreDialog::TCloseOutcome::TThen;
-  THiScoreDialog dialog;
+  THiScoreDialog dialog(Form1.Store(), Form1.HiScores);
   const std::string loaded = dialog.Create();
   if (!loaded.empty()) ShowMessage(loaded);
   if (entry) dialog.Table.NewScore = newScore;
@@ -397,8 +520,7 @@ void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
         const THiScoreDialog::TCloseOutcome outcome = dialog.Close();
         if (!outcome.Message.empty()) ShowMessage(outcome.Message);
         if (outcome.Then == TThen::Ask) {
-          const std::string_view question = THiScoreDialog::CloseWithoutSavingQuestion;
-          open = kx_message(question.data(), static_cast<int>(question.size()), 1) == 0;
+          open = !Ask(THiScoreDialog::CloseWithoutSavingQuestion);
         } else {
           open = outcome.Then == TThen::StayOpen;
         }
@@ -426,7 +548,7 @@ void TWebPlatform::ShowAbout() {
 
 void TWebPlatform::DownloadHiScores() {
   std::string bytes;
-  const TStoreStatus status = HiScoreStore().Read(bytes, HiScoreReadLimit());
+  const TStoreStatus status = Form1.Store().Read(bytes, HiScoreReadLimit());
   if (!status.Ok()) {
     ShowMessage(StoreMessage(status));
     return;
@@ -449,13 +571,13 @@ void TWebPlatform::LoadHiScores() {
     ShowMessage(e.what());
     return;
   }
-  const TStoreStatus status = HiScoreStore().Update(
+  const TStoreStatus status = Form1.Store().Update(
       HiScoreReadLimit(), [&](const std::string&, TStoreStatus) { return bytes; });
   if (!status.Ok()) {
     ShowMessage(StoreMessage(status));
     return;
   }
-  check.Publish();
+  Form1.HiScores = check.Scores();
 }
 
 }  // namespace kestrix

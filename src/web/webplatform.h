@@ -25,12 +25,12 @@ enum class TWebCommand : int {
 
 class TWebPlatform final : public TPlatform {
  public:
-  TWebPlatform();
+  explicit TWebPlatform(THiScoreStore& store);
   // Start-up in the game's order, then the first game; returns when the
   // player quits.
   void Run();
 
-  TForm1 Form1{*this};
+  TForm1 Form1;
 
   uint32_t GetTickCount() override;
   void Sleep(uint32_t ms) override;
@@ -53,8 +53,8 @@ class TWebPlatform final : public TPlatform {
   void Key(int virtualKey, bool down);
   void Touch(int virtualKey, bool down);
   void ClearKeys();
-  // False while a dialog has the keyboard, or once the game has ended.
-  bool TakesKeys() const { return !Modal_ && !Closed_; }
+  // False while a box has the keyboard, or once the game has ended.
+  bool TakesKeys() const { return ModalDepth_ == 0 && !Closed_; }
 
   // Counters for bench/perf.sh: frames run and shown, and the work they took.
   struct TStats {
@@ -70,6 +70,7 @@ class TWebPlatform final : public TPlatform {
   void Modal(TShow show);
   void ShowHiScores(bool entry, int32_t newScore);
   void ShowMessage(std::string_view text);
+  bool Ask(std::string_view question);
   void DownloadHiScores();
   void LoadHiScores();
 
@@ -81,7 +82,7 @@ class TWebPlatform final : public TPlatform {
   TPadKeys PadKeys_;
   bool Yielded_ = false;
   bool Closed_ = false;
-  bool Modal_ = false;
+  int ModalDepth_ = 0;
   bool FullFrame_ = true;
   std::array<int, 32> Commands_{};
   size_t CommandsRead_ = 0;

@@ -17,8 +17,14 @@ EM_ASYNC_JS(int, kx_store_read, (), { return await KX.storeRead(); });
 EM_JS(int, kx_store_length, (), { return KX.storeBytes ? KX.storeBytes.length : 0; });
 EM_JS(void, kx_store_take, (char* out, int length),
       { HEAPU8.set(KX.storeBytes.subarray(0, length), out); });
-EM_ASYNC_JS(int, kx_store_write, (const char* bytes, int length),
-            { return await KX.storeWrite(HEAPU8.slice(bytes, bytes + length)); });
+// The write of an update: only if the file is still what the last read
+// found; -1 (Changed) where another tab wrote it meanwhile.
+EM_ASYNC_JS(int, kx_store_swap, (const char* bytes, int length),
+            { return await KX.storeSwap(HEAPU8.slice(bytes, bytes + length)); });
+constexpr int Changed = -1;
+// Each try that finds the file changed follows another tab's finished save:
+// more than a few of them in a row is a tab that saves and saves again.
+constexpr int MaxTries = 20;
 // Two seconds at most, as a desktop game waits for another's save.
 EM_ASYNC_JS(int, kx_store_lock, (), { return await KX.storeLock(2000); });
 EM_JS(void, kx_store_unlock, (), { KX.storeUnlock(); });
@@ -46,10 +52,17 @@ TStoreStatus TIndexedDbStore::Update(size_t limit, const TMerge& merge) {
   struct TUnlock {
     ~TUnlock() { kx_store_unlock(); }
   } unlock;
-  std::string bytes;
-  const TStoreStatus read = Read(bytes, limit);
-  const std::string replaced = merge(bytes, read);
-  return Status(kx_store_write(replaced.data(), static_cast<int>(replaced.size())));
+  // The lock may be missing (no Web Locks outside a secure context): the
+  // write goes in only over what was read, and otherwise the merge is made
+  // again on what the other tab wrote.
+  for (int tries = 0; tries < MaxTries; ++tries) {
+    std::string bytes;
+    const TStoreStatus read = Read(bytes, limit);
+    const std::string replaced = merge(bytes, read);
+    const int written = kx_store_swap(replaced.data(), static_cast<int>(replaced.size()));
+    if (written != Changed) return Status(written);
+  }
+  return {TStoreError::Busy, 0};
 }
 
 }  // namespace kestrix

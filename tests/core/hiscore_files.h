@@ -11,20 +11,24 @@
 
 namespace kestrix::testing {
 
-// The message a load or save raises, or "no error".
-inline std::string Message(void (*op)(THiScoreTable&), THiScoreTable& table) {
+// The message a load, save or reset raises, or "no error".
+inline std::string Message(void (*op)(THiScoreTable&, THiScoreStore&), THiScoreTable& table,
+                           THiScoreStore& store) {
   try {
-    op(table);
+    op(table, store);
   } catch (const THiScoreError& e) {
     return e.what();
   }
   return "no error";
 }
-inline std::string LoadMessage(THiScoreTable& t) {
-  return Message([](THiScoreTable& x) { x.LoadScores(); }, t);
+inline std::string LoadMessage(THiScoreTable& t, THiScoreStore& store) {
+  return Message([](THiScoreTable& x, THiScoreStore& s) { x.LoadScores(s); }, t, store);
 }
-inline std::string SaveMessage(THiScoreTable& t) {
-  return Message([](THiScoreTable& x) { x.SaveScores(); }, t);
+inline std::string SaveMessage(THiScoreTable& t, THiScoreStore& store) {
+  return Message([](THiScoreTable& x, THiScoreStore& s) { x.SaveScores(s); }, t, store);
+}
+inline std::string ResetMessage(THiScoreTable& t, THiScoreStore& store) {
+  return Message([](THiScoreTable& x, THiScoreStore& s) { x.ResetScores(s); }, t, store);
 }
 
 inline std::string File(std::initializer_list<std::pair<const char*, const char*>> ranks) {

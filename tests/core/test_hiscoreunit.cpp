@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 
 #include "fake_store.h"
 #include "hiscore_files.h"
 #include "hiscoredialog.h"
 #include "hiscoreunit.h"
+#include "store_contract.h"
 
 using namespace kestrix;
 using namespace kestrix::testing;
@@ -18,11 +20,22 @@ namespace {
 
 class HiScoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetHiScoreStore(&Store); }
-  void TearDown() override { SetHiScoreStore(nullptr); }
+  std::string Load(THiScoreTable& t) { return LoadMessage(t, Store); }
+  std::string Save(THiScoreTable& t) { return SaveMessage(t, Store); }
 
   TFakeStore Store;
+  THiScores Current{};
 };
+
+// The store's contract, against the file in memory.
+struct TMemoryWorld {
+  TFakeStore Fake;
+  THiScoreStore& Store() { return Fake; }
+  void Put(const std::string& bytes) { Fake.File = bytes; }
+  std::optional<std::string> Get() { return Fake.File; }
+  void CheckTidy() {}
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(InMemory, StoreContract, TMemoryWorld);
 
 // ----------------------------------------------------------------- the table
 
@@ -55,7 +68,6 @@ TEST(HiScoreTable, InsertScore) {
 
   EXPECT_TRUE(t.InsertScore(40, "tie"));
   EXPECT_EQ(t.Names()[5], "tie") << "placed below the equal scores";
-  EXPECT_EQ(CurrentHiScores(), t.Scores()) << "the current table follows";
 }
 
 TEST(HiScoreTable, ControlBytesNeverReachAName) {
@@ -65,60 +77,6 @@ TEST(HiScoreTable, ControlBytesNeverReachAName) {
 }
 
 // ------------------------------------------------------------ the file's bytes
-
-TEST_F(HiScoreTest, SaveWritesExactBytes) {
-  Store.File = (File({{"n1", "50"},
-                      {"n4", "30"},
-                      {"n5", "20"},
-                      {"n6", "10"},
-                      {"n7", "5"},
-                      {"n8", "3"},
-                      {"n9", "0"},
-                      {"n10", "-7"},
-                      {"x", "-8"},
-                      {"y", "-9"}}));
-  THiScoreTable t;
-  t.LoadScores();
-  t.InsertScore(40, "");
-  t.InsertScore(40, "  blank edged  ");
-  t.SaveScores();
-  const std::string expected = File({{"n1", "50"}, {"", "40"}, {"  blank edged  ", "40"},
-                                     {"n4", "30"}, {"n5", "20"}, {"n6", "10"}, {"n7", "5"},
-                                     {"n8", "3"}, {"n9", "0"}, {"n10", "-7"}});
-  EXPECT_EQ(*Store.File, expected);
-  EXPECT_FALSE(t.HasUnsavedEntries());
-
-  THiScoreTable back;
-  back.LoadScores();
-  EXPECT_EQ(back.Names(), t.Names());
-  EXPECT_EQ(back.Scores(), t.Scores());
-}
-
-TEST_F(HiScoreTest, ResetFileIs170Bytes) {
-  THiScoreTable t = Table({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
-  t.ResetScores();
-  std::string expected;
-  for (int k = 0; k < 10; ++k) expected += "............\r\n0\r\n";
-  EXPECT_EQ(*Store.File, expected);
-  EXPECT_EQ(expected.size(), 170u);
-  EXPECT_EQ(t.Scores()[1], 9) << "the table in memory is left alone";
-}
-
-// A line may hold 1 MiB, far more than any name typed; one byte more is
-// refused as a file too large, not read on until the memory runs out.
-TEST_F(HiScoreTest, LongestLineRoundTripsAndOneByteMoreIsRefused) {
-  THiScoreTable t;
-  ASSERT_TRUE(t.InsertScore(77, std::string(1 << 20, 'k')));
-  t.SaveScores();
-  THiScoreTable back;
-  back.LoadScores();
-  EXPECT_EQ(back.Names()[1], t.Names()[1]);
-  EXPECT_EQ(back.Scores()[1], 77);
-
-  Store.File = (std::string((1 << 20) + 1, 'k') + "\r\n1\r\n");
-  EXPECT_EQ(LoadMessage(back), "I/O error 27");
-  EXPECT_TRUE(back.LoadFailedOnExistingFile());
-}
 
 struct LoadCase {
   const char* name;
@@ -176,10 +134,9 @@ TEST_F(HiScoreTest, LoadCases) {
     Store.File = (c.bytes);
     THiScoreTable t;
     t.LoadFromBytes(TenOf("", "-5"));  // a failed rank keeps its old score
-    EXPECT_EQ(LoadMessage(t), c.error.empty() ? "no error" : c.error) << c.name;
+    EXPECT_EQ(Load(t), c.error.empty() ? "no error" : c.error) << c.name;
     EXPECT_EQ(t.Names()[c.rank], c.rankName) << c.name;
     EXPECT_EQ(t.Scores()[c.rank], c.rankScore) << c.name;
-    EXPECT_EQ(CurrentHiScores(), t.Scores()) << c.name << ": even a partial load is current";
     EXPECT_EQ(t.LoadFailedOnExistingFile(), !c.error.empty()) << c.name;
   }
 }
@@ -202,10 +159,10 @@ TEST_F(HiScoreTest, StoreFailuresSpeakTheGamesMessages) {
     THiScoreTable t;
     t.InsertScore(9, "new");
     Store.UpdateFailure = status;
-    EXPECT_EQ(SaveMessage(t), text);
+    EXPECT_EQ(Save(t), text);
     EXPECT_TRUE(t.HasUnsavedEntries()) << text;
     EXPECT_EQ(*Store.File, TenOf("old", "3")) << text;
-    EXPECT_EQ(SaveMessage(t), "no error") << text << ", then saved";
+    EXPECT_EQ(Save(t), "no error") << text << ", then saved";
     EXPECT_EQ(t.Names()[1], "new");
   }
 }
@@ -218,7 +175,7 @@ TEST_F(HiScoreTest, ReadFailingPartWay) {
   Store.ReadUpTo = 9;  // "a\r\n10\r\nb\r"
   THiScoreTable t;
   t.LoadFromBytes(TenOf("", "-5"));
-  EXPECT_EQ(LoadMessage(t), "I/O error 5");
+  EXPECT_EQ(Load(t), "I/O error 5");
   EXPECT_EQ(t.Names()[1], "a");
   EXPECT_EQ(t.Scores()[1], 10);
   EXPECT_EQ(t.Names()[2], "") << "the second rank was not reached whole";
@@ -226,30 +183,8 @@ TEST_F(HiScoreTest, ReadFailingPartWay) {
   EXPECT_TRUE(t.LoadFailedOnExistingFile());
 
   Store.File.reset();
-  EXPECT_EQ(LoadMessage(t), "File not found");
+  EXPECT_EQ(Load(t), "File not found");
   EXPECT_FALSE(t.LoadFailedOnExistingFile()) << "no file: nothing to keep";
-}
-
-// Another game saved since this table was loaded: the save writes the file as
-// it is now with this table's own entry put in.
-TEST_F(HiScoreTest, SaveMergesIntoTheFileAsItIsNow) {
-  Store.File = TenOf("old", "3");
-  THiScoreTable mine, theirs;
-  mine.LoadScores();
-  theirs.LoadScores();
-  theirs.InsertScore(50, "theirs");
-  theirs.SaveScores();
-  mine.InsertScore(40, "mine");
-  mine.SaveScores();
-  EXPECT_EQ(*Store.File,
-            File({{"theirs", "50"}, {"mine", "40"}}) + TenOf("old", "3").substr(0, 8 * 8));
-  EXPECT_EQ(mine.Names()[1], "theirs") << "and takes it as its own";
-
-  Store.File = "x\r\nbad\r\n";
-  mine.InsertScore(60, "lost?");
-  EXPECT_EQ(SaveMessage(mine), "'bad' is not a valid integer value");
-  EXPECT_EQ(*Store.File, "x\r\nbad\r\n") << "a file that cannot be read is not written over";
-  EXPECT_TRUE(mine.HasUnsavedEntries());
 }
 
 // ------------------------------------------------------------ the dialog
@@ -257,7 +192,7 @@ TEST_F(HiScoreTest, SaveMergesIntoTheFileAsItIsNow) {
 TEST_F(HiScoreTest, DialogCloseNeverStrandsThePlayerNorLosesTheFile) {
   using TThen = THiScoreDialog::TCloseOutcome::TThen;
   {
-    THiScoreDialog d;  // no file yet: said once, and the first Close makes one
+    THiScoreDialog d(Store, Current);  // no file yet: said once, and the first Close makes one
     EXPECT_EQ(d.Create(), "File not found");
     const auto closed = d.Close();
     EXPECT_EQ(closed.Then, TThen::Close);
@@ -276,7 +211,7 @@ TEST_F(HiScoreTest, DialogCloseNeverStrandsThePlayerNorLosesTheFile) {
     // A table read in part is never written back; a name typed into it is
     // reported unsaved, and the dialog still closes.
     Store.File = "x\r\nbad\r\n";
-    THiScoreDialog d;
+    THiScoreDialog d(Store, Current);
     EXPECT_EQ(d.Create(), "'bad' is not a valid integer value");
     EXPECT_EQ(d.Close().Message, "") << "nothing typed, nothing to say";
     d.Table.NewScore = 5;
@@ -290,7 +225,7 @@ TEST_F(HiScoreTest, DialogCloseNeverStrandsThePlayerNorLosesTheFile) {
   {
     // Saves that fail: the dialog stays open with the entry, then asks.
     Store.File = TenOf("old", "3");
-    THiScoreDialog d;
+    THiScoreDialog d(Store, Current);
     EXPECT_EQ(d.Create(), "");
     d.Table.NewScore = 9;
     d.Enter("new");
@@ -308,9 +243,32 @@ TEST_F(HiScoreTest, DialogCloseNeverStrandsThePlayerNorLosesTheFile) {
   }
 }
 
+// The game-over check reads the table of the last dialog, as it stood after
+// each step, even one loaded in part; a table that is only read changes
+// nothing the game reads.
+TEST_F(HiScoreTest, DialogTableIsTheCurrentOne) {
+  Current[1] = 99;
+  THiScoreTable check;
+  Store.File = "x\r\nbad\r\n";
+  EXPECT_EQ(Load(check), "'bad' is not a valid integer value");
+  EXPECT_EQ(Current[1], 99) << "a load publishes nothing";
+
+  Store.File = File({{"a", "10"}, {"b", "bad"}});
+  THiScoreDialog d(Store, Current);
+  EXPECT_EQ(d.Create(), "'bad' is not a valid integer value");
+  EXPECT_EQ(Current, d.Table.Scores()) << "a partial load is current all the same";
+  EXPECT_EQ(Current[1], 10);
+  d.Table.NewScore = 50;
+  d.Enter("Ann");
+  EXPECT_EQ(Current[1], 50);
+  Store.File = TenOf("old", "3");
+  EXPECT_EQ(d.Reset(), "");
+  EXPECT_EQ(Current, THiScores{});
+}
+
 TEST_F(HiScoreTest, DialogReset) {
   Store.File = TenOf("old", "3");
-  THiScoreDialog d;
+  THiScoreDialog d(Store, Current);
   d.Create();
   Store.UpdateFailure = {TStoreError::AccessDenied, 0};
   EXPECT_EQ(d.Reset(), "File access denied");

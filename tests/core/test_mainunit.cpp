@@ -6,8 +6,6 @@
 #include <random>
 
 #include "fake_platform.h"
-#include "hiscore_files.h"
-#include "hiscoreunit.h"
 #include "hud_texts.h"
 #include "mainunit.h"
 
@@ -17,14 +15,15 @@ using kestrix::testing::TFakePlatform;
 
 namespace {
 
-void SetTenthScore(int32_t tenth) {
-  THiScoreTable().LoadFromBytes(kestrix::testing::TenOf("x", std::to_string(tenth).c_str()));
+// The current table's tenth score, which a game must beat to be entered.
+void SetTenthScore(TForm1& form, int32_t tenth) {
+  form.HiScores[10] = tenth;
 }
 
 class GameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetTenthScore(0);
+    SetTenthScore(Form, 0);
     P.Form = &Form;
     P.Micros = 123456789;
     Form.FormCreate();
@@ -34,7 +33,8 @@ class GameTest : public ::testing::Test {
   size_t Count(const std::string& entry) const { return std::count(P.Log.begin(), P.Log.end(), entry); }
 
   TFakePlatform P;
-  TForm1 Form{P};
+  TNoStore Store;
+  TForm1 Form{P, Store};
 };
 
 TEST_F(GameTest, IdleGameEndsAtTheEleventhBoundary) {
@@ -42,7 +42,7 @@ TEST_F(GameTest, IdleGameEndsAtTheEleventhBoundary) {
     P.Log.clear();
     P.Micros = startMs * 1000;
     P.Frames = 0;
-    SetTenthScore(-1);
+    SetTenthScore(Form, -1);
     int lastFrameCountdown = 99;
     P.OnPump = [&](TFakePlatform&) { lastFrameCountdown = Form.Counters[0]; };
     // The countdown's last text is a red "Time 0"; the frame after it shows
@@ -77,7 +77,7 @@ TEST_F(GameTest, IdleGameEndsAtTheEleventhBoundary) {
 TEST_F(GameTest, FinalScoreMustBeatTheTenth) {
   for (const auto& [tenth, opens] : {std::pair{7, false}, {6, true}, {8, false}}) {
     P.Log.clear();
-    SetTenthScore(tenth);
+    SetTenthScore(Form, tenth);
     P.OnPump = [&](TFakePlatform&) { Form.Score = 7; };
     Form.NewGame1Click();
     EXPECT_EQ(Count("hiscore entry 7"), opens ? 1u : 0u) << tenth;
@@ -247,7 +247,7 @@ TEST_F(GameTest, QuitWithNoGameClosesAtOnce) {
 }
 
 TEST_F(GameTest, QuitOrCloseDuringAGameRunsGameOverFirst) {
-  SetTenthScore(-1);
+  SetTenthScore(Form, -1);
   for (const bool byClose : {false, true}) {
     P.Log.clear();
     P.Pumps = 0;
@@ -417,9 +417,10 @@ TEST_F(GameTest, ArrowHeadingRule) {
 
 // The same seed and keys give the same game, frame for frame.
 uint64_t PlayScripted(uint64_t seed, uint32_t keySeed) {
-  SetTenthScore(0);
   TFakePlatform p;
-  TForm1 form(p);
+  TNoStore store;
+  TForm1 form(p, store);
+  SetTenthScore(form, 0);
   p.Form = &form;
   p.Seed = seed;
   p.HashFrames = true;

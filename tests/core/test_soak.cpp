@@ -8,8 +8,6 @@
 #include "alloc_counter.h"
 #include "fake_platform.h"
 #include "gameobjects.h"
-#include "hiscore_files.h"
-#include "hiscoreunit.h"
 #include "mainunit.h"
 #include "random.h"
 
@@ -75,9 +73,10 @@ TEST(Soak, ObjectsCamerasAndCollisions) {
 // sanitizers stay quiet and the heap is never touched once the window exists.
 TEST(Soak, GamesWithRandomKeysAndCommands) {
   const long frames = FramesFromEnv("KESTRIX_SOAK_FRAMES", 1000000);
-  THiScoreTable().LoadFromBytes(kestrix::testing::TenOf("x", "2147483647"));  // none qualifies
   kestrix::testing::TFakePlatform p;
-  TForm1 form(p);
+  TNoStore store;
+  TForm1 form(p, store);
+  form.HiScores[10] = INT32_MAX;  // none qualifies
   p.Form = &form;
   p.Logging = false;
   form.FormCreate();

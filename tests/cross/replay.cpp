@@ -11,8 +11,6 @@
 #include <cstring>
 
 #include "../core/fake_platform.h"
-#include "../core/hiscore_files.h"
-#include "hiscoreunit.h"
 #include "mainunit.h"
 
 using namespace kestrix;
@@ -88,10 +86,11 @@ int main(int argc, char** argv) {
   const long frames = argc > 1 ? std::atol(argv[1]) : 100000;
   const bool timing = argc > 2 && std::strcmp(argv[2], "--time") == 0;
   // No table qualifies a game for the entry dialog: the replay never stops.
-  THiScoreTable().LoadFromBytes(kestrix::testing::TenOf("x", "2147483647"));
   TReplay p(frames, !timing);
   p.Logging = false;
-  TForm1 form(p);
+  TNoStore store;
+  TForm1 form(p, store);
+  form.HiScores[10] = INT32_MAX;
   p.Form = &form;
   form.FormCreate();
 

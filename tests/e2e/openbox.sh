@@ -27,15 +27,18 @@ for _ in $(seq 50); do
 done
 
 # The frame's outer rectangle as "x,y wxh": the client's place and size from
-# xwininfo, grown by the extents the window manager reports.
+# xwininfo, grown by the extents the window manager reports. Fails while the
+# window manager has not framed the window yet.
 outer() {
-  local info x y w h l r t b
+  local info extents x y w h l r t b
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS)
+  [[ $extents == *=* ]] || return 1
   info=$(xwininfo -id "$1")
   x=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$info")
   y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$info")
   w=$(awk '/^ *Width:/ { print $2 }' <<<"$info")
   h=$(awk '/^ *Height:/ { print $2 }' <<<"$info")
-  read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  read -r l r t b < <(sed 's/.*= //; s/,//g' <<<"$extents")
   echo "$((x - l)),$((y - t)) $((w + l + r))x$((h + t + b))"
 }
 net_name() { xprop -id "$1" _NET_WM_NAME | sed -n 's/.* = "\(.*\)"$/\1/p'; }
@@ -44,13 +47,32 @@ hex() { printf '0x%x' "$1"; }
 visible() { timeout "${2:-30}" xdotool search --sync --onlyvisible --name "$1" | head -n1; }
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 wait_active() { wait_for 30 is_active "$1" || fail "$2 did not get the focus"; }
+# The rectangle a window must have: as given, or "centred" on the screen at
+# the window's own outer size.
+wanted() {
+  local screen sw sh size aw ah
+  [ "$2" = centred ] || { echo "$2"; return; }
+  screen=$(xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }')
+  read -r sw sh <<<"$screen"
+  size=$(outer "$1") || return 1
+  read -r aw ah < <(sed 's/.* //; s/x/ /' <<<"$size")
+  echo "$(((sw - 1) / 2 - (aw - 1) / 2)),$(((sh - 1) / 2 - (ah - 1) / 2)) ${aw}x${ah}"
+}
+placed() { local got; got=$(outer "$1") && [ "$got" = "$(wanted "$1" "$2")" ]; }
 # Checks a window against a row of the table: outer rectangle ("-" for any),
-# caption, and the window it is transient for ("-" for none).
+# caption, and the window it is transient for ("-" for none). The window
+# manager frames and places a window a while after it is mapped, longer on a
+# busy machine: the rectangle is judged once it is the one wanted, or after a
+# generous deadline on the last one measured.
 check() {
-  local id=$1 name=$2 rect=$3 caption=$4 owner=$5 got
-  got=$(outer "$id")
+  local id=$1 name=$2 rect=$3 caption=$4 owner=$5 got want
+  [ "$rect" = - ] || wait_for 30 placed "$id" "$rect" || true
+  got=$(outer "$id") || got="not framed"
   echo "$name: outer $got, _NET_WM_NAME \"$(net_name "$id")\", transient for $(transient_for "$id")"
-  [ "$rect" = - ] || [ "$got" = "$rect" ] || fail "$name: outer rectangle $got, not $rect"
+  if [ "$rect" != - ]; then
+    want=$(wanted "$id" "$rect") || want="$rect"
+    [ "$got" = "$want" ] || fail "$name: outer rectangle $got, not $want"
+  fi
   [ "$(net_name "$id")" = "$caption" ] || fail "$name: caption \"$(net_name "$id")\""
   if [ "$owner" = - ]; then
     [ -z "$(transient_for "$id")" ] || fail "$name: transient for a window"
@@ -122,11 +144,8 @@ cmp -s hiscore.txt <(printf 'x\r\nbad\r\n') || fail "a table read in part was wr
 
 xdotool key alt+h; sleep 0.3; xdotool key a
 about=$(visible '^About$') || fail "no About box"
-sleep 0.3
-screen=$(xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }')
-read -r aw ah < <(outer "$about" | sed 's/.* //; s/x/ /')
-sw=${screen%x*}; sh=${screen#*x}
-check "$about" "About" "$(((sw - 1) / 2 - (aw - 1) / 2)),$(((sh - 1) / 2 - (ah - 1) / 2)) ${aw}x${ah}" About "$win"
+check "$about" "About" centred About "$win"
+wait_active "$about" "About"
 xdotool key Return
 
 xdotool key alt+f; sleep 0.3; xdotool key q

@@ -79,18 +79,15 @@ class GuiTest : public QObject {
   QTemporaryDir Dir;
   QString Home;
   TFileStore File;
+  THiScores Current{};  // the table the game-over check of a bare dialog would read
 
  private slots:
   void initTestCase() {
     Home = QDir::currentPath();
     QVERIFY(Dir.isValid());
     QDir::setCurrent(Dir.path());
-    SetHiScoreStore(&File);
   }
-  void cleanupTestCase() {
-    SetHiScoreStore(nullptr);
-    QDir::setCurrent(Home);
-  }
+  void cleanupTestCase() { QDir::setCurrent(Home); }
   // Each test starts from a table of its own, whatever ran before it: a
   // dialog built without one would wait on a "File not found." box.
   void init() { std::ofstream("hiscore.txt", std::ios::binary) << ResetFile(); }
@@ -146,7 +143,7 @@ class GuiTest : public QObject {
   }
 
   void keysReachTheGameAndFocusLossClearsThem() {
-    TMainWindow w(false);
+    TMainWindow w(File, false);
     w.show();
     QTest::keyPress(&w, Qt::Key_Up);
     QTest::keyPress(w.View, Qt::Key_Control);
@@ -166,7 +163,7 @@ class GuiTest : public QObject {
   }
 
   void menuStructure() {
-    TMainWindow w(false);
+    TMainWindow w(File, false);
     QCOMPARE(w.windowTitle(), QString("Kestrix"));
     const auto top = w.menuBar()->actions();
     QCOMPARE(top.size(), 3);
@@ -206,7 +203,7 @@ class GuiTest : public QObject {
   void hiScoreEntryByEnterAndOk() {
     std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
     {
-      THiScoreBox box;
+      THiScoreBox box(File, Current);
       box.SetEntryMode(7);
       box.show();
       QVERIFY(box.Label1->isVisible() && box.Edit1->isVisible());
@@ -222,7 +219,7 @@ class GuiTest : public QObject {
     }
     QCOMPARE(ReadFile("hiscore.txt"), "Ann\r\n7\r\n" + ResetFile().substr(17, 153));
     {
-      THiScoreBox box;  // OK with an empty name
+      THiScoreBox box(File, Current);  // OK with an empty name
       box.SetEntryMode(3);
       box.show();
       QTest::mouseClick(box.Button1, Qt::LeftButton);
@@ -237,7 +234,7 @@ class GuiTest : public QObject {
     std::ofstream("hiscore.txt", std::ios::binary) << Ranks({{"a", "50"}, {"b", "40"}});
     TBoxAnswerer answerer;  // the short file reports a bad score line
     {
-      THiScoreBox box;
+      THiScoreBox box(File, Current);
       box.SetEntryMode(5);
       box.Button3->click();
       box.Button1->click();
@@ -247,7 +244,7 @@ class GuiTest : public QObject {
       box.close();
     }
     {
-      THiScoreBox box;
+      THiScoreBox box(File, Current);
       box.SetEntryMode(9);
       box.Edit1->setText("Zed");
       box.Button1->click();
@@ -262,7 +259,7 @@ class GuiTest : public QObject {
 
   void hiScoreViewingMode() {
     std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
-    THiScoreBox box;
+    THiScoreBox box(File, Current);
     box.SetViewingMode();
     box.show();
     QVERIFY(!box.Label1->isVisible());
@@ -278,7 +275,7 @@ class GuiTest : public QObject {
   // The layout's box for "Enter your name" is narrower than the text in the
   // face we ship at the window's size: the text shrinks to fit, whole.
   void enterYourNameFitsItsBox() {
-    THiScoreBox box;
+    THiScoreBox box(File, Current);
     box.SetEntryMode(1);
     box.show();
     const QLabel* label = box.Label1;
@@ -296,7 +293,7 @@ class GuiTest : public QObject {
   // window; an error box of a dialog still being built too.
   void dialogsBelongToTheGameWindow() {
     std::ofstream("hiscore.txt", std::ios::binary) << "x\r\nbad\r\n";
-    TMainWindow w(false);
+    TMainWindow w(File, false);
     w.show();
     TBoxAnswerer answerer;
     QList<QWidget*> owners;
@@ -315,7 +312,7 @@ class GuiTest : public QObject {
     w.About1->trigger();
     QCOMPARE(owners, (QList<QWidget*>{&w, &w}));
     QCOMPARE(answerer.Owners, QList<QWidget*>{&w});
-    THiScoreBox startup;  // before any window is shown: a box of its own
+    THiScoreBox startup(File, Current);  // before any window is shown: a box of its own
     QCOMPARE(ShownWindowOf(&startup), nullptr);
     QFile::remove("hiscore.txt");
   }
@@ -328,7 +325,7 @@ class GuiTest : public QObject {
     std::ofstream("hiscore.txt", std::ios::binary) << file;
     TBoxAnswerer answerer;
     {
-      THiScoreBox box;
+      THiScoreBox box(File, Current);
       box.SetViewingMode();
       box.show();
       box.Button2->click();
@@ -336,7 +333,7 @@ class GuiTest : public QObject {
     }
     const QString loadError = QString::fromUtf8("Kestrix|'1é' is not a valid integer value.");
     QCOMPARE(answerer.Seen, QStringList{loadError});
-    THiScoreBox box;
+    THiScoreBox box(File, Current);
     box.SetEntryMode(7);
     box.show();
     QTest::keyClicks(box.Edit1, "Ann");
@@ -352,7 +349,7 @@ class GuiTest : public QObject {
 
   void namesAreTypedInWindows1252() {
     std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
-    THiScoreBox box;
+    THiScoreBox box(File, Current);
     box.SetEntryMode(4);
     box.show();
     // Typed as text events: the name box sees the characters, not key codes.
@@ -369,7 +366,7 @@ class GuiTest : public QObject {
   void failedSaveKeepsTheDialogOpenWithAWayOut() {
     std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
     TBoxAnswerer answerer;
-    THiScoreBox box;
+    THiScoreBox box(File, Current);
     box.SetEntryMode(4);
     box.show();
     box.Button1->click();
@@ -532,8 +529,8 @@ class GuiTest : public QObject {
     const std::string file = Ranks({{"a", "1"}, {"b", "1"}, {"c", "1"}, {"d", "1"}, {"e", "1"},
                                     {"f", "1"}, {"g", "1"}, {"h", "1"}, {"i", "1"}, {"j", "-1"}});
     std::ofstream("hiscore.txt", std::ios::binary) << file;
-    THiScoreBox startup;  // the current table: a score of 0 qualifies
-    TMainWindow w(false);
+    TMainWindow w(File, false);
+    THiScoreBox startup(File, w.Form1.HiScores);  // the current table: a score of 0 qualifies
     w.show();
     // Paused first: the closed window can no longer be given Enter.
     QTimer::singleShot(100, &w, [&] { QTest::keyPress(&w, Qt::Key_P); });

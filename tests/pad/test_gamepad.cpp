@@ -135,7 +135,8 @@ class TPadPlatform : public TFakePlatform {
 
 TEST_F(GamepadTest, StartPausesAndResumesAGame) {
   TPadPlatform platform(Pads);
-  TForm1 form(platform);
+  TNoStore store;
+  TForm1 form(platform, store);
   platform.Form = &form;
   form.FormCreate();
   std::vector<bool> paused;  // at each pump
@@ -157,7 +158,8 @@ TEST_F(GamepadTest, StartPausesAndResumesAGame) {
 
 TEST_F(GamepadTest, PadsComeAndGoMidGame) {
   TPadPlatform platform(Pads);
-  TForm1 form(platform);
+  TNoStore store;
+  TForm1 form(platform, store);
   platform.Form = &form;
   form.FormCreate();
   int32_t nitrosWhileHeld = -1;
@@ -231,7 +233,8 @@ TEST(GamepadThread, StartWakesAPausedGame) {
   TVirtualPad pad;
   ASSERT_NE(pad.Joystick, nullptr) << SDL_GetError();
   TWaitingPlatform platform(pads, pad);
-  TForm1 form(platform);
+  TNoStore store;
+  TForm1 form(platform, store);
   platform.Form = &form;
   form.FormCreate();
   pads.Start([&platform] { platform.Wake(); });

@@ -20,11 +20,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "../core/hiscore_files.h"
+#include "../core/store_contract.h"
 #include "filestore.h"
 #include "hiscoreunit.h"
 
@@ -51,91 +53,52 @@ std::set<std::string> DirEntries() {
 }
 
 // Every test runs in a folder of its own, as the game runs in its working one.
-class HiScoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetHiScoreStore(&Store);
-    ASSERT_NE(getcwd(Home, sizeof Home), nullptr);
+class TFolder {
+ public:
+  TFolder() {
+    EXPECT_NE(getcwd(Home, sizeof Home), nullptr);
     char tmpl[] = "/tmp/kestrix-hiscore-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    EXPECT_NE(mkdtemp(tmpl), nullptr);
     Dir = tmpl;
-    ASSERT_EQ(chdir(Dir.c_str()), 0);
+    EXPECT_EQ(chdir(Dir.c_str()), 0);
   }
-  void TearDown() override {
-    SetHiScoreStore(nullptr);
+  ~TFolder() {
     RestoreFileCalls();
     EXPECT_EQ(chdir(Home), 0);
     EXPECT_EQ(std::system(("chmod -R u+rwx " + Dir + " 2>/dev/null; rm -rf " + Dir).c_str()), 0);
   }
 
-  TFileStore Store;
   char Home[PATH_MAX];
   std::string Dir;
 };
 
+class HiScoreTest : public ::testing::Test {
+ protected:
+  std::string LoadMessage(THiScoreTable& t) { return kestrix::testing::LoadMessage(t, Store); }
+  std::string SaveMessage(THiScoreTable& t) { return kestrix::testing::SaveMessage(t, Store); }
+  std::string ResetMessage(THiScoreTable& t) { return kestrix::testing::ResetMessage(t, Store); }
+
+  TFolder Folder;
+  const std::string& Dir = Folder.Dir;
+  TFileStore Store;
+};
+
+// The store's contract, against hiscore.txt in a real folder.
+struct TFolderWorld {
+  TFolder Folder;
+  TFileStore File;
+  THiScoreStore& Store() { return File; }
+  void Put(const std::string& bytes) { WriteFile("hiscore.txt", bytes); }
+  std::optional<std::string> Get() {
+    if (access("hiscore.txt", F_OK) != 0) return std::nullopt;
+    return ReadFile("hiscore.txt");
+  }
+  // A save leaves the file and nothing else: no temporary name, no lock file.
+  void CheckTidy() { EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"}); }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Folder, StoreContract, TFolderWorld);
+
 // ------------------------------------------------------------------ the file
-
-TEST_F(HiScoreTest, SaveWritesExactBytes) {
-  WriteFile("hiscore.txt", File({{"n1", "50"},
-                                 {"n4", "30"},
-                                 {"n5", "20"},
-                                 {"n6", "10"},
-                                 {"n7", "5"},
-                                 {"n8", "3"},
-                                 {"n9", "0"},
-                                 {"n10", "-7"},
-                                 {"x", "-8"},
-                                 {"y", "-9"}}));
-  THiScoreTable t;
-  t.LoadScores();
-  t.InsertScore(40, "");
-  t.InsertScore(40, "  blank edged  ");
-  t.SaveScores();
-  const std::string expected = File({{"n1", "50"},
-                                     {"", "40"},
-                                     {"  blank edged  ", "40"},
-                                     {"n4", "30"},
-                                     {"n5", "20"},
-                                     {"n6", "10"},
-                                     {"n7", "5"},
-                                     {"n8", "3"},
-                                     {"n9", "0"},
-                                     {"n10", "-7"}});
-  EXPECT_EQ(ReadFile("hiscore.txt"), expected);
-  EXPECT_FALSE(t.HasUnsavedEntries());
-
-  THiScoreTable back;
-  back.LoadScores();
-  EXPECT_EQ(back.Names(), t.Names());
-  EXPECT_EQ(back.Scores(), t.Scores());
-  EXPECT_EQ(DirEntries(), std::set<std::string>{"hiscore.txt"});
-}
-
-TEST_F(HiScoreTest, ResetFileIs170Bytes) {
-  THiScoreTable t = Table({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
-  t.ResetScores();
-  std::string expected;
-  for (int k = 0; k < 10; ++k) expected += "............\r\n0\r\n";
-  EXPECT_EQ(ReadFile("hiscore.txt"), expected);
-  EXPECT_EQ(expected.size(), 170u);
-  EXPECT_EQ(t.Scores()[1], 9) << "the table in memory is left alone";
-}
-
-// A line may hold 1 MiB, far more than any name typed; one byte more is
-// refused as a file too large, not read on until the memory runs out.
-TEST_F(HiScoreTest, LongestLineRoundTripsAndOneByteMoreIsRefused) {
-  THiScoreTable t;
-  ASSERT_TRUE(t.InsertScore(77, std::string(1 << 20, 'k')));
-  t.SaveScores();
-  THiScoreTable back;
-  back.LoadScores();
-  EXPECT_EQ(back.Names()[1], t.Names()[1]);
-  EXPECT_EQ(back.Scores()[1], 77);
-
-  WriteFile("hiscore.txt", std::string((1 << 20) + 1, 'k') + "\r\n1\r\n");
-  EXPECT_EQ(LoadMessage(back), "I/O error 27");
-  EXPECT_TRUE(back.LoadFailedOnExistingFile());
-}
 
 // ------------------------------------------------------------------- errors
 
@@ -210,13 +173,13 @@ TEST_F(HiScoreTest, OnlyARegularFileIsRead) {
     struct stat before {};
     ASSERT_EQ(lstat("hiscore.txt", &before), 0) << o.name;
     // In a child with an alarm: a hang fails the case instead of the run.
-    EXPECT_EQ(InChild([] {
+    EXPECT_EQ(InChild([this] {
                 alarm(10);
                 THiScoreTable t;
                 const std::string load = LoadMessage(t);
                 t.InsertScore(5, "new");
                 const std::string save = SaveMessage(t);
-                const std::string reset = Message([](THiScoreTable& x) { x.ResetScores(); }, t);
+                const std::string reset = ResetMessage(t);
                 return load + "|" + (t.LoadFailedOnExistingFile() ? "kept" : "lost") + "|" + save +
                        "|" + reset;
               }),
@@ -234,7 +197,7 @@ TEST_F(HiScoreTest, OnlyARegularFileIsRead) {
 TEST_F(HiScoreTest, NewFileModeFollowsTheUmask) {
   for (const auto& [mask, mode] : {std::pair{022, 0644}, {077, 0600}, {002, 0664}}) {
     ASSERT_EQ(std::system("rm -f hiscore.txt"), 0);
-    EXPECT_EQ(InChild([mask = mask] {
+    EXPECT_EQ(InChild([this, mask = mask] {
                 umask(static_cast<mode_t>(mask));
                 THiScoreTable t;
                 return SaveMessage(t);
@@ -253,9 +216,9 @@ TEST_F(HiScoreTest, LinkedFileStaysALink) {
   WriteFile("real/scores.txt", TenOf("old", "3"));
   ASSERT_EQ(symlink("real/scores.txt", "hiscore.txt"), 0);
   THiScoreTable t;
-  t.LoadScores();
+  t.LoadScores(Store);
   t.InsertScore(9, "new");
-  t.SaveScores();
+  t.SaveScores(Store);
   struct stat st {};
   ASSERT_EQ(lstat("hiscore.txt", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -286,8 +249,8 @@ TEST_F(HiScoreTest, TwoGamesInOneFolderLoseNothing) {
     return n.insert(0, 1, 'g');  // "g" + ... trips a false -Wrestrict in GCC 12
   };
   // Each game enters ever higher scores, so the last ten entered are the table.
-  auto game = [&name](int first, bool enters) {
-    return [first, enters, &name] {
+  auto game = [this, &name](int first, bool enters) {
+    return [this, first, enters, &name] {
       std::string errors;
       for (int i = 0; i < Rounds; ++i) {
         THiScoreTable t;
@@ -334,7 +297,7 @@ TEST_F(HiScoreTest, TwoGamesInOneFolderLoseNothing) {
 // with no descriptor left, the sanitizers cannot check a virtual call.
 TEST_F(HiScoreTest, TooManyOpenFiles) {
   WriteFile("hiscore.txt", File({{"a", "1"}}));
-  EXPECT_EQ(InChild([] {
+  EXPECT_EQ(InChild([this] {
               const rlimit low{16, 16};
               setrlimit(RLIMIT_NOFILE, &low);
               std::vector<int> fds;
@@ -362,17 +325,17 @@ TEST_F(HiScoreTest, ReadOnlyFileAndFolder) {
   WriteFile("hiscore.txt", before);
   ASSERT_EQ(chmod(Dir.c_str(), 0777), 0);
   ASSERT_EQ(chmod("hiscore.txt", 0444), 0);
-  EXPECT_EQ(InChild([] {
+  EXPECT_EQ(InChild([this] {
               if (!DropPrivileges()) return std::string("could not drop privileges");
               THiScoreTable t;
-              return SaveMessage(t) + "|" + Message([](THiScoreTable& x) { x.ResetScores(); }, t);
+              return SaveMessage(t) + "|" + ResetMessage(t);
             }),
             "File access denied|File access denied");
   EXPECT_EQ(ReadFile("hiscore.txt"), before);
 
   ASSERT_EQ(chmod("hiscore.txt", 0666), 0);
   ASSERT_EQ(chmod(Dir.c_str(), 0555), 0);
-  EXPECT_EQ(InChild([] {
+  EXPECT_EQ(InChild([this] {
               if (!DropPrivileges()) return std::string("could not drop privileges");
               THiScoreTable t;
               return SaveMessage(t);
@@ -550,7 +513,7 @@ TEST_F(HiScoreTest, KilledMidSaveKeepsThePreviousFile) {
     };
     THiScoreTable t;
     t.InsertScore(9, "new");
-    t.SaveScores();
+    t.SaveScores(Store);
     _exit(0);
   }
   int status = 0;
@@ -564,7 +527,7 @@ TEST_F(HiScoreTest, SaveKeepsTheFilesPermissions) {
   WriteFile("hiscore.txt", TenOf("old", "3"));
   ASSERT_EQ(chmod("hiscore.txt", 0640), 0);
   THiScoreTable t;
-  t.SaveScores();
+  t.SaveScores(Store);
   struct stat st {};
   ASSERT_EQ(stat("hiscore.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

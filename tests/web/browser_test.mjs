@@ -11,6 +11,7 @@ import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium } from "./chromium.mjs";
+import { keyboardVisit } from "./keyboard_visit.mjs";
 
 const [site, replayDir, nativeReplay, shots] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -235,6 +236,129 @@ test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept
   }
 });
 
+test("a whole visit from the keyboard alone: message, play, name, Hi Scores, About, Quit", async () => {
+  const browser = await launch(join(work, "keyboard"));
+  try {
+    const page = await open(browser, server.url);
+    await keyboardVisit(page);
+    check(!page.lines.some((l) => l.startsWith("pageerror")), page.lines.join("\n"));
+  } finally {
+    await browser.close();
+  }
+});
+
+test("a refused file leaves the table Quit's check reads; Enter in a composition enters nothing", async () => {
+  const browser = await launch(join(work, "refused"));
+  try {
+    const page = await open(browser, server.url + "?trace");
+    await answer(page);
+    await store(page, lowTable(-5));
+    await page.reload({ waitUntil: "load" });  // the game-over check reads the table at start-up
+    await running(page, "the game");
+    await upload(page, "bad.txt", "Ada\r\nlots\r\n");
+    check(/lots/.test(await messageText(page)), "no message for a bad file");
+    await answer(page);
+    // Quit: a score of 0 beats the stored -5, whatever the refused file held.
+    await menu(page, "f", '[data-command="2"]');
+    await waitFor("the name box or the end", async () =>
+      (await visible(page, "#hsEdit")) || (await visible(page, "#ended")), 90000);
+    check(await visible(page, "#hsEdit"), "no name box for a score that beats the stored table");
+
+    // An input method's Enter ends its composition, not the name.
+    await page.type("#hsEdit", "Ad");
+    for (const composing of [{ isComposing: true }, { keyCode: 229 }]) {
+      await page.$eval("#hsEdit", (e, init) => {
+        const enter = new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true, cancelable: true, ...init });
+        if (init.keyCode) Object.defineProperty(enter, "keyCode", { value: init.keyCode });
+        e.dispatchEvent(enter);
+      }, composing);
+    }
+    await page.type("#hsEdit", "a");
+    await page.keyboard.press("Enter");
+    await waitFor("the name in the table", async () =>
+      (await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent))).includes("Ada"));
+    const rows = await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent));
+    check(!rows.includes("Ad"), "a composition's Enter entered the name: " + rows.join("|"));
+  } finally {
+    await browser.close();
+  }
+});
+
+test("a held F-key chooses its camera preset once", async () => {
+  const browser = await launch(join(work, "repeat"));
+  try {
+    const page = await open(browser, server.url + "?trace");
+    await answer(page);
+    await running(page, "the game");
+    // Held: the browser repeats the key; then F3, whose command comes after
+    // every one of F2's in the game's queue.
+    await page.keyboard.down("F2");
+    for (let i = 0; i < 40; ++i) await page.keyboard.down("F2");
+    await page.keyboard.up("F2");
+    await page.keyboard.press("F3");
+    await waitFor("F3's command", () => page.lines.includes("command=5"));
+    const presets = page.lines.filter((l) => l === "command=4").length;
+    check(presets === 1, `F2 held chose its preset ${presets} times`);
+  } finally {
+    await browser.close();
+  }
+});
+
+test("pads without the standard mapping: known ones by their id, the others left alone", async () => {
+  const browser = await launch(join(work, "rawpads"));
+  // Firefox names a pad "vendor-product-name", Chromium "name (Vendor: v
+  // Product: p)". The Xbox 360 pad's layout through Linux's joystick devices
+  // is known; the same pad with another driver's counts, or a pad not in the
+  // list, must not be read with a guessed layout.
+  const pads = [
+    { id: "45e-28e-Microsoft X-Box 360 pad", buttons: 11, axes: 8, known: true },
+    { id: "Microsoft X-Box 360 pad (Vendor: 045e Product: 028e)", buttons: 11, axes: 8, known: true },
+    { id: "45e-28e-Microsoft X-Box 360 pad", buttons: 15, axes: 6, known: false },
+    { id: "USB Gamepad (Vendor: 0079 Product: 0006)", buttons: 12, axes: 5, known: false },
+  ];
+  try {
+    for (const pad of pads) {
+      const what = `${pad.id} with ${pad.buttons} buttons, ${pad.axes} axes`;
+      const page = await browser.newPage();
+      page.lines = [];
+      page.on("console", (m) => page.lines.push(m.text()));
+      await page.evaluateOnNewDocument((p) => {
+        const buttons = Array.from({ length: p.buttons }, () => ({ pressed: false, touched: false, value: 0 }));
+        // Triggers rest at -1 on the joystick devices' axes.
+        const axes = Array.from({ length: p.axes }, (_, i) => (i === 2 || i === 5 ? -1 : 0));
+        window.stubPad = { id: p.id, index: 0, connected: true, mapping: "", timestamp: 0, axes, buttons };
+        navigator.getGamepads = () => [window.stubPad, null, null, null];
+      }, pad);
+      await page.setViewport({ width: 1024, height: 768 });
+      await page.goto(server.url, { waitUntil: "load" });
+      await answer(page);
+      await running(page, "the game with " + what);
+      if (pad.known) {
+        // The d-pad's hat up drives, the left trigger's axis reverses.
+        await page.evaluate(() => { stubPad.axes[7] = -1; });
+        await waitFor(`the hat to drive the car (${what})`, async () => (await speed(page)) > 0, 10000);
+        await page.evaluate(() => { stubPad.axes[7] = 0; stubPad.axes[2] = 1; });
+        await waitFor(`the trigger to reverse the car (${what})`, async () => (await speed(page)) < 0, 10000);
+      } else {
+        // What would drive the car on a standard pad: d-pad up, the right
+        // trigger, the left stick pushed up.
+        await page.evaluate(() => {
+          stubPad.buttons[12 % stubPad.buttons.length] = { pressed: true, touched: true, value: 1 };
+          stubPad.buttons[7] = { pressed: true, touched: true, value: 1 };
+          stubPad.axes[1] = -1;
+        });
+        await running(page, "the game to read the pad");
+        check((await speed(page)) === 0, `the car moved for ${what}`);
+        const said = page.lines.filter((l) => l.startsWith("pad ignored") && l.includes(pad.id));
+        check(said.length === 1, `${what} was reported ${said.length} times`);
+      }
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+  }
+});
+
 test("two tabs that each save keep both entries", async () => {
   const browser = await launch(join(work, "tabs"));
   try {
@@ -322,6 +446,17 @@ test("touch controls drive the car on a phone-sized screen", async () => {
     await waitFor("the throttle to drive the car", async () => (await speed(page)) > 0, 10000);
     await page.touchscreen.touchEnd();
     await waitFor("the car to stop once let go", () => stopped(page), 20000);
+
+    // Two fingers on the throttle: it is held until the last one lifts.
+    const held = () => page.$eval('#touch button[data-vk="38"]', (b) => b.classList.contains("held"));
+    const first = await page.touchscreen.touchStart(box.x + box.width / 3, box.y + box.height / 2);
+    const second = await page.touchscreen.touchStart(box.x + (box.width * 2) / 3, box.y + box.height / 2);
+    await waitFor("two fingers to drive the car", async () => (await speed(page)) > 0, 10000);
+    await first.end();
+    check(await held(), "lifting one of two fingers let the throttle go");
+    await second.end();
+    await waitFor("the throttle to be let go with no finger on it", async () => !(await held()));
+    await waitFor("the car to stop once both are lifted", () => stopped(page), 20000);
   } finally {
     await browser.close();
   }

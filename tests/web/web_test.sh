@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The browser's game: built with the web preset, served on 127.0.0.1 and
 # driven in Debian's chromium by puppeteer-core (pinned in package-lock.json),
-# against the x86-64 build's replay of the same scripted game.
+# against the x86-64 build's replay of the same scripted game; then in each
+# engine, Debian's chromium, firefox-esr and WebKitGTK (WebKitWebDriver with
+# selenium-webdriver, under Xvfb).
 #   tests/web/web_test.sh [x86-64 build dir]   (default build/release)
 set -euo pipefail
 cd "$(dirname "$(realpath "$0")")/../.."
@@ -15,9 +17,11 @@ trap 'rm -rf "$work"' EXIT
 echo "-- building the page"
 cmake --preset web >/dev/null
 cmake --build --preset web -j"$(nproc)" >/dev/null
-if [ ! -d tests/web/node_modules/puppeteer-core ]; then
+if [ ! -d tests/web/node_modules/puppeteer-core ] || [ ! -d tests/web/node_modules/selenium-webdriver ]; then
   (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 fi
 "$host/tests/replay" "$frames" > "$work/x86-64" 2>/dev/null
 echo "-- the page in chromium"
 node tests/web/browser_test.mjs build/web/site build/web/replay "$work/x86-64" ${KESTRIX_WEB_SHOTS:+"$KESTRIX_WEB_SHOTS"}
+echo "-- the page in chromium, firefox and webkit"
+node tests/web/engines_test.mjs build/web/site

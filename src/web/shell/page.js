@@ -21,6 +21,13 @@ function cp1252Byte(ch) {
 }
 
 const STORE = { None: 0, NotFound: 1, InvalidName: 2, AccessDenied: 3, TooManyFiles: 4, Busy: 5, Io: 6 };
+const STORE_CHANGED = -1;  // not an error: the file changed since it was read
+function sameBytes(a, b) {
+  if (a === null || b === null) return a === b;
+  if (a.byteLength !== b.byteLength) return false;
+  const x = new Uint8Array(a), y = new Uint8Array(b);
+  return x.every((v, i) => v === y[i]);
+}
 
 const KX = {
   trace: new URLSearchParams(location.search).has("trace"),
@@ -40,11 +47,78 @@ const KX = {
       this.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, 640 * 480 * 4), 640, 480);
       this.imagePtr = ptr;
     }
-    this.ctx.putImageData(this.image, 0, 0, 0, first, 640, count);
+    this.show(this.image, first, count);
     if (!this.firstFrameAt) this.firstFrameAt = performance.now();  // for bench/perf.sh
   },
+  // Rows of a 640 by 480 frame onto the canvas, shrunk where the screen has
+  // fewer pixels than the frame.
+  show(image, first, count) {
+    if (this.shrink) this.shrinkRows(image.data, first, count);
+    else this.ctx.putImageData(image, 0, 0, 0, first, 640, count);
+  },
+
+  // Below one screen pixel a frame pixel, the browsers' own smoothing drops
+  // some of the wireframe's one-pixel lines (WebKit samples too few pixels),
+  // and square pixels drop whole rows of them. So the canvas takes the
+  // screen's own pixels, each the average of the frame's pixels it covers:
+  // every line stays, dimmed by at most its share of the pixel it falls in.
+  shrink: null,
+  shrinkTo(width, height) {
+    const spans = (from, to) => {
+      const scale = to / from, at = new Int32Array(from), weight = new Float32Array(from);
+      for (let i = 0; i < from; ++i) {
+        at[i] = Math.min(to - 1, Math.floor(i * scale));
+        // The rest of the pixel's share, if any, goes to the next one.
+        weight[i] = at[i] + 1 >= to ? scale : Math.min(at[i] + 1, (i + 1) * scale) - i * scale;
+      }
+      return { scale, at, weight };
+    };
+    const out = new ImageData(width, height);
+    this.shrink = { width, height, x: spans(640, width), y: spans(480, height), out,
+                    out32: new Uint32Array(out.data.buffer), frame32: null,
+                    line: new Float32Array(width * 3 + 3), sum: new Float32Array(width * height * 3 + 3) };
+  },
+  // A pixel a 32-bit word, read and written whole: R in the low byte.
+  shrinkRows(data, first, count) {
+    const s = this.shrink, { width, line, sum, out32 } = s;
+    if (!s.frame32 || s.frame32.buffer !== data.buffer || s.frame32.byteOffset !== data.byteOffset)
+      s.frame32 = new Uint32Array(data.buffer, data.byteOffset, 640 * 480);
+    const frame = s.frame32;
+    const xAt = s.x.at, xWeight = s.x.weight, xScale = s.x.scale;
+    const yAt = s.y.at, yWeight = s.y.weight, yScale = s.y.scale;
+    const top = yAt[first], end = Math.min(s.height, yAt[first + count - 1] + 2);
+    sum.fill(0, top * width * 3, end * width * 3);
+    for (let j = Math.floor(top / yScale), last = Math.min(480, Math.ceil(end / yScale)); j < last; ++j) {
+      // Most of the picture is black: only what lies between a row's first
+      // and last lit pixels is added up.
+      let low = -1, high = -1;
+      for (let i = 0, p = j * 640; i < 640; ++i, ++p) {
+        const pixel = frame[p];
+        if ((pixel & 0xFFFFFF) === 0) continue;
+        const r = pixel & 255, g = (pixel >> 8) & 255, b = (pixel >> 16) & 255;
+        const x = xAt[i] * 3, w = xWeight[i], v = xScale - w;
+        line[x] += r * w; line[x + 1] += g * w; line[x + 2] += b * w;
+        line[x + 3] += r * v; line[x + 4] += g * v; line[x + 5] += b * v;
+        if (low < 0) low = x;
+        high = x + 6;
+      }
+      if (low < 0) continue;
+      for (let n = 0; n < 2; ++n) {
+        const row = yAt[j] + n, weight = n === 0 ? yWeight[j] : yScale - yWeight[j];
+        if (row < top || row >= end || weight <= 0) continue;
+        for (let k = low, at = row * width * 3; k < high; ++k) sum[at + k] += line[k] * weight;
+      }
+      line.fill(0, low, high);
+    }
+    for (let k = top * width * 3, p = top * width; k < end * width * 3; k += 3, ++p)
+      out32[p] = (0xFF000000 | ((sum[k + 2] + 0.5) << 16) | ((sum[k + 1] + 0.5) << 8) | (sum[k] + 0.5)) >>> 0;
+    this.ctx.putImageData(s.out, 0, 0, 0, top, width, end - top);
+  },
+
   windowText(x, y, text) {
     const c = this.ctx;
+    // Drawn at the frame's coordinates whatever the canvas's size.
+    if (this.shrink) c.setTransform(this.shrink.width / 640, 0, 0, this.shrink.height / 480, 0, 0);
     c.font = "19px sans-serif";
     const m = c.measureText(text);
     const ascent = Math.ceil(m.fontBoundingBoxAscent || 18);
@@ -53,8 +127,9 @@ const KX = {
     c.fillRect(x, y, Math.ceil(m.width), height);
     c.fillStyle = "#fff";
     c.fillText(text, x, y + ascent);
+    c.setTransform(1, 0, 0, 1, 0, 0);
   },
-  invalidate() { this.ctx.fillStyle = "#000"; this.ctx.fillRect(0, 0, 640, 480); },
+  invalidate() { this.ctx.fillStyle = "#000"; this.ctx.fillRect(0, 0, this.screen.width, this.screen.height); },
   closed() { closeMenus(); $("ended").hidden = false; },
   speedCheck(on) { $("speedItem").classList.toggle("checked", !!on); },
   modal(on) { this.isModal = !!on; if (on) closeMenus(); },
@@ -85,7 +160,13 @@ const KX = {
       $("msgIcon").className = question ? "question" : "";
       const buttons = $("msgButtons");
       buttons.replaceChildren();
-      const answer = (value) => { $("message").hidden = true; resolve(value); };
+      let answered = false;
+      const answer = (value) => {
+        if (answered) return;
+        answered = true;
+        hideModal("message");
+        resolve(value);
+      };
       for (const [label, value] of question ? [["Yes", 1], ["No", 0]] : [["OK", 1]]) {
         const b = document.createElement("button");
         b.className = "push";
@@ -93,7 +174,8 @@ const KX = {
         b.onclick = () => answer(value);
         buttons.append(b);
       }
-      showModal("message");
+      // As the desktop's boxes: OK or Yes is the default, Escape is OK or No.
+      showModal("message", { enter: () => answer(1), escape: () => answer(question ? 0 : 1) });
       buttons.firstChild.focus();
       if (this.trace) console.log("message=" + text);
     });
@@ -103,10 +185,11 @@ const KX = {
     const bytes = new Uint8ClampedArray(HEAPU8.slice(ptr, ptr + width * height * 4).buffer);
     $("aboutPicture").getContext("2d").putImageData(new ImageData(bytes, width, height), 0, 0);
     return new Promise((resolve) => {
-      const done = () => { $("about").hidden = true; resolve(); };
+      const done = () => { hideModal("about"); resolve(); };
       $("aboutOk").onclick = done;
       $("about").querySelector("[data-close]").onclick = done;
-      showModal("about");
+      // OK is the default button; there is no cancel button, so no Escape.
+      showModal("about", { enter: done });
       $("aboutOk").focus();
     });
   },
@@ -160,7 +243,7 @@ const KX = {
     }
     return n;
   },
-  hiscoreClose() { $("hiscores").hidden = true; },
+  hiscoreClose() { hideModal("hiscores"); },
 
   // ------------------------------------------------ the table as a file
   download(ptr, length) {
@@ -199,8 +282,12 @@ const KX = {
         typeof indexedDB === "undefined") return STORE.AccessDenied;
     return STORE.Io | (5 << 4);  // an input/output error
   },
+  // What the last read found, whole: the bytes, null where there was no file,
+  // undefined where the read failed.
+  seen: undefined,
   async storeRead() {
     this.storeBytes = null;
+    this.seen = undefined;
     try {
       const db = await this.open();
       const value = await new Promise((resolve, reject) => {
@@ -208,6 +295,7 @@ const KX = {
         get.onsuccess = () => resolve(get.result);
         get.onerror = () => reject(get.error);
       });
+      this.seen = value === undefined ? null : value;
       if (value === undefined) return STORE.NotFound;
       this.storeBytes = new Uint8Array(value);
       return STORE.None;
@@ -215,23 +303,40 @@ const KX = {
       return this.storeError(e);
     }
   },
-  async storeWrite(bytes) {
+  // Puts the bytes; given what the file was expected to hold (see `seen`),
+  // only if it still holds that, in the same transaction: else nothing is
+  // written and the answer is STORE_CHANGED, for the update to start again
+  // from what another tab wrote.
+  async storeWrite(bytes, expected) {
     try {
       const db = await this.open();
-      await new Promise((resolve, reject) => {
+      return await new Promise((resolve, reject) => {
         // Strict: on disk before the save is reported done.
         const tx = db.transaction("files", "readwrite", { durability: "strict" });
-        tx.objectStore("files").put(bytes.buffer, "hiscore.txt");
-        tx.oncomplete = () => resolve();
+        const files = tx.objectStore("files");
+        let changed = false;
+        if (expected === undefined) {
+          files.put(bytes.buffer, "hiscore.txt");
+        } else {
+          const get = files.get("hiscore.txt");
+          get.onsuccess = () => {
+            changed = !sameBytes(get.result === undefined ? null : get.result, expected);
+            if (!changed) files.put(bytes.buffer, "hiscore.txt");
+          };
+        }
+        tx.oncomplete = () => resolve(changed ? STORE_CHANGED : STORE.None);
         tx.onerror = tx.onabort = () => reject(tx.error);
       });
-      return STORE.None;
     } catch (e) {
       return this.storeError(e);
     }
   },
+  // An update's write: against what its read found.
+  storeSwap(bytes) { return this.storeWrite(bytes, this.seen); },
   // The table's lock across tabs: read, merge and write under it, as the
-  // desktop's games hold their folder's lock.
+  // desktop's games hold their folder's lock. Where the page has no Web Locks
+  // (plain http away from this machine is no secure context) the writes
+  // against what was read keep the tabs' entries instead.
   release: null,
   storeLock(ms) {
     if (!navigator.locks) return Promise.resolve(STORE.None);
@@ -274,11 +379,22 @@ function clearKeys() { if (typeof _kx_clear_keys === "function") _kx_clear_keys(
 function fit() {
   const stage = $("stage");
   const scale = Math.min(stage.clientWidth / 640, stage.clientHeight / 480);
-  KX.screen.style.width = Math.floor(640 * scale) + "px";
-  KX.screen.style.height = Math.floor(480 * scale) + "px";
-  // Shrunk below a screen pixel for each of the frame's, square pixels would
-  // drop whole lines of the wireframe: smoothing keeps every line there.
-  KX.screen.style.imageRendering = scale * devicePixelRatio >= 1 ? "pixelated" : "auto";
+  const width = Math.floor(640 * scale), height = Math.floor(480 * scale);
+  KX.screen.style.width = width + "px";
+  KX.screen.style.height = height + "px";
+  const screenWidth = Math.round(width * devicePixelRatio), screenHeight = Math.round(height * devicePixelRatio);
+  const shrink = screenWidth < 640 || screenHeight < 480;
+  const s = KX.shrink;
+  if (shrink ? !s || s.width !== screenWidth || s.height !== screenHeight : s) {
+    if (shrink) KX.shrinkTo(screenWidth, screenHeight); else KX.shrink = null;
+    KX.screen.width = shrink ? screenWidth : 640;  // which clears it: the last frame again
+    KX.screen.height = shrink ? screenHeight : 480;
+    KX.invalidate();
+    if (KX.image && KX.image.data.buffer === HEAPU8.buffer) KX.show(KX.image, 0, 480);
+  }
+  // Square pixels from one screen pixel a frame pixel up; shrunk, the canvas
+  // is already at the screen's pixels, give or take the rounding.
+  KX.screen.style.imageRendering = shrink ? "auto" : "pixelated";
   for (const m of document.querySelectorAll(".modal:not([hidden]) .window")) fitWindow(m);
 }
 function fitWindow(win) {
@@ -286,11 +402,30 @@ function fitWindow(win) {
   const s = Math.min(1, (innerWidth - 8) / win.offsetWidth, (innerHeight - 8) / win.offsetHeight);
   if (s < 1) win.style.transform = `scale(${s})`;
 }
-function showModal(id) {
+// The boxes up, the last on top. Only the top one takes the pointer and the
+// focus; each says what Enter does where the focus is on none of its
+// buttons, and what Escape does.
+const boxes = [];
+function showModal(id, keys = {}) {
   closeMenus();
   const m = $(id);
+  if (boxes.length) boxes[boxes.length - 1].element.inert = true;
+  boxes.push({ element: m, focus: document.activeElement, ...keys });
+  $("app").inert = true;
+  m.inert = false;
   m.hidden = false;
   fitWindow(m.querySelector(".window"));
+}
+function hideModal(id) {
+  const at = boxes.findIndex((b) => b.element.id === id);
+  if (at < 0) return;
+  const [box] = boxes.splice(at, 1);
+  box.element.hidden = true;
+  const top = boxes[boxes.length - 1];
+  if (!top) { $("app").inert = false; return; }
+  top.element.inert = false;
+  // Back to the control that had the focus in the box below.
+  if (top.element.contains(box.focus)) box.focus.focus();
 }
 addEventListener("resize", fit);
 
@@ -300,9 +435,10 @@ $("hsClose").onclick = () => KX.hiscoreAction(2);
 $("hiscores").querySelector("[data-close]").onclick = () => KX.hiscoreAction(2);
 $("hsReset").onclick = () => KX.hiscoreAction(3);
 // The focus moves to Close as the entry is taken: the same Enter must not
-// press it as well.
+// press it as well. An Enter that ends an input method's composition belongs
+// to the composition.
 $("hsEdit").addEventListener("keydown", (e) => {
-  if (e.key === "Enter") {
+  if (e.key === "Enter" && !e.isComposing && e.keyCode !== 229) {
     e.preventDefault();
     KX.hiscoreAction(1);
   }
@@ -335,7 +471,7 @@ function activate(item) {
   if (item) item.classList.add("active");
 }
 function showMenu(menu, first) {
-  if (KX.isModal) return;
+  if (KX.isModal || boxes.length) return;
   closeMenus();
   clearKeys();  // a menu takes the keyboard: nothing stays held behind it
   openMenu = menu;
@@ -369,13 +505,19 @@ document.addEventListener("pointerdown", (e) => { if (openMenu && !e.target.clos
 // Keys for the page, before the game sees them: the menu's access keys, and
 // everything while a menu or a dialog is up.
 addEventListener("keydown", (e) => {
-  if (KX.isModal || !$("ended").hidden) {
-    // The dialog's own controls take the keys; the game, which has let go
-    // of every key, ignores them.
-    if (e.key === "Escape") e.preventDefault();  // no window-wide meaning
-    if (e.key === "Enter" && !$("about").hidden && document.activeElement !== $("aboutOk")) {
+  if (KX.isModal || boxes.length || !$("ended").hidden) {
+    // The box's own controls take the keys: Enter and Space press the
+    // focused button, the browser's way. The game, which has let go of every
+    // key, ignores them, and the menu never sees them.
+    const box = boxes[boxes.length - 1];
+    const onButton = box && document.activeElement instanceof HTMLButtonElement &&
+      box.element.contains(document.activeElement);
+    if (e.key === "Escape") {
+      e.preventDefault();  // no window-wide meaning
+      if (box && box.escape) box.escape();
+    } else if (e.key === "Enter" && box && box.enter && !onButton) {
       e.preventDefault();
-      $("aboutOk").click();  // OK is the About box's default button
+      box.enter();
     }
     return;
   }
@@ -426,8 +568,16 @@ for (const b of document.querySelectorAll("#touch button")) {
     b.classList.toggle("held", down);
     if (typeof _kx_touch === "function") _kx_touch(vk, down ? 1 : 0);
   };
-  b.addEventListener("pointerdown", (e) => { e.preventDefault(); b.setPointerCapture(e.pointerId); set(true); });
-  for (const end of ["pointerup", "pointercancel", "lostpointercapture"]) b.addEventListener(end, () => set(false));
+  // Two fingers may share a control: its key stays down until the last lifts.
+  const fingers = new Set();
+  b.addEventListener("pointerdown", (e) => {
+    e.preventDefault();
+    b.setPointerCapture(e.pointerId);
+    fingers.add(e.pointerId);
+    if (fingers.size === 1) set(true);
+  });
+  for (const end of ["pointerup", "pointercancel", "lostpointercapture"])
+    b.addEventListener(end, (e) => { if (fingers.delete(e.pointerId) && fingers.size === 0) set(false); });
   b.addEventListener("contextmenu", (e) => e.preventDefault());
 }
 

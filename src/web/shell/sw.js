@@ -1,12 +1,15 @@
 // Keeps every file of the game, so that after one visit it plays with the
-// network gone. The cache is named after the files' hashes: a new build
+// network gone. The cache is named after the build's stamp: a new build
 // brings a new cache, and the old one goes once it has taken over.
-const CACHE = "kestrix-@VERSION@";
-const FILES = ["./", "index.html", "page.js", "kestrix.js", "kestrix.wasm",
-               "manifest.webmanifest", "icon-192.png", "icon-512.png"];
+const CACHE = "kestrix-@STAMP@";
+const FILES = [@FILES@];
 
+// Past the browser's HTTP cache: behind a host that lets it keep files, it
+// could hand over the last build's kestrix.js, or half of a pair.
 self.addEventListener("install", (event) => {
-  event.waitUntil(caches.open(CACHE).then((c) => c.addAll(FILES)).then(() => self.skipWaiting()));
+  event.waitUntil(caches.open(CACHE)
+    .then((c) => c.addAll(FILES.map((f) => new Request(f, { cache: "reload" }))))
+    .then(() => self.skipWaiting()));
 });
 
 self.addEventListener("activate", (event) => {
@@ -16,10 +19,14 @@ self.addEventListener("activate", (event) => {
     .then(() => self.clients.claim()));
 });
 
+// The network first, checked with the host, so that a build put in the
+// place of another runs at the next visit, all of its files together; the
+// cache once the network is gone.
 self.addEventListener("fetch", (event) => {
   const request = event.request;
   if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin) return;
-  event.respondWith(caches.open(CACHE)
-    .then((c) => c.match(request, { ignoreSearch: true }))
-    .then((hit) => hit || fetch(request)));
+  const cached = () => caches.open(CACHE).then((c) => c.match(request, { ignoreSearch: true }));
+  event.respondWith(fetch(request, { cache: "no-cache" })
+    .then((response) => response.ok ? response : cached().then((hit) => hit || response))
+    .catch(() => cached().then((hit) => hit || Response.error())));
 });
