@@ -158,6 +158,9 @@ heap_run() {
   (cd "$work" && KESTRIX_TRACE=1 exec heaptrack -o "$work/heap" "$game" >/dev/null 2>heap.log) &
   local hpid=$! c
   xdotool windowfocus "$(timeout 60 xdotool search --sync --name '^Kestrix$' | head -n1)"
+  # Timed from the first whole second of play, so that both games hold all
+  # of the start-up however slowly it went.
+  for _ in $(seq 600); do grep -q '^presented-per-second=' "$work/heap.log" && break; sleep 0.1; done
   sleep "$1"
   for c in $(pgrep -P $hpid); do [ "$(cat "/proc/$c/comm")" != kestrix ] || kill "$c"; done
   wait $hpid 2>/dev/null || true
@@ -170,7 +173,7 @@ if command -v heaptrack >/dev/null; then
   heap_run 4; frames_short=$heap_frames calls_short=$heap_calls
   heap_run 12
   heap_per_frame=$(awk -v c="$((heap_calls - calls_short))" -v f="$((heap_frames - frames_short))" \
-    'BEGIN {printf "%.2f", f > 0 ? c / f : -1}')
+    'BEGIN {printf "%.2f", (f > 0) ? c / f : -1}')
 fi
 
 # 6. The frame with the software extended type of other processors, beside the
