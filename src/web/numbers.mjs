@@ -37,8 +37,8 @@ function namespaceValues(text, name) {
 
 const [out, ...wanted] = process.argv.slice(2);
 let module = `// Made by ${basename(process.argv[1])} from the game's C++ at build time; do not edit.\n`;
-for (const spec of wanted) {
-  const [header, name] = spec.split(":");
+for (const wantedName of wanted) {
+  const [header, name] = wantedName.split(":");
   const text = stripComments(readFileSync(header, "utf8"));
   const values = enumValues(text, name) ?? namespaceValues(text, name);
   if (!values || Object.keys(values).length === 0)
