@@ -49,6 +49,7 @@ void TGameObject::Init(int32_t x, int32_t y, int32_t z, Extended roll, Extended 
   Heading = heading;
   Spin = spin;
   TShape::Init(kind);
+  Placed_ = Projected_ = false;
   VX = VY = VZ = 0;
   RollRate = HeadingRate = SpinRate = 0;
   Speed = 0;
@@ -110,9 +111,27 @@ void TGameObject::Draw(TCamera camera) {
   // Placing and projecting feed only the picture: with nothing to draw into
   // (a replay checked without a window), the world goes on without them.
   if (!FrameBuffer) return;
-  Place({X, Y, Z}, Roll, Heading, Spin);
-  Project(camera);
+  const TPlacement placement{{X, Y, Z}, BitsOf(Roll), BitsOf(Heading), BitsOf(Spin)};
+  if (!Placed_ || placement != PlacedFrom_) {
+    Place(placement.Position, Roll, Heading, Spin);
+    PlacedFrom_ = placement;
+    Placed_ = true;
+    Projected_ = false;
+  }
+  const TView view = ViewOf(camera);
+  if (!Projected_ || view != ProjectedWith_) {
+    Project(camera);
+    ProjectedWith_ = view;
+    Projected_ = true;
+  } else {
+    Visible = true;  // as Project leaves it
+  }
   DrawEdges();
+}
+
+TGameObject::TView TGameObject::ViewOf(const TCamera& c) {
+  return {c.X,        c.Y,        c.Z, BitsOf(c.Tilt), BitsOf(c.Heading), BitsOf(c.Turn),
+          c.Distance, c.Reduction};
 }
 
 bool TGameObject::Collide(TGameObject& other) {

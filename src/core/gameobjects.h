@@ -30,6 +30,37 @@ struct TGameObject : TShape {
   bool Collide(TGameObject& other);
   bool Touches(const TGameObject& other) const;
   bool Ram(TGameObject& block);
+
+ private:
+  // Where the last Draw placed the shape from, and the camera it projected
+  // it with. Most of the world rests from frame to frame (the grid always,
+  // blocks once they settle, everything while the car stands): what rests
+  // under a camera that has not moved keeps its world and screen points, to
+  // the bit, and is only drawn again. Place and Project are the only writers
+  // of those arrays and Init starts afresh.
+  struct TPlacement {
+    TPoint3D Position;
+    TExtendedBits Roll;
+    TExtendedBits Heading;
+    TExtendedBits Spin;
+    friend bool operator==(const TPlacement&, const TPlacement&) = default;
+  };
+  struct TView {
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t Z = 0;
+    TExtendedBits Tilt;
+    TExtendedBits Heading;
+    TExtendedBits Turn;
+    int32_t Distance = 0;
+    int32_t Reduction = 0;
+    friend bool operator==(const TView&, const TView&) = default;
+  };
+  static TView ViewOf(const TCamera& c);
+  TPlacement PlacedFrom_{};
+  TView ProjectedWith_{};
+  bool Placed_ = false;
+  bool Projected_ = false;
 };
 
 // The game's own picture of itself, for its About box and its icons: the car

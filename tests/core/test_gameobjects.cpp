@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "gameobjects.h"
 #include "random.h"
@@ -242,6 +243,64 @@ TEST(Ram, SpeedsAndDraws) {
     EXPECT_LE(block.VY, -4);
     EXPECT_GE(block.VY, -23);
   }
+}
+
+// ------------------------------------------------------------------ drawing
+
+// What Draw leaves on the screen and in the shape after `change`, beside what
+// a shape made afresh in the changed state draws with the same camera: a
+// shape drawn again must never keep points that its new state moved.
+TEST(Draw, AgainShowsWhatAFreshShapeWould) {
+  struct Case {
+    const char* name;
+    void (*change)(TGameObject&, TCamera&);
+  };
+  const Case cases[] = {
+      {"nothing", [](TGameObject&, TCamera&) {}},
+      {"X", [](TGameObject& o, TCamera&) { o.X += 1; }},
+      {"Y", [](TGameObject& o, TCamera&) { o.Y -= 1; }},
+      {"Z", [](TGameObject& o, TCamera&) { o.Z += 1; }},
+      {"roll", [](TGameObject& o, TCamera&) { o.Roll = o.Roll + 0.001L; }},
+      {"heading", [](TGameObject& o, TCamera&) { o.Heading = o.Heading + 0.001L; }},
+      {"spin", [](TGameObject& o, TCamera&) { o.Spin = o.Spin + 0.001L; }},
+      {"camera X", [](TGameObject&, TCamera& c) { c.X += 1; }},
+      {"camera Y", [](TGameObject&, TCamera& c) { c.Y += 1; }},
+      {"camera Z", [](TGameObject&, TCamera& c) { c.Z -= 1; }},
+      {"camera tilt", [](TGameObject&, TCamera& c) { c.Tilt = c.Tilt + 0.01L; }},
+      {"camera heading", [](TGameObject&, TCamera& c) { c.Heading = c.Heading - 0.001L; }},
+      {"camera turn", [](TGameObject&, TCamera& c) { c.Turn = c.Turn + 0.01L; }},
+      {"camera distance", [](TGameObject&, TCamera& c) { c.Distance += 1; }},
+      {"camera reduction", [](TGameObject&, TCamera& c) { c.Reduction = 2; }},
+      {"another kind",
+       [](TGameObject& o, TCamera&) { o.Init(o.X, o.Y, o.Z, o.Roll, o.Heading, o.Spin, mkArrow); }},
+      {"behind the camera", [](TGameObject& o, TCamera&) { o.Z = -1000; }},
+  };
+  CreateFrameBuffer();
+  const auto picture = [](TGameObject& o, const TCamera& camera) {
+    ClearFrameBuffer();
+    o.Draw(camera);
+    return std::vector<uint16_t>(FrameBuffer->Data(),
+                                 FrameBuffer->Data() + FrameWidth * FrameHeight);
+  };
+  for (const Case& c : cases) {
+    TCamera camera;
+    camera.Init(0, 0, 0, 500, 2 * Pi / 5, Pi, 0);
+    TGameObject drawn;
+    drawn.Init(150, -20, 800, 0.1L, 0.2L, 0.3L, mkBlock);
+    picture(drawn, camera);
+    c.change(drawn, camera);
+    const std::vector<uint16_t> again = picture(drawn, camera);
+    TGameObject fresh;
+    fresh.Init(drawn.X, drawn.Y, drawn.Z, drawn.Roll, drawn.Heading, drawn.Spin, drawn.Kind);
+    EXPECT_TRUE(again == picture(fresh, camera)) << c.name;
+    EXPECT_EQ(drawn.Visible, fresh.Visible) << c.name;
+    EXPECT_EQ(drawn.InView, fresh.InView) << c.name;
+    EXPECT_EQ(drawn.World, fresh.World) << c.name;
+    if (fresh.InView) {
+      EXPECT_EQ(drawn.Screen, fresh.Screen) << c.name;
+    }
+  }
+  FreeFrameBuffer();
 }
 
 }  // namespace
