@@ -97,6 +97,22 @@ void BM_PresentConversion(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentConversion);
 
+// A frame the same as the last one shown, as most are while the car stands:
+// every row compared, none converted.
+void BM_UnchangedFrame(benchmark::State& state) {
+  TWorld w;
+  Warm(w);
+  w.Run();
+  QImage out(FrameWidth, FrameHeight, QImage::Format_RGB32);
+  std::vector<uint16_t> previous(size_t{FrameWidth} * FrameHeight);
+  const TFrameBuffer& frame = *FrameBuffer;
+  ConvertChangedRows(frame.Data(), previous.data(), out, true);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ConvertChangedRows(frame.Data(), previous.data(), out, false));
+  }
+}
+BENCHMARK(BM_UnchangedFrame);
+
 void BM_Clear(benchmark::State& state) {
   TWorld w;
   for (auto _ : state) {

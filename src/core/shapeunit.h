@@ -79,6 +79,28 @@ struct TRows {
   int Count = 0;
 };
 
+// Whether two rows of a frame hold the same pixels. Emscripten's C library
+// compares byte by byte, and in the browser this is the largest loop of a
+// frame the car stands in: there, 64 bytes at a time.
+inline bool SameRow(const uint16_t* a, const uint16_t* b) {
+#if defined(__EMSCRIPTEN__)
+  static_assert(FrameWidth % 32 == 0);
+  for (size_t x = 0; x < FrameWidth; x += 32) {
+    uint64_t differ = 0;
+    for (size_t i = x; i < x + 32; i += 4) {
+      uint64_t p, q;
+      std::memcpy(&p, a + i, sizeof p);
+      std::memcpy(&q, b + i, sizeof q);
+      differ |= p ^ q;
+    }
+    if (differ != 0) return false;
+  }
+  return true;
+#else
+  return std::memcmp(a, b, FrameWidth * sizeof(uint16_t)) == 0;
+#endif
+}
+
 // What a front-end hands its display of a frame: each row of `src` that
 // differs from `previous` (every row if `all`) goes to `convertRow(y)` and
 // into `previous`; returns the band that holds every changed row. With the
@@ -92,7 +114,7 @@ TRows ConvertChangedRows(const uint16_t* src, uint16_t* previous, bool all,
   int last = -1;
   for (int y = 0; y < FrameHeight; ++y) {
     const size_t at = static_cast<size_t>(y) * FrameWidth;
-    if (!all && std::memcmp(src + at, previous + at, rowBytes) == 0) continue;
+    if (!all && SameRow(src + at, previous + at)) continue;
     std::memcpy(previous + at, src + at, rowBytes);
     convertRow(y);
     if (last < 0) changed.First = y;
