@@ -104,11 +104,11 @@ void BM_UnchangedFrame(benchmark::State& state) {
   Warm(w);
   w.Run();
   QImage out(FrameWidth, FrameHeight, QImage::Format_RGB32);
-  std::vector<uint16_t> previous(size_t{FrameWidth} * FrameHeight);
+  TShownFrame shown;
   const TFrameBuffer& frame = *FrameBuffer;
-  ConvertChangedRows(frame.Data(), previous.data(), out, true);
+  ConvertChangedRows(frame, shown, out, true);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ConvertChangedRows(frame.Data(), previous.data(), out, false));
+    benchmark::DoNotOptimize(ConvertChangedRows(frame, shown, out, false));
   }
 }
 BENCHMARK(BM_UnchangedFrame);

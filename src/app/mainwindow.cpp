@@ -37,9 +37,7 @@ const std::chrono::steady_clock::time_point ProgramStarted = std::chrono::steady
 }  // namespace
 
 TGameView::TGameView(QWidget* parent)
-    : QWidget(parent),
-      Frame(FrameWidth, FrameHeight, QImage::Format_RGB32),
-      Previous(size_t{FrameWidth} * FrameHeight) {
+    : QWidget(parent), Frame(FrameWidth, FrameHeight, QImage::Format_RGB32) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setFont(SansSerifPixels(19));
@@ -182,8 +180,8 @@ void TMainWindow::PresentFrame(const TFrameBuffer& frame) {
   // The frames' cadence is taken as they arrive, before the display's share.
   const auto arrived = std::chrono::steady_clock::now();
   // After the black window of a game's end, the whole frame again.
-  const TRows changed = ConvertChangedRows(frame.Data(), View->Previous.data(), View->Frame,
-                                           !View->ShowFrame || !View->FramePainted);
+  const TRows changed =
+      ConvertChangedRows(frame, View->Shown, View->Frame, !View->ShowFrame || !View->FramePainted);
   View->ShowFrame = true;
   if (changed.Count > 0) View->repaint(0, changed.First, View->width(), changed.Count);
   // The pads are looked for once the game is on screen, on a thread of their

@@ -28,7 +28,7 @@ class TGameView : public QWidget {
   explicit TGameView(QWidget* parent);
   QImage Frame;
   // The 5-6-5 frame that Frame was last converted from.
-  std::vector<uint16_t> Previous;
+  TShownFrame Shown;
   bool ShowFrame = false;
   QString Text;
   QPoint TextAt;

@@ -49,8 +49,9 @@ void ConvertFrame(const uint16_t* src, QImage& dst) {
                reinterpret_cast<uint32_t*>(dst.scanLine(y)));
 }
 
-TRows ConvertChangedRows(const uint16_t* src, uint16_t* previous, QImage& dst, bool all) {
-  return ConvertChangedRows(src, previous, all, [&](int y) {
+TRows ConvertChangedRows(const TFrameBuffer& frame, TShownFrame& shown, QImage& dst, bool all) {
+  const uint16_t* src = frame.Data();
+  return ConvertChangedRows(frame, shown, all, [&](int y) {
     ConvertRow(src + static_cast<size_t>(y) * FrameWidth,
                reinterpret_cast<uint32_t*>(dst.scanLine(y)));
   });

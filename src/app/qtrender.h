@@ -14,9 +14,9 @@ namespace kestrix {
 // the frame's size.
 void ConvertFrame(const uint16_t* src, QImage& dst);
 
-// Converts only the rows of `src` that differ from `previous`, or every row
-// if `all`, into `dst`, and brings `previous` up to date (shapeunit.h).
-TRows ConvertChangedRows(const uint16_t* src, uint16_t* previous, QImage& dst, bool all);
+// Converts only the rows of `frame` that differ from `shown`, or every row if
+// `all`, into `dst`, and brings `shown` up to date (shapeunit.h).
+TRows ConvertChangedRows(const TFrameBuffer& frame, TShownFrame& shown, QImage& dst, bool all);
 
 // The platform's plain sans-serif face at a height in pixels: the face the
 // game's windows use where "MS Sans Serif" does not exist.

@@ -13,7 +13,10 @@ namespace kestrix {
 
 std::unique_ptr<TFrameBuffer> FrameBuffer;
 
-void TFrameBuffer::Fill(uint16_t value) { Pixels_.fill(value); }
+void TFrameBuffer::Fill(uint16_t value) {
+  Pixels_.fill(value);
+  Drawn_.fill(value != 0);
+}
 
 namespace {
 
@@ -52,11 +55,13 @@ void TFrameBuffer::TextOut(int x, int y, std::string_view text) {
   const int64_t boxTop = std::max<int64_t>(top, 0);
   const int64_t boxBottom = std::min<int64_t>(top + HudFontHeight, FrameHeight);
   if (boxTop >= boxBottom) return;
-  if (boxLeft < boxRight)
+  if (boxLeft < boxRight) {
+    MarkRows(boxTop, boxBottom - 1);
     for (int64_t row = boxTop; row < boxBottom; ++row) {
       uint16_t* line = Pixels_.data() + row * FrameWidth;
       std::fill(line + boxLeft, line + boxRight, uint16_t{0});
     }
+  }
   // Glyphs may overlap a neighbour by a column: each pixel keeps the larger
   // coverage, which for one colour is the larger 5-6-5 value.
   int64_t pen = left;
@@ -69,6 +74,7 @@ void TFrameBuffer::TextOut(int x, int y, std::string_view text) {
     const int64_t colEnd = std::min<int64_t>(glyphLeft + g.Width, FrameWidth);
     const int64_t rowFirst = std::max<int64_t>(glyphTop, 0);
     const int64_t rowEnd = std::min<int64_t>(glyphTop + g.Rows, FrameHeight);
+    if (colFirst < colEnd && rowFirst < rowEnd) MarkRows(rowFirst, rowEnd - 1);
     for (int64_t row = rowFirst; row < rowEnd; ++row) {
       const uint8_t* coverage =
           HudCoverage.data() + g.Offset + (row - glyphTop) * g.Width + (colFirst - glyphLeft);
@@ -146,6 +152,7 @@ void TFrameBuffer::LineTo(int32_t x, int32_t y) {
   int64_t m = m0 + sm * first;
   int64_t q = q0 + sq * static_cast<int64_t>(num / den);
   const int64_t step = 2 * aMinor;
+  const int64_t qFirst = q;
   for (int64_t i = first; i <= last; ++i) {
     if (xMajor) Plot(static_cast<int32_t>(m), static_cast<int32_t>(q));
     else Plot(static_cast<int32_t>(q), static_cast<int32_t>(m));
@@ -156,6 +163,13 @@ void TFrameBuffer::LineTo(int32_t x, int32_t y) {
       q += sq;
     }
   }
+  // The rows the line went through: the major axis's steps, or the minor
+  // axis's, which moved on past the last pixel if the last step carried.
+  const int64_t qLast = rem >= step ? q : q - sq;
+  if (xMajor)
+    MarkRows(std::min(qFirst, qLast), std::max(qFirst, qLast));
+  else
+    MarkRows(std::min(m0 + sm * first, m - sm), std::max(m0 + sm * first, m - sm));
 }
 
 void CreateFrameBuffer() {

@@ -2,11 +2,13 @@
 // shapes with their model catalogue, and the camera that views them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "dataunit.h"
 
@@ -33,8 +35,16 @@ class TFrameBuffer {
  public:
   using Pixels = std::array<uint16_t, FrameWidth * FrameHeight>;
 
-  uint16_t* Data() { return Pixels_.data(); }
+  // Written through directly, any row may then hold anything.
+  uint16_t* Data() {
+    Drawn_.fill(true);
+    return Pixels_.data();
+  }
   const uint16_t* Data() const { return Pixels_.data(); }
+  // Whether anything was written into row `y` since the buffer was last
+  // filled with black: a row that was not is black. A display need compare
+  // only the rows drawn now or in the frame it shows.
+  bool RowDrawn(int y) const { return Drawn_[static_cast<size_t>(y)]; }
   uint16_t Pixel(int x, int y) const { return Pixels_[static_cast<size_t>(y * FrameWidth + x)]; }
 
   void Fill(uint16_t value);
@@ -61,7 +71,12 @@ class TFrameBuffer {
     Pixels_[static_cast<size_t>(y) * FrameWidth + static_cast<size_t>(x)] = Pen_;
   }
 
+  void MarkRows(int64_t top, int64_t bottom) {  // both inclusive, inside the frame
+    std::fill(Drawn_.begin() + top, Drawn_.begin() + bottom + 1, true);
+  }
+
   Pixels Pixels_{};
+  std::array<bool, FrameHeight> Drawn_{};
   uint16_t Pen_ = 0;
   int32_t PenX_ = 0;
   int32_t PenY_ = 0;
@@ -101,20 +116,36 @@ inline bool SameRow(const uint16_t* a, const uint16_t* b) {
 #endif
 }
 
-// What a front-end hands its display of a frame: each row of `src` that
-// differs from `previous` (every row if `all`) goes to `convertRow(y)` and
-// into `previous`; returns the band that holds every changed row. With the
-// car at rest most rows are the same from frame to frame, and what is neither
-// converted nor repainted costs nothing.
+// What a display shows: the last frame handed to it, and which of its rows
+// were drawn at all.
+struct TShownFrame {
+  std::vector<uint16_t> Pixels = std::vector<uint16_t>(size_t{FrameWidth} * FrameHeight);
+  std::array<bool, FrameHeight> Drawn{};
+};
+
+// What a front-end hands its display of a frame: each row of `frame` that
+// differs from what `shown` holds (every row if `all`) goes to
+// `convertRow(y)` and into `shown`; returns the band that holds every changed
+// row. With the car at rest most rows are the same from frame to frame, and
+// what is neither converted nor repainted costs nothing; a row left black
+// then and now is not even compared.
 template <typename TConvertRow>
-TRows ConvertChangedRows(const uint16_t* src, uint16_t* previous, bool all,
+TRows ConvertChangedRows(const TFrameBuffer& frame, TShownFrame& shown, bool all,
                          TConvertRow convertRow) {
   constexpr size_t rowBytes = FrameWidth * sizeof(uint16_t);
+  const uint16_t* src = frame.Data();
+  uint16_t* previous = shown.Pixels.data();
   TRows changed;
   int last = -1;
   for (int y = 0; y < FrameHeight; ++y) {
     const size_t at = static_cast<size_t>(y) * FrameWidth;
-    if (!all && SameRow(src + at, previous + at)) continue;
+    const bool drawn = frame.RowDrawn(y);
+    bool& wasDrawn = shown.Drawn[static_cast<size_t>(y)];
+    if (!all && ((!drawn && !wasDrawn) || SameRow(src + at, previous + at))) {
+      wasDrawn = drawn;
+      continue;
+    }
+    wasDrawn = drawn;
     std::memcpy(previous + at, src + at, rowBytes);
     convertRow(y);
     if (last < 0) changed.First = y;

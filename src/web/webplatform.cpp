@@ -151,7 +151,7 @@ void TWebPlatform::WaitForEvent() {
 void TWebPlatform::PresentFrame(const TFrameBuffer& frame) {
   ++Stats_.Presented;
   const uint16_t* src = frame.Data();
-  const TRows changed = ConvertChangedRows(src, Previous_.data(), FullFrame_, [&](int y) {
+  const TRows changed = ConvertChangedRows(frame, Shown_, FullFrame_, [&](int y) {
     const size_t at = static_cast<size_t>(y) * FrameWidth;
     for (size_t x = at; x < at + FrameWidth; ++x) Rgba_[x] = Rgba(src[x]);
   });

@@ -128,7 +128,7 @@ class TWebPlatform final : public TPlatform {
   // The picture as the canvas takes it, and the frame it was made from: only
   // the rows that changed are converted and handed over.
   std::array<uint32_t, FrameWidth * FrameHeight> Rgba_{};
-  std::array<uint16_t, FrameWidth * FrameHeight> Previous_{};
+  TShownFrame Shown_;
 };
 
 // A 5-6-5 pixel as the canvas's bytes R, G, B, A, the top bits copied into

@@ -448,28 +448,46 @@ class GuiTest : public QObject {
   }
 
   // Only the rows that differ from the last frame are converted, and the band
-  // they span is what the window repaints.
+  // they span is what the window repaints; a row black then and now is not
+  // looked at.
   void convertChangedRowsOnly() {
-    std::vector<uint16_t> frame(FrameWidth * FrameHeight), previous(frame.size());
+    auto frame = std::make_unique<TFrameBuffer>();
+    TShownFrame shown;
     QImage out(FrameWidth, FrameHeight, QImage::Format_RGB32);
     out.fill(Qt::green);
-    TRows rows = ConvertChangedRows(frame.data(), previous.data(), out, true);
+    TRows rows = ConvertChangedRows(*frame, shown, out, true);
     QCOMPARE(rows.First, 0);
     QCOMPARE(rows.Count, FrameHeight);
     QCOMPARE(out.pixel(5, 5), qRgb(0, 0, 0));
 
-    rows = ConvertChangedRows(frame.data(), previous.data(), out, false);
+    rows = ConvertChangedRows(*frame, shown, out, false);
     QCOMPARE(rows.Count, 0);
-    frame[100 * FrameWidth + 7] = 0xF800;
-    frame[300 * FrameWidth + 639] = 0x001F;
+    frame->SetPenColor({255, 0, 0});
+    frame->MoveTo(7, 100);
+    frame->LineTo(9, 100);  // (7, 100) and (8, 100)
+    frame->SetPenColor({0, 0, 255});
+    frame->MoveTo(639, 300);
+    frame->LineTo(639, 301);
     out.setPixel(0, 200, qRgb(0, 255, 0));  // between them: converted only if it changed
-    rows = ConvertChangedRows(frame.data(), previous.data(), out, false);
+    rows = ConvertChangedRows(*frame, shown, out, false);
     QCOMPARE(rows.First, 100);
     QCOMPARE(rows.Count, 201);
-    QCOMPARE(out.pixel(7, 100), qRgb(255, 0, 0));
+    QCOMPARE(out.pixel(8, 100), qRgb(255, 0, 0));
     QCOMPARE(out.pixel(639, 300), qRgb(0, 0, 255));
     QCOMPARE(out.pixel(0, 200), qRgb(0, 255, 0));
-    QVERIFY(previous == frame);
+    QVERIFY(std::equal(shown.Pixels.begin(), shown.Pixels.end(), frame->Data()));
+
+    // Cleared, the frame is black again: the rows shown last are compared,
+    // found changed and converted, and then nothing is left to look at.
+    frame->Fill(0);
+    rows = ConvertChangedRows(*frame, shown, out, false);
+    QCOMPARE(rows.First, 100);
+    QCOMPARE(rows.Count, 201);
+    QCOMPARE(out.pixel(8, 100), qRgb(0, 0, 0));
+    // A row neither drawn nor shown is taken for black without a look.
+    shown.Pixels[250 * FrameWidth] = 0xFFFF;
+    rows = ConvertChangedRows(*frame, shown, out, false);
+    QCOMPARE(rows.Count, 0);
   }
 
   // The menu bar's overflow icon, fetched late, is the platform style's own;
