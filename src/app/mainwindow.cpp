@@ -134,18 +134,16 @@ uint32_t TMainWindow::GetTickCount() {
 
 void TMainWindow::Sleep(uint32_t ms) { QThread::msleep(ms); }
 
-// The counter is the steady clock's milliseconds: wake a little before the
-// millisecond that brings `tick`, and let the loop's own reads find it. A
-// timed sleep on Linux wakes tens of microseconds late, on a virtual machine
-// a hundred or two: 200 us early costs at most that much spinning a frame.
+// The counter is the steady clock's milliseconds: sleep until the millisecond
+// that brings `tick` and let the loop's own read find it. A timed sleep wakes
+// tens to a couple of hundred microseconds late, well inside that
+// millisecond; waking early instead would only spin through the difference.
 void TMainWindow::WaitUntil(uint32_t tick) {
   using namespace std::chrono;
-  const auto now = duration_cast<microseconds>(steady_clock::now().time_since_epoch());
-  const auto nowMs = duration_cast<milliseconds>(now);
+  const auto nowMs = duration_cast<milliseconds>(steady_clock::now().time_since_epoch());
   const uint32_t ahead = tick - static_cast<uint32_t>(nowMs.count());
   if (ahead == 0 || ahead > 1000) return;  // due already
-  const auto due = nowMs + milliseconds(ahead) - microseconds(200);
-  if (due > now) std::this_thread::sleep_until(steady_clock::time_point(due));
+  std::this_thread::sleep_until(steady_clock::time_point(nowMs + milliseconds(ahead)));
 }
 
 uint64_t TMainWindow::ClockSeed() {
