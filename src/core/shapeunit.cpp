@@ -14,7 +14,13 @@ namespace kestrix {
 std::unique_ptr<TFrameBuffer> FrameBuffer;
 
 void TFrameBuffer::Fill(uint16_t value) {
-  Pixels_.fill(value);
+  if (value == 0) {
+    // Each frame is cleared: a row nothing was drawn into is black already.
+    for (size_t y = 0; y < FrameHeight; ++y)
+      if (Drawn_[y]) std::fill_n(Pixels_.begin() + y * FrameWidth, FrameWidth, uint16_t{0});
+  } else {
+    Pixels_.fill(value);
+  }
   Drawn_.fill(value != 0);
 }
 

@@ -197,6 +197,17 @@ TEST_F(FrameBufferTest, StartsAndClearsBlack) {
   EXPECT_GT(LitPixels(), 600u);
   ClearFrameBuffer();
   EXPECT_EQ(LitPixels(), 0u);
+  // The clear looks only at rows drawn into: whatever writes, marks them.
+  FrameBuffer->SetFontColor({255, 255, 255});
+  FrameBuffer->TextOut(600, 470, "Time 10");  // cut by both far edges
+  FrameBuffer->MoveTo(639, 0);
+  FrameBuffer->LineTo(639, 479);
+  EXPECT_GT(LitPixels(), 480u);
+  ClearFrameBuffer();
+  EXPECT_EQ(LitPixels(), 0u);
+  FrameBuffer->Data()[FrameWidth * 240 + 7] = 0xFFFF;
+  ClearFrameBuffer();
+  EXPECT_EQ(LitPixels(), 0u);
 }
 
 TEST_F(FrameBufferTest, EdgeColoursFollowTheFirstVertexShade) {
