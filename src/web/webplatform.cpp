@@ -5,6 +5,8 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "hiscoredialog.h"
@@ -76,8 +78,12 @@ void TWebPlatform::Sleep(uint32_t ms) {
   Yielded_ = true;
 }
 
-// A timer fires a millisecond or so after it is due: wake a millisecond early
-// and let the loop's own reads of the counter find the tick.
+// A timer fires some way after it is due, by as much as the browser and the
+// machine's load make it, and takes whole milliseconds. A sleep through to
+// the millisecond that brings `tick` is right whenever its lateness leaves it
+// inside that millisecond: the loop's read finds the tick at once. Where it
+// might not, the sleep ends a millisecond early and the loop reads the
+// counter through the rest, spinning.
 void TWebPlatform::WaitUntil(uint32_t tick) {
   const double now = emscripten_get_now();
   if (WorkStart_ > 0) {
@@ -87,10 +93,15 @@ void TWebPlatform::WaitUntil(uint32_t tick) {
   ++Stats_.Frames;
   const uint32_t ahead = tick - static_cast<uint32_t>(static_cast<uint64_t>(now));
   if (ahead == 0 || ahead > 1000) return;  // due already
-  if (ahead >= 2) {
-    emscripten_sleep(ahead - 1);
-    Yielded_ = true;
-  }
+  const double intoMs = now - std::floor(now);
+  const uint32_t sleep = intoMs + Lateness_ < 1 ? ahead : ahead - 1;
+  if (sleep == 0) return;
+  emscripten_sleep(sleep);
+  Yielded_ = true;
+  // Learnt as the wake-ups come: each later than the bound raises it by a
+  // tenth of a millisecond, each inside lowers it by a fiftieth of that.
+  const double late = emscripten_get_now() - now - sleep;
+  Lateness_ = late > Lateness_ ? std::min(Lateness_ + 0.1, 1.0) : std::max(Lateness_ - 0.002, 0.0);
 }
 
 uint64_t TWebPlatform::ClockSeed() {
