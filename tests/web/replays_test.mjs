@@ -173,11 +173,6 @@ const replays = readdirSync(corpus).filter((f) => f.endsWith(".kxr")).sort()
   .map((f) => ({ name: f, bytes: readFileSync(join(corpus, f)) }));
 
 // -------------------------------------------------------------------- tests
-// WebKitGTK's page is reported "crashed or hung" by its WebDriver while a
-// linked replay plays to its end (in CI's run, 2 of 2); until that is
-// understood, replays are played through in Chromium and Firefox, and
-// WebKit checks the link's damaged replays only.
-const PLAYING_ENGINES = ["chromium", "firefox"];
 const tests = [];
 const test = (name, body, options = {}) => tests.push({ name, body, options });
 
@@ -205,7 +200,7 @@ test("each corpus replay through a link plays to its recorded score, every secon
     check((await stored(page)) === null, `${name}: the table was written`);
     await page.close?.();
   }
-}, { inject: MARKS, engines: PLAYING_ENGINES });
+}, { inject: MARKS });
 
 // Paused by P, a watched game waits; Enter goes on to its end, any other key
 // ends it at once, with no message.
@@ -231,7 +226,7 @@ test("a watched replay pauses on P, goes on with Enter and ends on any other key
     await running(page, `${c.key}: the game after the replay`);
     await page.close?.();
   }
-}, { inject: PAUSED_AT_START, engines: PLAYING_ENGINES });
+}, { inject: PAUSED_AT_START });
 
 // One byte of a key change, of a tick and of a checksum, each caught in the
 // second that holds it; a file that is not a replay, or cut short, refused
