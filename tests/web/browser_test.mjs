@@ -12,6 +12,7 @@ import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium } from "./chromium.mjs";
 import { keyboardVisit } from "./keyboard_visit.mjs";
+import { answer, frames, lowTable, menu, messageText, running, speed, stored, visible } from "./page.mjs";
 import { check, sleep, waitFor } from "./wait.mjs";
 
 const [site, replayDir, nativeReplay, shots] = process.argv.slice(2);
@@ -45,12 +46,6 @@ async function open(browser, url, viewport = { width: 1024, height: 768 }) {
   await page.goto(url, { waitUntil: "load" });
   return page;
 }
-// Frames the game has run; 0 until its WebAssembly has started.
-const frames = (page) => page.evaluate(() => {
-  try { return KX.stat("Frames"); } catch { return 0; }
-});
-const visible = (page, sel) => page.evaluate((s) => { const e = document.querySelector(s); return !!e && !e.closest("[hidden]") && !e.hidden; }, sel);
-const speed = (page) => page.evaluate(() => KX.stat("CarSpeed"));
 // At rest for half a second: a collision can swing a driven car's speed
 // through 0 for a frame, but not hold it there.
 async function stopped(page) {
@@ -67,32 +62,8 @@ const worldHash = (page) => page.evaluate(() => {
   for (let i = 0; i < d.length; i += 4) h = Math.imul(h ^ (d[i] | d[i + 1] << 8 | d[i + 2] << 16), 16777619);
   return h >>> 0;
 });
-async function running(page, what) {
-  const f = await frames(page);
-  await waitFor(what, async () => (await frames(page)) > f + 20);
-}
-async function messageText(page) {
-  await waitFor("a message box", () => visible(page, "#message"));
-  return page.$eval("#msgText", (e) => e.textContent);
-}
-async function answer(page) {
-  await waitFor("a message box", () => visible(page, "#message"));
-  await page.click("#msgButtons button");
-  await waitFor("the message box to close", async () => !(await visible(page, "#message")));
-}
-// The table as the page's storage holds it, or null.
-const stored = (page) => page.evaluate(async () => {
-  const kind = await KX.storeRead();
-  return kind === 0 ? new TextDecoder("windows-1252").decode(KX.storeBytes) : null;
-});
-// Ten ranks, every score `score`: any game's final score of 0 or more beats it.
-const lowTable = (score) => Array.from({ length: 10 }, (_, i) => `low${i + 1}\r\n${score}\r\n`).join("");
 async function store(page, text) {
   await page.evaluate(async (t) => KX.storeWrite(new TextEncoder().encode(t)), text);
-}
-async function menu(page, top, item) {
-  await page.click(`.menu[data-access="${top}"] > button`);
-  await page.click(item);
 }
 async function upload(page, name, text) {
   const file = join(work, name);

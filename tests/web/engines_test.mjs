@@ -12,6 +12,7 @@ import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, writeFi
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ENGINES, runInEngines, serveSite } from "./engines.mjs";
+import { answer, frames, lowTable, menu, messageText, open, running, speed, stored, visible } from "./page.mjs";
 import { check, sleep, waitFor } from "./wait.mjs";
 
 const [site, ...chosen] = process.argv.slice(2);
@@ -20,44 +21,6 @@ const work = mkdtempSync(join(tmpdir(), "kestrix-engines-"));
 
 // ------------------------------------------------------------------ helpers
 
-async function open(browser, url, viewport = { width: 1024, height: 768 }) {
-  const page = await browser.newPage();
-  await page.setViewport(viewport);
-  await page.goto(url);
-  return page;
-}
-// Frames the game has run; 0 until its WebAssembly has started.
-const frames = (page) => page.evaluate(() => {
-  try { return KX.stat("Frames"); } catch { return 0; }
-});
-const speed = (page) => page.evaluate(() => KX.stat("CarSpeed"));
-const visible = (page, sel) => page.evaluate((s) => {
-  const e = document.querySelector(s);
-  return !!e && !e.closest("[hidden]");
-}, sel);
-async function running(page, what) {
-  const f = await frames(page);
-  await waitFor(what, async () => (await frames(page)) > f + 20);
-}
-async function messageText(page) {
-  await waitFor("a message box", () => visible(page, "#message"));
-  return page.evaluate(() => document.querySelector("#msgText").textContent);
-}
-async function answer(page) {
-  await waitFor("a message box", () => visible(page, "#message"));
-  await page.click("#msgButtons button");
-  await waitFor("the message box to close", async () => !(await visible(page, "#message")));
-}
-async function menu(page, top, item) {
-  await page.click(`.menu[data-access="${top}"] > button`);
-  await page.click(item);
-}
-// The table as the page's storage holds it, or null.
-const stored = (page) => page.evaluate(async () => {
-  const kind = await KX.storeRead();
-  return kind === 0 ? new TextDecoder("windows-1252").decode(KX.storeBytes) : null;
-});
-const lowTable = (score) => Array.from({ length: 10 }, (_, i) => `low${i + 1}\r\n${score}\r\n`).join("");
 const build = (page) => page.evaluate(() => document.documentElement.dataset.build);
 
 // -------------------------------------------------------------------- tests

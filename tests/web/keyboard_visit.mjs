@@ -4,30 +4,17 @@
 // where a step needs a table or a save that fails.
 //   await keyboardVisit(page)  — page: the game just opened on a fresh profile
 // Every wait is for something the page shows, with a generous deadline.
+import { running, speed, stored, visible } from "./page.mjs";
 import { check, sleep, waitFor } from "./wait.mjs";
 
-const visible = (page, sel) => page.evaluate((s) => {
-  const e = document.querySelector(s);
-  return !!e && !e.closest("[hidden]") && !e.hidden;
-}, sel);
 // The focused control by its id, or a message's button by its label.
 const focused = (page) => page.evaluate(() => {
   const e = document.activeElement;
   return e && e !== document.body ? e.id || e.textContent : "";
 });
-const frames = (page) => page.evaluate(() => { try { return KX.stat("Frames"); } catch { return 0; } });
-const speed = (page) => page.evaluate(() => KX.stat("CarSpeed"));
-const stored = (page) => page.evaluate(async () => {
-  const kind = await KX.storeRead();
-  return kind === 0 ? new TextDecoder("windows-1252").decode(KX.storeBytes) : null;
-});
 // HI SCORES waits on the player: nothing it was given is still to be done.
 const hiScoresWaiting = (page) => page.evaluate(() => !!KX.hsWaiting);
 
-async function running(page, what) {
-  const f = await frames(page);
-  await waitFor(what, async () => (await frames(page)) > f + 20);
-}
 async function gone(page, sel, what) {
   await waitFor(what, async () => !(await visible(page, sel)));
 }

@@ -15,6 +15,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ENGINES, runInEngines } from "./engines.mjs";
+import { frames, lowTable, menu, messageText, open, running, stored, visible } from "./page.mjs";
 import { check, sleep, waitFor } from "./wait.mjs";
 
 const [site, corpus, verifier, ...chosen] = process.argv.slice(2);
@@ -23,42 +24,15 @@ const work = mkdtempSync(join(tmpdir(), "kestrix-replays-"));
 
 // ------------------------------------------------------------------ helpers
 
-async function open(browser, url) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1024, height: 768 });
-  await page.goto(url);
-  return page;
-}
-const frames = (page) => page.evaluate(() => {
-  try { return KX.stat("Frames"); } catch { return 0; }
-});
-const visible = (page, sel) => page.evaluate((s) => {
-  const e = document.querySelector(s);
-  return !!e && !e.closest("[hidden]");
-}, sel);
-async function running(page, what) {
-  const f = await frames(page);
-  await waitFor(what, async () => (await frames(page)) > f + 20);
-}
-async function messageText(page) {
-  await waitFor("a message box", () => visible(page, "#message"), 120000);
-  return page.evaluate(() => document.querySelector("#msgText").textContent);
-}
+// A message can wait for a replay played before it.
+const MESSAGE_MS = 120000;
 // OK to the message shown; the next one may follow at once.
 async function answer(page) {
-  const text = await messageText(page);
+  const text = await messageText(page, MESSAGE_MS);
   await page.click("#msgButtons button");
   await waitFor(`"${text}" to go`, async () =>
-    !(await visible(page, "#message")) || (await messageText(page)) !== text);
+    !(await visible(page, "#message")) || (await messageText(page, MESSAGE_MS)) !== text);
 }
-async function menu(page, top, item) {
-  await page.click(`.menu[data-access="${top}"] > button`);
-  await page.click(item);
-}
-const stored = (page) => page.evaluate(async () => {
-  const kind = await KX.storeRead();
-  return kind === 0 ? new TextDecoder("windows-1252").decode(KX.storeBytes) : null;
-});
 
 // The marks of watching as the page set them, recorded as they happen: a
 // short replay may be over before the test looks.
@@ -173,11 +147,6 @@ const replays = readdirSync(corpus).filter((f) => f.endsWith(".kxr")).sort()
   .map((f) => ({ name: f, bytes: readFileSync(join(corpus, f)) }));
 
 // -------------------------------------------------------------------- tests
-// WebKitGTK's page is reported "crashed or hung" by its WebDriver while a
-// linked replay plays to its end (in CI's run, 2 of 2); until that is
-// understood, replays are played through in Chromium and Firefox, and
-// WebKit checks the link's damaged replays only.
-const PLAYING_ENGINES = ["chromium", "firefox"];
 const tests = [];
 const test = (name, body, options = {}) => tests.push({ name, body, options });
 
@@ -187,7 +156,7 @@ test("each corpus replay through a link plays to its recorded score, every secon
     const h = header(bytes);
     const page = await open(browser, linkOf(url, bytes));
     // The page starts as it always does: the first visit's message first.
-    check((await messageText(page)) === "File not found.", `${name}: no start-up message`);
+    check((await messageText(page, MESSAGE_MS)) === "File not found.", `${name}: no start-up message`);
     await answer(page);
     const r = await replayResult(page, 1, 60000 + h.frames * 50);
     check(r.how === "matched", `${name}: ${r.how}: ${r.message}`);
@@ -205,7 +174,7 @@ test("each corpus replay through a link plays to its recorded score, every secon
     check((await stored(page)) === null, `${name}: the table was written`);
     await page.close?.();
   }
-}, { inject: MARKS, engines: PLAYING_ENGINES });
+}, { inject: MARKS });
 
 // Paused by P, a watched game waits; Enter goes on to its end, any other key
 // ends it at once, with no message.
@@ -231,7 +200,7 @@ test("a watched replay pauses on P, goes on with Enter and ends on any other key
     await running(page, `${c.key}: the game after the replay`);
     await page.close?.();
   }
-}, { inject: PAUSED_AT_START, engines: PLAYING_ENGINES });
+}, { inject: PAUSED_AT_START });
 
 // One byte of a key change, of a tick and of a checksum, each caught in the
 // second that holds it; a file that is not a replay, or cut short, refused
@@ -253,7 +222,7 @@ test("damaged replays show their message and nothing else", async (browser, url)
   for (const c of cases) {
     const page = await open(browser, c.link ?? linkOf(url, c.bytes));
     await answer(page);  // the first visit's message
-    const text = await messageText(page);
+    const text = await messageText(page, MESSAGE_MS);
     if (c.message) {
       check(text === c.message, `${c.what}: "${text}"`);
     } else {
@@ -278,8 +247,7 @@ test("damaged replays show their message and nothing else", async (browser, url)
 test("a game played on the page is kept, watched, shared, saved, checked on the desktop and watched from its file", async (browser, url) => {
   const page = await open(browser, url);
   await answer(page);
-  const low = Array.from({ length: 10 }, (_, i) => `low${i + 1}\r\n-5\r\n`).join("");
-  await page.evaluate(async (t) => KX.storeWrite(new TextEncoder().encode(t)), low);
+  await page.evaluate(async (t) => KX.storeWrite(new TextEncoder().encode(t)), lowTable(-5));
   await page.reload();  // the game-over check reads the table at start-up
   await running(page, "the game");
   check(await page.evaluate(() => document.querySelector('[data-command="SaveReplay"]').classList.contains("disabled")),

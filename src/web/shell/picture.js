@@ -4,7 +4,11 @@ import { fitOpenBoxes } from "./dialogs.js";
 
 const $ = (id) => document.getElementById(id);
 export const screen = $("screen");
-export const ctx = screen.getContext("2d", { alpha: false });
+// Nothing is drawn on the canvas but the game's pixels, a band of rows at a
+// time: a canvas kept in memory takes them without a trip to the graphics
+// card. On the GPU, WebKitGTK's canvas (Skia's resource cache) crashes the
+// tab's process within seconds of steady frames, as a watched replay has.
+export const ctx = screen.getContext("2d", { alpha: false, willReadFrequently: true });
 let image = null;  // the game's RGBA frame, over its memory
 let imagePtr = 0;
 export let firstFrameAt = 0;  // for bench/perf.sh

@@ -1,0 +1,55 @@
+// What the browser tests read from the game's page, the same in every engine
+// (a puppeteer page or engines.mjs's WebKit page): the game's own figures
+// through KX, what the page shows, and the table in its storage.
+import { waitFor } from "./wait.mjs";
+
+// A new page at `url`, its window giving the page the size asked for.
+export async function open(browser, url, viewport = { width: 1024, height: 768 }) {
+  const page = await browser.newPage();
+  await page.setViewport(viewport);
+  await page.goto(url);
+  return page;
+}
+
+// Frames the game has run; 0 until its WebAssembly has started.
+export const frames = (page) => page.evaluate(() => {
+  try { return KX.stat("Frames"); } catch { return 0; }
+});
+export const speed = (page) => page.evaluate(() => KX.stat("CarSpeed"));
+
+// Shown: there, and neither it nor a box around it hidden.
+export const visible = (page, sel) => page.evaluate((s) => {
+  const e = document.querySelector(s);
+  return !!e && !e.closest("[hidden]") && !e.hidden;
+}, sel);
+
+// The game goes on: twenty frames more than when it was first asked.
+export async function running(page, what) {
+  const f = await frames(page);
+  await waitFor(what, async () => (await frames(page)) > f + 20);
+}
+
+export async function messageText(page, ms = 60000) {
+  await waitFor("a message box", () => visible(page, "#message"), ms);
+  return page.evaluate(() => document.querySelector("#msgText").textContent);
+}
+// OK to the message shown, and it goes.
+export async function answer(page) {
+  await waitFor("a message box", () => visible(page, "#message"));
+  await page.click("#msgButtons button");
+  await waitFor("the message box to close", async () => !(await visible(page, "#message")));
+}
+
+// An item of a menu, by clicks.
+export async function menu(page, top, item) {
+  await page.click(`.menu[data-access="${top}"] > button`);
+  await page.click(item);
+}
+
+// The table as the page's storage holds it, or null.
+export const stored = (page) => page.evaluate(async () => {
+  const kind = await KX.storeRead();
+  return kind === 0 ? new TextDecoder("windows-1252").decode(KX.storeBytes) : null;
+});
+// Ten ranks, every score `score`: any game's final score above it beats it.
+export const lowTable = (score) => Array.from({ length: 10 }, (_, i) => `low${i + 1}\r\n${score}\r\n`).join("");
