@@ -99,9 +99,12 @@ void TWebPlatform::WaitUntil(uint32_t tick) {
   emscripten_sleep(sleep);
   Yielded_ = true;
   // Learnt as the wake-ups come: each later than the bound raises it by a
-  // tenth of a millisecond, each inside lowers it by a fiftieth of that.
+  // tenth of a millisecond, each inside lowers it by 6 us, so that about one
+  // in eighteen goes beyond it. Only those of them that slept through cost
+  // their frame a millisecond: some 0.3 % of the frames, against a quarter
+  // millisecond spun in most of them with a tighter bound.
   const double late = emscripten_get_now() - now - sleep;
-  Lateness_ = late > Lateness_ ? std::min(Lateness_ + 0.1, 1.0) : std::max(Lateness_ - 0.002, 0.0);
+  Lateness_ = late > Lateness_ ? std::min(Lateness_ + 0.1, 1.0) : std::max(Lateness_ - 0.006, 0.0);
 }
 
 uint64_t TWebPlatform::ClockSeed() {

@@ -124,7 +124,7 @@ class TWebPlatform final : public TPlatform {
   size_t CommandsRead_ = 0;
   size_t CommandsWritten_ = 0;
   double WorkStart_ = 0;
-  // How late a sleep may wake, in ms: about one in fifty wakes later (WaitUntil).
+  // How late a sleep may wake, in ms: about one in eighteen wakes later (WaitUntil).
   double Lateness_ = 0.5;
   TStats Stats_;
   // The picture as the canvas takes it, and the frame it was made from: only
