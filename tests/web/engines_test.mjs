@@ -12,8 +12,8 @@ import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, writeFi
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ENGINES, runInEngines, serveSite } from "./engines.mjs";
-import { answer, frames, lowTable, menu, messageText, open, running, speed, stored, visible } from "./page.mjs";
-import { check, sleep, waitFor } from "./wait.mjs";
+import { answer, lowTable, menu, messageText, open, running, speed, still, stored, visible } from "./page.mjs";
+import { check, waitFor } from "./wait.mjs";
 
 const [site, ...chosen] = process.argv.slice(2);
 const engines = chosen.length ? chosen : ENGINES;
@@ -44,11 +44,7 @@ test("every one-pixel line of the picture shows in a narrow window", async (brow
   await answer(page);
   await running(page, "the game");
   await page.keyboard.press("p");
-  await waitFor("the game to pause", async () => {
-    const f = await frames(page);
-    await sleep(300);
-    return (await frames(page)) === f;
-  });
+  await waitFor("the game to pause", () => still(page));
   const GAP = 7, across = [], down = [];
   for (let x = 2; x < 638; x += GAP) across.push(x);      // upright lines, rows 20 to 219
   for (let y = 262; y < 478; y += GAP) down.push(y);      // level lines, columns 20 to 619

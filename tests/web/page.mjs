@@ -1,7 +1,7 @@
 // What the browser tests read from the game's page, the same in every engine
 // (a puppeteer page or engines.mjs's WebKit page): the game's own figures
 // through KX, what the page shows, and the table in its storage.
-import { waitFor } from "./wait.mjs";
+import { sleep, waitFor } from "./wait.mjs";
 
 // A new page at `url`, its window giving the page the size asked for.
 export async function open(browser, url, viewport = { width: 1024, height: 768 }) {
@@ -16,6 +16,12 @@ export const frames = (page) => page.evaluate(() => {
   try { return KX.stat("Frames"); } catch { return 0; }
 });
 export const speed = (page) => page.evaluate(() => KX.stat("CarSpeed"));
+// No frame run for a third of a second: a paused game, or a paused replay.
+export async function still(page) {
+  const f = await frames(page);
+  await sleep(300);
+  return (await frames(page)) === f;
+}
 
 // Shown: there, and neither it nor a box around it hidden.
 export const visible = (page, sel) => page.evaluate((s) => {

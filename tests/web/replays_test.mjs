@@ -15,8 +15,8 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ENGINES, runInEngines } from "./engines.mjs";
-import { frames, lowTable, menu, messageText, open, running, stored, visible } from "./page.mjs";
-import { check, sleep, waitFor } from "./wait.mjs";
+import { lowTable, menu, messageText, open, running, still, stored, visible } from "./page.mjs";
+import { check, waitFor } from "./wait.mjs";
 
 const [site, corpus, verifier, ...chosen] = process.argv.slice(2);
 const engines = chosen.length ? chosen : ENGINES;
@@ -184,11 +184,7 @@ test("a watched replay pauses on P, goes on with Enter and ends on any other key
   for (const c of [{ key: "Enter", how: "matched" }, { key: "x", how: "stopped" }]) {
     const page = await open(browser, linkOf(url, bytes));
     await answer(page);  // the first visit's message
-    await waitFor("the replay to pause", async () => {
-      const f = await frames(page);
-      await sleep(300);
-      return (await frames(page)) === f && (await visible(page, "#replayBadge"));
-    });
+    await waitFor("the replay to pause", async () => (await still(page)) && (await visible(page, "#replayBadge")));
     check(await page.evaluate(() => !document.documentElement.dataset.replayCount), `${name}: ended while paused`);
     await page.keyboard.press(c.key);
     const r = await replayResult(page, 1, 60000 + h.frames * 50);
@@ -261,11 +257,7 @@ test("a game played on the page is kept, watched, shared, saved, checked on the 
   await page.keyboard.press("F2");
   await page.keyboard.up("ArrowUp");
   await page.keyboard.press("p");
-  await waitFor("the pause", async () => {
-    const f = await frames(page);
-    await sleep(300);
-    return (await frames(page)) === f;
-  });
+  await waitFor("the pause", () => still(page));
   await page.keyboard.press("Enter");
   await running(page, "the game after the pause");
   await waitFor("the name box at the game's end", () => visible(page, "#hsEdit"), 120000);

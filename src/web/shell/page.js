@@ -70,13 +70,8 @@ const KX = globalThis.KX = {
   download: tablefile.download,
   uploadLength: tablefile.uploadLength,
   uploadTake: tablefile.uploadTake,
-  get storeBytes() { return store.storeBytes; },
-  storeRead: store.storeRead,
-  storeWrite: store.storeWrite,
-  storeSwap: store.storeSwap,
-  storeLock: store.storeLock,
-  storeUnlock: store.storeUnlock,
 };
+store.addStoreCalls(KX);
 
 // Replays (replays.js); the game's calls wait for KX.replays.
 KX.replays = Promise.resolve(replays.install({ KX, $, showModal: dialogs.showModal,

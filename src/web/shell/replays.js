@@ -3,6 +3,7 @@
 // the table's games kept in IndexedDB, the chooser that offers them, and the
 // marks of a game being watched. The game (webreplay.cpp) calls in through
 // what install() returns, which the page keeps as KX.replays.
+import { opener } from "./store.js";
 
 // A replay in a link: "#replay=" and the bytes in base64url, without padding.
 const LINK = "#replay=";
@@ -28,21 +29,8 @@ function fromBase64Url(text) {
 // table's bytes and the database that holds them stay as they are. A record
 // is { name, score, bytes }; its key grows with each one kept, so the newest
 // has the highest.
-const DATABASE = "kestrix-replays", STORE = "replays";
-let database = null;
-function open() {
-  if (!database) {
-    database = new Promise((resolve, reject) => {
-      const request = indexedDB.open(DATABASE, 1);
-      request.onupgradeneeded = () => request.result.createObjectStore(STORE, { autoIncrement: true });
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-      request.onblocked = () => reject(new DOMException("blocked", "InvalidStateError"));
-    });
-    database.catch(() => { database = null; });
-  }
-  return database;
-}
+const STORE = "replays";
+const open = opener("kestrix-replays", (db) => db.createObjectStore(STORE, { autoIncrement: true }));
 function done(request) {
   return new Promise((resolve, reject) => {
     request.onsuccess = () => resolve(request.result);

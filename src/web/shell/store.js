@@ -14,26 +14,37 @@ function sameBytes(a, b) {
   return x.every((v, i) => v === y[i]);
 }
 
-let database = null;
-function open() {
-  if (!database) {
-    database = new Promise((resolve, reject) => {
-      const request = indexedDB.open("kestrix", 1);
-      request.onupgradeneeded = () => request.result.createObjectStore("files");
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-      request.onblocked = () => reject(new DOMException("blocked", "InvalidStateError"));
-    });
-    database.catch(() => { database = null; });
-  }
-  return database;
+// Opens the database `name` at its first use and keeps it; a failed open is
+// tried again at the next. `upgrade(db)` makes its object store.
+export function opener(name, upgrade) {
+  let database = null;
+  return () => {
+    if (!database) {
+      database = new Promise((resolve, reject) => {
+        const request = indexedDB.open(name, 1);
+        request.onupgradeneeded = () => upgrade(request.result);
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+        request.onblocked = () => reject(new DOMException("blocked", "InvalidStateError"));
+      });
+      database.catch(() => { database = null; });
+    }
+    return database;
+  };
 }
+const open = opener("kestrix", (db) => db.createObjectStore("files"));
 function storeError(e) {
   const name = e && e.name;
   if (name === "QuotaExceededError") return TStoreError.Io | (28 << 4);  // no space left
   if (name === "SecurityError" || name === "InvalidStateError" || name === "UnknownError" ||
       typeof indexedDB === "undefined") return TStoreError.AccessDenied;
   return TStoreError.Io | (5 << 4);  // an input/output error
+}
+
+// What the game calls of the store (webstore.cpp), put on its KX.
+export function addStoreCalls(kx) {
+  Object.defineProperty(kx, "storeBytes", { get: () => storeBytes, enumerable: true });
+  return Object.assign(kx, { storeRead, storeWrite, storeSwap, storeLock, storeUnlock });
 }
 
 // The bytes of the last read, until the game takes them.
