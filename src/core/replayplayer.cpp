@@ -49,6 +49,7 @@ TReplayResult TReplayPlayer::Run() {
     Failed_ = true;
   }
   Result_.Matched = !Failed_ && !Result_.Stopped;
+  Result_.Finished = Result_.Matched && !BrokenOff_ && form.Counters[0] < 0;
   return Result_;
 }
 
@@ -164,6 +165,11 @@ void TReplayPlayer::ProcessMessages() {
   while (!Failed_ && !Result_.Stopped) {
     const TReplayCode* code = Peek();
     if (!code) return;
+    if (Depth_ == 0 && (code->Kind == TReplayCode::TKind::Close ||
+                        (code->Kind == TReplayCode::TKind::Command &&
+                         (code->Command == static_cast<int32_t>(TMenuCommand::NewGame) ||
+                          code->Command == static_cast<int32_t>(TMenuCommand::Quit)))))
+      BrokenOff_ = true;
     if (code->Kind == TReplayCode::TKind::Close) {
       Take();
       Form_->FormClose();

@@ -23,6 +23,9 @@ struct TReplayResult {
   // score after its frames.
   bool Matched = false;
   bool Stopped = false;  // the viewer ended it
+  // The game ran until its countdown was spent: not broken off by New Game,
+  // Quit or the window's close.
+  bool Finished = false;
   std::string Message;   // why it did not match
   int32_t Score = 0;     // as played here
   uint32_t Frames = 0;
@@ -81,6 +84,7 @@ class TReplayPlayer : public TPlatform {
   uint16_t Keys_ = 0;
   bool SeedFromHeader_ = true;
   int Depth_ = 0;
+  bool BrokenOff_ = false;  // the first game took New Game, Quit or a close
   TReplayResult Result_;
   bool Failed_ = false;
 
