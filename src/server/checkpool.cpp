@@ -4,6 +4,7 @@ namespace kestrix::server {
 
 TCheckPool::TCheckPool(size_t threads, size_t queue) : Capacity_(queue) {
   if (threads == 0) threads = 1;
+  Idle_ = threads;  // a thread not yet started takes a job all the same
   for (size_t i = 0; i < threads; ++i) Threads_.emplace_back([this] { Work(); });
 }
 
@@ -31,15 +32,15 @@ bool TCheckPool::TryPost(std::function<void()> job) {
 void TCheckPool::Work() {
   std::unique_lock lock(Mutex_);
   while (true) {
-    ++Idle_;
     Wake_.wait(lock, [this] { return Stopping_ || !Jobs_.empty(); });
-    --Idle_;
     if (Jobs_.empty()) return;  // stopping, nothing left
     auto job = std::move(Jobs_.front());
     Jobs_.pop_front();
+    --Idle_;
     lock.unlock();
     job();
     lock.lock();
+    ++Idle_;
   }
 }
 

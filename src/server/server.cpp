@@ -50,6 +50,16 @@ std::string Address(const httplib::Request& req, bool forwarded) {
   return req.remote_addr;
 }
 
+// What the header says of the game's length, read before anything else.
+bool TooLong(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 20 || !std::equal(bytes.begin(), bytes.begin() + 4, "KXRP")) return false;
+  auto u32 = [&](size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+  };
+  return u32(16) > MaxSeconds || u32(12) > MaxFrames;
+}
+
 std::string Now() {
   char text[32];
   const std::time_t t = std::time(nullptr);
@@ -201,12 +211,11 @@ void TServer::Routes() {
     if (const auto known = Store_.FindByHash(hash))
       return Json(res, 200, RunJson(*known, Table_.Snapshot()->RankOf(*known)));
 
+    if (TooLong(bytes)) return Error(res, 422, "The replay is longer than a game can be");
     TReplayFile file;
     if (std::string error = ReadReplay(bytes, file); !error.empty()) return Error(res, 400, error);
     if (file.Header.Rules != ReplayRulesVersion)
       return Error(res, 422, "This replay was played under other rules of Kestrix");
-    if (file.Header.Seconds > MaxSeconds || file.Header.Frames > MaxFrames)
-      return Error(res, 422, "The replay is longer than a game can be");
 
     auto done = std::make_shared<std::promise<TReplayCheck>>();
     auto checked = done->get_future();
