@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     TServer server(*store, options);
     const int port = server.Bind();
     const std::string host = options.Host.find(':') != std::string::npos ? "[" + options.Host + "]" : options.Host;
-    std::printf("Kestrix world table is at http://%s:%d/\n", host.c_str(), port);
+    std::printf("Kestrix is at http://%s:%d/\n", host.c_str(), port);
     std::fflush(stdout);
     std::fprintf(stderr, "serving the table from %s\n",
                  data.empty() ? RedactUrl(database).c_str() : data.c_str());
