@@ -5,6 +5,7 @@
 #include "names.h"
 #include "server_fixture.h"
 #include "table.h"
+#include "tablefiles.h"
 
 namespace kestrix::server::test {
 namespace {
@@ -126,7 +127,9 @@ TEST_P(StoreContract, TwoConnectionsAddingTheSameRunsStoreEachOnce) {
     for (int i = 0; i < Runs; ++i) {
       bool added = false;
       const auto replay = Bytes(i);
-      out.push_back(store.Add(Run("P" + std::to_string(i), i, 1000 + i), HashReplay(replay), replay, added).Id);
+      std::string name = "P";
+      name += std::to_string(i);  // GCC 12 warns wrongly of "P" + std::to_string(i)
+      out.push_back(store.Add(Run(name, i, 1000 + i), HashReplay(replay), replay, added).Id);
     }
   };
   std::thread one([&] { send(*Store, ids[0]); });
@@ -136,6 +139,45 @@ TEST_P(StoreContract, TwoConnectionsAddingTheSameRunsStoreEachOnce) {
   EXPECT_EQ(ids[0], ids[1]);
   const auto all = Store->ChangedSince(0);
   EXPECT_EQ(all.size(), size_t{Runs});
+}
+
+// The way from SQLite to PostgreSQL: every run, hidden or not, with its id,
+// name, time and replay; a name with a comma and a quote survives the CSV.
+TEST_P(StoreContract, AnExportedTableImportsWhole) {
+  TTempDir from;
+  auto sqlite = OpenSqliteStore(from / "table");
+  const auto drive = Corpus("drive.kxr");
+  const auto entered = Corpus("entered.kxr");
+  bool added = false;
+  TRun a = Run("Ann \"A, B\"", 1, 1700000000123);
+  const TRun storedA = sqlite->Add(a, HashReplay(drive), drive, added);
+  const TRun storedB = sqlite->Add(Run("Bob", 1, 1700000000456), HashReplay(entered), entered, added);
+  ASSERT_TRUE(sqlite->SetHidden(storedB.Id, true));
+  EXPECT_EQ(ExportTable(*sqlite, from / "export"), 2u);
+  EXPECT_THROW(ExportTable(*sqlite, from / "export"), std::runtime_error);  // never over an export
+
+  EXPECT_EQ(ImportTable(*Store, from / "export", nullptr), 2u);
+  EXPECT_EQ(ImportTable(*Store, from / "export", nullptr), 0u);  // the same runs: nothing new
+  const auto runs = Store->ChangedSince(0);
+  ASSERT_EQ(runs.size(), 2u);
+  const TRun& ia = runs[0].Id == storedA.Id ? runs[0] : runs[1];
+  const TRun& ib = runs[0].Id == storedA.Id ? runs[1] : runs[0];
+  EXPECT_EQ(ia.Name, a.Name);
+  EXPECT_EQ(ia.Submitted, a.Submitted);
+  EXPECT_FALSE(ia.Hidden);
+  EXPECT_EQ(ib.Id, storedB.Id);
+  EXPECT_TRUE(ib.Hidden);
+  EXPECT_EQ(Store->Replay(storedA.Id), drive);
+  EXPECT_EQ(Store->Replay(storedB.Id), entered);
+
+  // A replay that is not the one the list names is refused.
+  TTempDir other;
+  std::filesystem::copy(from / "export", other / "export");
+  std::filesystem::copy_file(from / ("export/" + std::to_string(storedB.Id) + ".kxr"),
+                             other / ("export/" + std::to_string(storedA.Id) + ".kxr"),
+                             std::filesystem::copy_options::overwrite_existing);
+  Db.Exec("DELETE FROM runs");
+  EXPECT_THROW(ImportTable(*Store, other / "export", nullptr), std::runtime_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StoreContract, testing::Values("Sqlite", "Postgres"), BackendName);
