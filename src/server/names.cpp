@@ -101,9 +101,16 @@ std::optional<std::string> CleanName(std::string_view raw) {
 }
 
 std::string NameKey(std::string_view name) {
+  std::string key(name);
+  bool ascii = true;
+  for (char& c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  if (ascii) return key;
   std::vector<char32_t> chars;
   if (!Decode(name, chars)) return std::string(name);
-  std::string key;
+  key.clear();
   for (char32_t c : chars) Encode(Lower(c), key);
   return key;
 }

@@ -16,7 +16,8 @@ namespace kestrix::server {
 namespace {
 
 const char* const Migrations[] = {
-    // 1: the runs and the change counter.
+    // 1: the runs, their replays (apart, so that reading the table reads
+    // none of them) and the change counter.
     "CREATE TABLE runs ("
     "  id BIGSERIAL PRIMARY KEY,"
     "  hash BYTEA NOT NULL UNIQUE,"
@@ -27,9 +28,9 @@ const char* const Migrations[] = {
     "  rules INTEGER NOT NULL,"
     "  submitted BIGINT NOT NULL,"
     "  hidden BOOLEAN NOT NULL DEFAULT FALSE,"
-    "  change_no BIGINT NOT NULL,"
-    "  replay BYTEA NOT NULL);"
+    "  change_no BIGINT NOT NULL);"
     "CREATE INDEX runs_by_change ON runs(change_no);"
+    "CREATE TABLE replays (id BIGINT PRIMARY KEY REFERENCES runs(id), replay BYTEA NOT NULL);"
     "INSERT INTO kestrix_meta(key, value) VALUES ('changes', 0);",
 };
 static_assert(std::size(Migrations) == SchemaVersionNow);
@@ -147,16 +148,18 @@ class TPostgresStore final : public TRunStore {
           .Add(run.Rules)
           .Add(run.Submitted)
           .Add(run.Hidden ? "true" : "false")
-          .Add(change)
-          .Add(replay);
+          .Add(change);
       TResult insert = Query(
           "INSERT INTO runs(id, hash, name, score, frames, seconds, rules, submitted, hidden,"
-          " change_no, replay) VALUES (COALESCE($1::bigint, nextval(pg_get_serial_sequence('runs', 'id'))),"
-          " $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
+          " change_no) VALUES (COALESCE($1::bigint, nextval(pg_get_serial_sequence('runs', 'id'))),"
+          " $2, $3, $4, $5, $6, $7, $8, $9, $10)"
           " ON CONFLICT (hash) DO NOTHING RETURNING id",
           p);
       added = insert.Rows() == 1;
       if (added) {
+        TParams keep;
+        keep.Add(insert.Int(0, 0)).Add(replay);
+        Query("INSERT INTO replays(id, replay) VALUES ($1, $2)", keep);
         if (run.Id != 0)
           Query("SELECT setval(pg_get_serial_sequence('runs', 'id'), (SELECT max(id) FROM runs))");
         Exec("COMMIT");
@@ -195,7 +198,7 @@ class TPostgresStore final : public TRunStore {
     Ready();
     TParams p;
     p.Add(id);
-    TResult r = Query("SELECT replay FROM runs WHERE id = $1", p, 1);
+    TResult r = Query("SELECT replay FROM replays WHERE id = $1", p, 1);
     if (r.Rows() == 0) return std::nullopt;
     const auto* bytes = reinterpret_cast<const uint8_t*>(PQgetvalue(r.Get(), 0, 0));
     return std::vector<uint8_t>(bytes, bytes + PQgetlength(r.Get(), 0, 0));

@@ -172,7 +172,7 @@ void TServer::Routes() {
         (req.has_param("offset") && !ParseCount(req.get_param_value("offset"), offset)))
       return Error(res, 400, "limit and offset are whole numbers");
     limit = std::min<size_t>(limit, 1000);
-    Json(res, 200, Table_.Snapshot()->Page(offset, limit));
+    Json(res, 200, *Table_.Snapshot()->Page(offset, limit));
   });
 
   http.Get(R"(/api/runs/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {

@@ -1,7 +1,8 @@
 #include "table.h"
 
+#include <malloc.h>
+
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "names.h"
 
@@ -15,65 +16,89 @@ bool Better(const TRun& a, const TRun& b) {
 
 namespace {
 
-// The run's fields after its id and rank, which the table's order decides.
-std::string Fields(const TRun& run) {
-  nlohmann::ordered_json j = {{"name", run.Name},
-                      {"score", run.Score},
-                      {"frames", run.Frames},
-                      {"seconds", run.Seconds},
-                      {"submitted", IsoTime(run.Submitted)},
-                      {"rules", run.Rules},
-                      {"replay", "/api/runs/" + std::to_string(run.Id) + ".kxr"}};
-  if (run.Hidden) j["hidden"] = true;
-  std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return text.substr(1);  // without its "{"
+// A JSON string of a name the table took (valid UTF-8, no controls): only
+// the quote and the backslash need escaping, and controls for safety.
+void AppendString(std::string& out, const std::string& text) {
+  out += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      static constexpr char Hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += Hex[(c >> 4) & 15];
+      out += Hex[c & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
 }
 
-std::shared_ptr<const TEntry> MakeEntry(const TRun& run) {
-  auto e = std::make_shared<TEntry>();
-  e->Run = run;
-  e->Key = NameKey(run.Name);
-  e->Json = Fields(run);
-  return e;
+void AppendRun(std::string& out, const TRun& run, std::optional<int64_t> rank) {
+  out += "{\"id\":";
+  out += std::to_string(run.Id);
+  out += ",\"rank\":";
+  out += rank ? std::to_string(*rank) : "null";
+  out += ",\"name\":";
+  AppendString(out, run.Name);
+  out += ",\"score\":";
+  out += std::to_string(run.Score);
+  out += ",\"frames\":";
+  out += std::to_string(run.Frames);
+  out += ",\"seconds\":";
+  out += std::to_string(run.Seconds);
+  out += ",\"submitted\":\"";
+  out += IsoTime(run.Submitted);
+  out += "\",\"rules\":";
+  out += std::to_string(run.Rules);
+  out += ",\"replay\":\"/api/runs/";
+  out += std::to_string(run.Id);
+  out += ".kxr\"";
+  if (run.Hidden) out += ",\"hidden\":true";
+  out += '}';
 }
 
-bool EntryBetter(const std::shared_ptr<const TEntry>& a, const std::shared_ptr<const TEntry>& b) {
-  return Better(a->Run, b->Run);
+bool RunBetter(const std::shared_ptr<const TRun>& a, const std::shared_ptr<const TRun>& b) {
+  return Better(*a, *b);
 }
 
 }  // namespace
 
 std::string RunJson(const TRun& run, std::optional<int64_t> rank) {
-  std::string text = "{\"id\":" + std::to_string(run.Id) + ",\"rank\":";
-  text += rank ? std::to_string(*rank) : "null";
-  text += ',';
-  text += Fields(run);
-  return text;
+  std::string out;
+  AppendRun(out, run, rank);
+  return out;
 }
 
 std::optional<int64_t> TSnapshot::RankOf(const TRun& run) const {
   if (run.Hidden) return std::nullopt;
   const auto at = std::lower_bound(Ranked.begin(), Ranked.end(), run,
-                                   [](const std::shared_ptr<const TEntry>& e, const TRun& r) {
-                                     return Better(e->Run, r);
+                                   [](const std::shared_ptr<const TRun>& e, const TRun& r) {
+                                     return Better(*e, r);
                                    });
   return static_cast<int64_t>(at - Ranked.begin()) + 1;
 }
 
-std::string TSnapshot::Page(size_t offset, size_t limit) const {
-  std::string out = "{\"total\":" + std::to_string(Ranked.size()) + ",\"runs\":[";
-  const size_t end = offset >= Ranked.size() ? offset : std::min(Ranked.size(), offset + limit);
-  out.reserve(out.size() + (end > offset ? (end - offset) * (Ranked[offset]->Json.size() + 24) : 0));
-  for (size_t i = offset; i < end; ++i) {
-    if (i != offset) out += ',';
-    out += "{\"id\":";
-    out += std::to_string(Ranked[i]->Run.Id);
-    out += ",\"rank\":";
-    out += std::to_string(i + 1);
-    out += ',';
-    out += Ranked[i]->Json;
+std::shared_ptr<const std::string> TSnapshot::Page(size_t offset, size_t limit) const {
+  const std::pair key(offset, limit);
+  {
+    std::lock_guard lock(PagesMutex_);
+    if (auto it = Pages_.find(key); it != Pages_.end()) return it->second;
   }
-  out += "]}";
+  auto out = std::make_shared<std::string>("{\"total\":" + std::to_string(Ranked.size()) + ",\"runs\":[");
+  const size_t end = offset >= Ranked.size() ? offset : std::min(Ranked.size(), offset + limit);
+  out->reserve(out->size() + (end - offset) * 160 + 2);
+  for (size_t i = offset; i < end; ++i) {
+    if (i != offset) *out += ',';
+    AppendRun(*out, *Ranked[i], static_cast<int64_t>(i) + 1);
+  }
+  *out += "]}";
+  std::lock_guard lock(PagesMutex_);
+  // Any client may ask for any page: only so many are kept.
+  if (Pages_.size() >= 64) Pages_.clear();
+  Pages_.emplace(key, out);
   return out;
 }
 
@@ -82,27 +107,28 @@ void TTable::Refresh() {
   const std::shared_ptr<const TSnapshot> old = Snapshot();
   std::vector<TRun> changed = Store_.ChangedSince(old->Change);
   if (changed.empty()) return;
-  // A run taken off the table may hand its name back to a lesser run, and a
-  // run shown again may be anywhere: read the whole table afresh.
+  // A run taken off the table may hand its name back to a lesser run: read
+  // the whole table afresh.
   const bool whole = old->Change == 0 ||
                      std::any_of(changed.begin(), changed.end(), [](const TRun& r) { return r.Hidden; });
   if (whole) {
     if (old->Change != 0) changed = Store_.ChangedSince(0);
     return Rebuild(changed);
   }
-  auto next = std::make_shared<TSnapshot>(*old);
+  auto next = std::make_shared<TSnapshot>();
+  next->Ranked = old->Ranked;
+  next->ByName = old->ByName;
+  next->Change = old->Change;
   for (const TRun& run : changed) {
     next->Change = std::max(next->Change, run.Change);
-    auto entry = MakeEntry(run);
-    auto& best = next->ByName[entry->Key];
-    if (best && !Better(run, best->Run)) continue;
+    auto& best = next->ByName[NameKey(run.Name)];
+    if (best && !Better(run, *best)) continue;
     if (best) {
-      const auto at = std::lower_bound(next->Ranked.begin(), next->Ranked.end(), best, EntryBetter);
+      const auto at = std::lower_bound(next->Ranked.begin(), next->Ranked.end(), best, RunBetter);
       if (at != next->Ranked.end() && *at == best) next->Ranked.erase(at);
     }
-    best = entry;
-    next->Ranked.insert(std::upper_bound(next->Ranked.begin(), next->Ranked.end(), entry, EntryBetter),
-                        entry);
+    best = std::make_shared<const TRun>(run);
+    next->Ranked.insert(std::upper_bound(next->Ranked.begin(), next->Ranked.end(), best, RunBetter), best);
   }
   std::lock_guard swap(SnapshotMutex_);
   Snapshot_ = std::move(next);
@@ -110,18 +136,22 @@ void TTable::Refresh() {
 
 void TTable::Rebuild(const std::vector<TRun>& all) {
   auto next = std::make_shared<TSnapshot>();
+  next->ByName.reserve(all.size());
   for (const TRun& run : all) {
     next->Change = std::max(next->Change, run.Change);
     if (run.Hidden) continue;
-    auto entry = MakeEntry(run);
-    auto& best = next->ByName[entry->Key];
-    if (!best || Better(run, best->Run)) best = entry;
+    auto& best = next->ByName[NameKey(run.Name)];
+    if (!best || Better(run, *best)) best = std::make_shared<const TRun>(run);
   }
   next->Ranked.reserve(next->ByName.size());
-  for (const auto& [key, entry] : next->ByName) next->Ranked.push_back(entry);
-  std::sort(next->Ranked.begin(), next->Ranked.end(), EntryBetter);
-  std::lock_guard swap(SnapshotMutex_);
-  Snapshot_ = std::move(next);
+  for (const auto& [key, run] : next->ByName) next->Ranked.push_back(run);
+  std::sort(next->Ranked.begin(), next->Ranked.end(), RunBetter);
+  {
+    std::lock_guard swap(SnapshotMutex_);
+    Snapshot_ = std::move(next);
+  }
+  // The whole table was read into memory once: give back what it took.
+  malloc_trim(0);
 }
 
 }  // namespace kestrix::server

@@ -5,39 +5,40 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "store.h"
 
 namespace kestrix::server {
 
-struct TEntry {
-  TRun Run;
-  std::string Key;   // the name's key
-  std::string Json;  // the run as the list shows it, after its "rank"
-};
-
 struct TSnapshot {
-  std::vector<std::shared_ptr<const TEntry>> Ranked;
-  std::unordered_map<std::string, std::shared_ptr<const TEntry>> ByName;
+  std::vector<std::shared_ptr<const TRun>> Ranked;
+  std::unordered_map<std::string, std::shared_ptr<const TRun>> ByName;  // by NameKey
   int64_t Change = 0;
 
   // The rank the run has (its name's best) or would have (a lesser run of a
   // name); nothing for a hidden run.
   std::optional<int64_t> RankOf(const TRun& run) const;
-  // {"total":N,"runs":[...]} for entries [offset, offset + limit).
-  std::string Page(size_t offset, size_t limit) const;
+  // {"total":N,"runs":[...]} for entries [offset, offset + limit), made once
+  // for each page asked of this snapshot.
+  std::shared_ptr<const std::string> Page(size_t offset, size_t limit) const;
+
+ private:
+  mutable std::mutex PagesMutex_;
+  mutable std::map<std::pair<size_t, size_t>, std::shared_ptr<const std::string>> Pages_;
 };
 
 // True when a ranks above b.
 bool Better(const TRun& a, const TRun& b);
 
-// {"id":..,"rank":..,"name":..,...} of one run.
+// {"id":..,"rank":..,"name":..,"score":..,...} of one run.
 std::string RunJson(const TRun& run, std::optional<int64_t> rank);
 
 class TTable {

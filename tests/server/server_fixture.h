@@ -48,7 +48,7 @@ class TDatabase {
   explicit TDatabase(const std::string& kind) : Kind(kind) {
     if (Kind == "Postgres") {
       Url = PostgresUrl();
-      if (!Url.empty()) Exec("DROP TABLE IF EXISTS runs, kestrix_meta");
+      if (!Url.empty()) Exec("DROP TABLE IF EXISTS replays, runs, kestrix_meta");
     }
   }
   bool Available() const { return Kind == "Sqlite" || !Url.empty(); }

@@ -176,7 +176,7 @@ TEST_P(StoreContract, AnExportedTableImportsWhole) {
   std::filesystem::copy_file(from / ("export/" + std::to_string(storedB.Id) + ".kxr"),
                              other / ("export/" + std::to_string(storedA.Id) + ".kxr"),
                              std::filesystem::copy_options::overwrite_existing);
-  Db.Exec("DELETE FROM runs");
+  Db.Exec("DELETE FROM replays; DELETE FROM runs");
   EXPECT_THROW(ImportTable(*Store, other / "export", nullptr), std::runtime_error);
 }
 
@@ -196,7 +196,7 @@ TEST_P(Ranking, ShowsEachNamesBestRunBestFirstTiesToTheEarlier) {
   table.Refresh();
   auto snapshot = table.Snapshot();
   std::vector<std::string> names;
-  for (const auto& e : snapshot->Ranked) names.push_back(e->Run.Name + ":" + std::to_string(e->Run.Score));
+  for (const auto& e : snapshot->Ranked) names.push_back(e->Name + ":" + std::to_string(e->Score));
   EXPECT_EQ(names, (std::vector<std::string>{"bob:12", "ANN:11", "Cy:10"}));
   // A lesser run ranks where it would stand.
   EXPECT_EQ(snapshot->RankOf(*Store->Find(1)), 3 + 1);
@@ -207,7 +207,7 @@ TEST_P(Ranking, ShowsEachNamesBestRunBestFirstTiesToTheEarlier) {
   const TRun late = Add(Run("Dee", 11, 6000), 6);
   table.Refresh();
   whole.Refresh();
-  auto pageOf = [](const TTable& t) { return t.Snapshot()->Page(0, 10); };
+  auto pageOf = [](const TTable& t) { return *t.Snapshot()->Page(0, 10); };
   EXPECT_EQ(pageOf(table), pageOf(whole));
   EXPECT_EQ(table.Snapshot()->RankOf(late), 3);
 
@@ -215,18 +215,18 @@ TEST_P(Ranking, ShowsEachNamesBestRunBestFirstTiesToTheEarlier) {
   ASSERT_TRUE(Store->SetHidden(4, true));
   table.Refresh();
   names.clear();
-  for (const auto& e : table.Snapshot()->Ranked) names.push_back(e->Run.Name + ":" + std::to_string(e->Run.Score));
+  for (const auto& e : table.Snapshot()->Ranked) names.push_back(e->Name + ":" + std::to_string(e->Score));
   EXPECT_EQ(names, (std::vector<std::string>{"bob:12", "Dee:11", "Cy:10", "Ann:10"}));
   EXPECT_FALSE(table.Snapshot()->RankOf(*Store->Find(4)));
   EXPECT_TRUE(Store->SetHidden(4, false));
   table.Refresh();
-  EXPECT_EQ(table.Snapshot()->Ranked[1]->Run.Name, "ANN");
+  EXPECT_EQ(table.Snapshot()->Ranked[1]->Name, "ANN");
 
-  const std::string page = table.Snapshot()->Page(1, 2);
+  const std::string page = *table.Snapshot()->Page(1, 2);
   EXPECT_EQ(page.rfind("{\"total\":4,\"runs\":[{\"id\":4,\"rank\":2,\"name\":\"ANN\",\"score\":11,", 0), 0u) << page;
   EXPECT_NE(page.find("\"rank\":3,\"name\":\"Dee\""), std::string::npos) << page;
   EXPECT_EQ(page.find("Cy"), std::string::npos) << page;
-  EXPECT_EQ(table.Snapshot()->Page(9, 5), "{\"total\":4,\"runs\":[]}");
+  EXPECT_EQ(*table.Snapshot()->Page(9, 5), "{\"total\":4,\"runs\":[]}");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Ranking, testing::Values("Sqlite", "Postgres"), BackendName);
