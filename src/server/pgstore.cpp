@@ -123,7 +123,12 @@ class TPostgresStore final : public TRunStore {
   explicit TPostgresStore(const std::string& url) : Url_(url) {
     std::lock_guard lock(Mutex_);
     Connect();
-    Migrate();
+    try {
+      Migrate();
+    } catch (...) {
+      PQfinish(Conn_);  // no destructor runs for a constructor that throws
+      throw;
+    }
   }
   ~TPostgresStore() override { PQfinish(Conn_); }
 

@@ -110,10 +110,15 @@ class TSqliteStore final : public TRunStore {
       sqlite3_close(Db_);
       throw TStoreError("Cannot open " + path + ": " + why);
     }
-    sqlite3_busy_timeout(Db_, 10000);
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=FULL");
-    Migrate();
+    try {
+      sqlite3_busy_timeout(Db_, 10000);
+      Exec("PRAGMA journal_mode=WAL");
+      Exec("PRAGMA synchronous=FULL");
+      Migrate();
+    } catch (...) {
+      sqlite3_close(Db_);  // no destructor runs for a constructor that throws
+      throw;
+    }
   }
   ~TSqliteStore() override { sqlite3_close(Db_); }
 
