@@ -67,15 +67,24 @@ frames=$("$build/src/replay/replay_verify" "$work/long.kxr" | sed -n 's/^frames 
 fresh_table
 start_server --quiet --rate-limit 0 --check-threads 1
 checks=20
+# The server's own processor time too: on a busy machine the wall clock
+# counts other programs' turns.
+cpu_ticks() { awk '{print $14 + $15}' /proc/$pid/stat; }
+tick=$(getconf CLK_TCK)
+c0=$(cpu_ticks)
 t0=${EPOCHREALTIME/./}
 for _ in $(seq $checks); do
   code=$(curl -s -o /dev/null -w '%{http_code}' --data-binary @"$work/long.kxr" "${url}api/runs?name=Bench")
   [ "$code" = 422 ] || { echo "a check answered $code" >&2; exit 1; }
 done
 t1=${EPOCHREALTIME/./}
+c1=$(cpu_ticks)
 per_min=$(awk -v n=$checks -v us=$((t1 - t0)) -v f="$frames" 'BEGIN{printf "%d", n * 60e6 / us * f / 16364}')
+per_cpu_min=$(awk -v n=$checks -v t=$((c1 - c0)) -v hz="$tick" -v f="$frames" \
+              'BEGIN{printf "%d", n * 60 * hz / (t > 0 ? t : 1) * f / 16364}')
 stop_server
-row "Checks of 3-minute runs, one core" "$per_min a minute" ">= 600 a minute" "$(judge "$per_min" 600 '>=')"
+row "Checks of 3-minute runs, one check thread (wall clock)" "$per_min a minute" ">= 600 a minute" "$(judge "$per_min" 600 '>=')"
+row "  the same, by the server's processor time" "$per_cpu_min a minute" ">= 600 a minute" "$(judge "$per_cpu_min" 600 '>=')"
 
 # 2. The table of 10,000 names against the health check, 32 connections.
 fresh_table
