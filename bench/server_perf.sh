@@ -131,10 +131,12 @@ if [ -n "$url_db" ]; then seeded=(--database "$url_db"); else seeded=(--data "$w
 t0=${EPOCHREALTIME/./}
 start_server --quiet
 t1=${EPOCHREALTIME/./}
+start_cpu_ms=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%d", ($14 + $15) * 1000 / hz}' /proc/$pid/stat)
 curl -s -o /dev/null "${url}api/runs?limit=100"
 mem=$(rss_mb)
 row "Memory, 100,000 runs stored" "$mem MB" "<= 64 MB" "$(judge "$mem" 64 '<=')"
-row "Start-up to listening, 100,000 runs" "$(( (t1 - t0) / 1000 )) ms" "<= 200 ms" "$(judge $(( (t1 - t0) / 1000 )) 200 '<=')"
+row "Start-up to listening, 100,000 runs (table loaded)" "$(( (t1 - t0) / 1000 )) ms" "<= 200 ms" "$(judge $(( (t1 - t0) / 1000 )) 200 '<=')"
+row "  the same, by the server's processor time" "$start_cpu_ms ms" "<= 200 ms" "$(judge "$start_cpu_ms" 200 '<=')"
 stop_server
 fresh_table
 t0=${EPOCHREALTIME/./}

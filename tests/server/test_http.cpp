@@ -187,7 +187,10 @@ TEST_F(Http, AnAddressSendsAFewRunsAMinute) {
   EXPECT_EQ(Post(bad)->status, 400);
   const auto res = Post(Corpus("drive.kxr"));
   EXPECT_EQ(res->status, 429);
-  EXPECT_EQ(res->get_header_value("Retry-After"), "30");
+  // Two a minute: the next one in at most 30 seconds, however slow the machine.
+  const int wait = std::stoi(res->get_header_value("Retry-After"));
+  EXPECT_GE(wait, 1);
+  EXPECT_LE(wait, 30);
   EXPECT_EQ(json::parse(res->body)["error"].get<std::string>().rfind("Too many runs", 0), 0u);
 }
 
