@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -95,7 +96,8 @@ size_t ExportTable(TRunStore& store, const std::string& folder) {
   if (stat(csvPath.c_str(), &st) == 0) throw std::runtime_error(csvPath + " is there already");
   std::ostringstream csv;
   csv << Columns << "\r\n";
-  const std::vector<TRun> runs = store.ChangedSince(0);
+  std::vector<TRun> runs = store.ChangedSince(0);
+  std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.Id < b.Id; });
   for (const TRun& run : runs) {
     const auto bytes = store.Replay(run.Id);
     if (!bytes) continue;  // cannot be: runs are never deleted
