@@ -104,7 +104,8 @@ class TSqliteStore final : public TRunStore {
       throw TStoreError("Cannot create " + folder + ": " + std::strerror(errno));
     const std::string path = folder + "/table.sqlite";
     if (sqlite3_open_v2(path.c_str(), &Db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        // Mutex_ serialises every use: SQLite need not lock each call again.
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
       const std::string why = Db_ ? sqlite3_errmsg(Db_) : "out of memory";
       sqlite3_close(Db_);

@@ -143,9 +143,24 @@ void TTable::Rebuild(const std::vector<TRun>& all) {
     auto& best = next->ByName[NameKey(run.Name)];
     if (!best || Better(run, *best)) best = std::make_shared<const TRun>(run);
   }
-  next->Ranked.reserve(next->ByName.size());
-  for (const auto& [key, run] : next->ByName) next->Ranked.push_back(run);
-  std::sort(next->Ranked.begin(), next->Ranked.end(), RunBetter);
+  // Sorted by keys side by side, not through a pointer each: a hundred
+  // thousand runs sort in a fraction of the time.
+  struct TKey {
+    int32_t Score;
+    int64_t Submitted;
+    int64_t Id;
+    const std::shared_ptr<const TRun>* Run;
+  };
+  std::vector<TKey> keys;
+  keys.reserve(next->ByName.size());
+  for (const auto& [name, run] : next->ByName) keys.push_back({run->Score, run->Submitted, run->Id, &run});
+  std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
+    if (a.Score != b.Score) return a.Score > b.Score;
+    if (a.Submitted != b.Submitted) return a.Submitted < b.Submitted;
+    return a.Id < b.Id;
+  });
+  next->Ranked.reserve(keys.size());
+  for (const TKey& k : keys) next->Ranked.push_back(*k.Run);
   {
     std::lock_guard swap(SnapshotMutex_);
     Snapshot_ = std::move(next);
