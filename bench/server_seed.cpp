@@ -1,6 +1,7 @@
 // Fills a world table with made-up runs, straight into its database, for the
 // server's rows of bench/perf.sh: a table of many names without playing them.
 //   server_seed (--data DIR | --database URL) COUNT
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -19,6 +20,29 @@ int main(int argc, char** argv) {
   const std::string kind = argv[1];
   auto store = kind == "--data" ? OpenSqliteStore(argv[2]) : OpenPostgresStore(argv[2]);
   const long count = std::atol(argv[3]);
+  // PostgreSQL: made by the database itself, in one statement.
+  if (kind != "--data") {
+    store.reset();
+    PGconn* c = PQconnectdb(argv[2]);
+    const std::string n = std::to_string(count);
+    const std::string start = std::to_string(NowMs() - count * 1000);
+    const std::string sql =
+        "BEGIN;"
+        "INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, hidden, change_no)"
+        " SELECT sha256(int8send(g)), 'Seed ' || g, (g * 7919) % 60, 3000 + (g * 31) % 5000, 40, 1, " +
+        start + " + g * 1000, false, (SELECT value FROM kestrix_meta WHERE key = 'changes') + g"
+        " FROM generate_series(1, " + n + ") g;"
+        "INSERT INTO replays(id, replay) SELECT id, decode(repeat(md5(name), 32), 'hex') FROM runs"
+        " WHERE id NOT IN (SELECT id FROM replays);"
+        "UPDATE kestrix_meta SET value = value + " + n + " WHERE key = 'changes';"
+        "COMMIT;";
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) std::fprintf(stderr, "%s", PQerrorMessage(c));
+    PQclear(r);
+    PQfinish(c);
+    return ok ? 0 : 1;
+  }
   // SQLite: one transaction for them all, not one synchronous commit each.
   sqlite3* db = nullptr;
   if (kind == "--data") {
