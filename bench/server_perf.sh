@@ -30,7 +30,7 @@ fresh=0
 fresh_table() {
   fresh=$((fresh + 1))
   if [ -n "$url_db" ]; then
-    psql -q "$url_db" -c 'DROP TABLE IF EXISTS replays, runs, kestrix_meta' >/dev/null
+    PGOPTIONS='-c client_min_messages=warning' psql -q "$url_db" -c 'DROP TABLE IF EXISTS replays, runs, kestrix_meta' >/dev/null
     db=(--database "$url_db")
   else
     db=(--data "$work/table$fresh")
@@ -117,10 +117,11 @@ poster=$!
 load "${url}api/runs?limit=100" 10 32
 wait $poster
 accepted=$(grep -c '^20[01] ' "$work/posts" || true)
+turned=$(awk '$1 !~ /^20[01]$/ {n[$1]++} END {for (c in n) printf " %d x %s", n[c], c}' "$work/posts")
 post_p99=$(awk '{print $2 * 1000}' "$work/posts" | sort -n | awk '{v[NR]=$1} END {i=int(NR*0.99); if (i<1) i=1; printf "%d", v[i]}')
 row "GET /api/runs?limit=100 while runs arrive (5/s)" "$rps req/s, p99 $p99 ms" ">= 10,000, p99 <= 25 ms" \
     "$(awk -v r="$rps" -v p="$p99" 'BEGIN{print (r>=10000 && p<=25)?"yes":"no"}')"
-row "A run's answer at 5 runs a second ($accepted taken)" "p99 $post_p99 ms" "<= 1000 ms" "$(judge "$post_p99" 1000 '<=')"
+row "A run's answer at 5 runs a second ($accepted taken$turned)" "p99 $post_p99 ms" "<= 1000 ms" "$(judge "$post_p99" 1000 '<=')"
 row "Memory after that, 10,000 names" "$(rss_mb) MB" "reported" ""
 stop_server
 
