@@ -1,0 +1,57 @@
+// Which replays are finished runs: the game's countdown ran out, and the
+// game was not broken off by New Game, Quit or a closed window. Games played
+// on the tests' fake platform through the recorder, then checked.
+#include <gtest/gtest.h>
+
+#include "../core/fake_platform.h"
+#include "hiscoreunit.h"
+#include "replayfile.h"
+#include "replayrecorder.h"
+
+namespace kestrix {
+namespace {
+
+enum class TBreak { None, NewGame, Quit, Close };
+
+// A game that drives straight on; `how` is done at its hundredth pump.
+std::vector<uint8_t> Play(TBreak how) {
+  kestrix::testing::TFakePlatform p;
+  p.Logging = false;
+  TReplayRecorder recorder(p);
+  TNoStore store;
+  TForm1 form(recorder, store);
+  recorder.Attach(form);
+  p.Form = &form;
+  bool done = false;
+  p.OnPump = [&](kestrix::testing::TFakePlatform& fp) {
+    fp.Keys.fill(0);
+    fp.Press(vk::Up);
+    if (fp.Pumps < 100 || done) return;
+    done = true;
+    if (how == TBreak::NewGame) recorder.Command(TMenuCommand::NewGame);
+    if (how == TBreak::Quit) recorder.Command(TMenuCommand::Quit);
+    if (how == TBreak::Close) recorder.FormClose();
+  };
+  form.FormCreate();
+  recorder.FormActivate();
+  FreeFrameBuffer();
+  return recorder.LastReplay();
+}
+
+TEST(Finished, OnlyAGameWhoseCountdownRanOutIsAFinishedRun) {
+  const struct {
+    TBreak how;
+    bool finished;
+  } cases[] = {{TBreak::None, true}, {TBreak::NewGame, false}, {TBreak::Quit, false}, {TBreak::Close, false}};
+  for (const auto& c : cases) {
+    const auto bytes = Play(c.how);
+    ASSERT_FALSE(bytes.empty()) << static_cast<int>(c.how);
+    const TReplayCheck check = CheckReplay(bytes);
+    ASSERT_EQ(check.Error, "") << static_cast<int>(c.how);
+    EXPECT_TRUE(check.Result.Matched) << static_cast<int>(c.how) << ": " << check.Result.Message;
+    EXPECT_EQ(check.Result.Finished, c.finished) << static_cast<int>(c.how);
+  }
+}
+
+}  // namespace
+}  // namespace kestrix
