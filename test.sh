@@ -4,7 +4,8 @@
 # on arm64 and wasm32 against x86-64 frame by frame, the browser's game in
 # chromium, firefox-esr and WebKitGTK, the
 # Debian package held to lintian and, as root, installed and started, and the
-# same tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# same tests again built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and games on many threads at once under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -29,6 +30,11 @@ tests/web/web_test.sh build/release
 
 echo "== Debian package: build, lintian, install, start, remove"
 tests/package/package_test.sh build/release
+
+echo "== ThreadSanitizer: many games in one process, each on a thread of its own"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan
 
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake --preset dev >/dev/null

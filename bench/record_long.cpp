@@ -44,7 +44,6 @@ int main(int argc, char** argv) {
     };
     form.FormCreate();
     recorder.FormActivate();
-    FreeFrameBuffer();
     const auto& bytes = recorder.LastReplay();
     std::ofstream(argv[1], std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),

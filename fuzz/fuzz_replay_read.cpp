@@ -23,6 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (result.Frames != file.Header.Frames || result.Score != file.Header.Score))
       __builtin_trap();
   }
-  kestrix::FreeFrameBuffer();
   return 0;
 }

@@ -23,7 +23,6 @@
 #include "errorbox.h"
 #include "firstframetrace.h"
 #include "hiscorebox.h"
-#include "random.h"
 #include "replay.h"
 #include "replayfile.h"
 #include "windowframe.h"
@@ -444,10 +443,6 @@ void TMainWindow::WatchReplay(const std::vector<uint8_t>& replay) {
   TReplayFile file;
   const std::string error = ReadReplay(replay, file);
   if (!error.empty()) return ShowError(this, QString::fromStdString(error));
-  // The watched game has a world, a frame buffer and random numbers of its
-  // own; a game it interrupts finds its own again afterwards.
-  const TRandomState random = SaveRandom();
-  std::unique_ptr<TFrameBuffer> frame = std::move(FrameBuffer);
   const QString title = windowTitle();
   setWindowTitle(QStringLiteral("Kestrix - Replay"));
   menuBar()->setEnabled(false);
@@ -456,8 +451,6 @@ void TMainWindow::WatchReplay(const std::vector<uint8_t>& replay) {
   Player_ = &player;
   const TReplayResult result = player.Run();
   Player_ = nullptr;
-  FrameBuffer = std::move(frame);
-  RestoreRandom(random);
   menuBar()->setEnabled(true);
   setWindowTitle(title);
   ClearKeys();

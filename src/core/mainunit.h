@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "gameobjects.h"
 #include "hiscoreunit.h"
 #include "onebased.h"
 #include "platform.h"
+#include "random.h"
 
 namespace kestrix {
 
@@ -89,6 +91,13 @@ class TForm1 {
   // The current table: the scores the game-over check reads, as the last
   // high-score dialog left them.
   THiScores HiScores{};
+
+  // The game's own picture and generator, made and freed with it: games side
+  // by side, on one thread or many, share nothing. No frame buffer while a
+  // replay is checked without a window.
+  std::unique_ptr<TFrameBuffer> FrameBuffer;
+  TSinCosCache Angles;
+  TRandom Rng;
 
   // One frame of the world, after the controls; public so that benchmarks and
   // tests can drive frames without the loop's clock.

@@ -27,8 +27,7 @@ TReplayResult TReplayPlayer::Run() {
 
   form.FormCreate();
   // Nothing is shown when checking: no pixels to draw, clear and hand over.
-  // The world and every shape's screen points are computed all the same.
-  if (!Out_) FreeFrameBuffer();
+  if (!Out_) form.FrameBuffer.reset();
   for (size_t i = 1; i <= 20; ++i) form.Counters[i] = h.Dividers[i];
   form.DeviceIndependentSpeed = h.DeviceIndependentSpeed;
   if (h.Camera > 0)
@@ -90,16 +89,16 @@ bool TReplayPlayer::CheckChunk() {
   return false;
 }
 
-uint32_t TReplayPlayer::StartFrame() {
-  if (Failed_ || Result_.Stopped) return Tick_ += 11;
+uint32_t TReplayPlayer::FrameStart() {
+  if (Failed_ || Result_.Stopped) return Tick_ += FrameTicks;
   const TReplayCode* code = Peek();
   if (FramesLeft_ == 0 && !code) {
     // The second is over: check it, then on to the next.
-    if (!CheckChunk()) return Tick_ += 11;
+    if (!CheckChunk()) return Tick_ += FrameTicks;
     ++Result_.Seconds;
     if (++Chunk_ == File_.Chunks.size()) {
       Fail();  // the game goes on where the replay ended
-      return Tick_ += 11;
+      return Tick_ += FrameTicks;
     }
     Bits_ = TBitReader(File_.Chunks[Chunk_].Payload);
     FramesLeft_ = File_.Chunks[Chunk_].Frames;
@@ -108,7 +107,7 @@ uint32_t TReplayPlayer::StartFrame() {
   }
   if (!code || code->Kind != TReplayCode::TKind::Frame || FramesLeft_ == 0) {
     Fail();
-    return Tick_ += 11;
+    return Tick_ += FrameTicks;
   }
   Tick_ += code->Delta;
   Elapsed_ += code->Delta;
@@ -120,24 +119,6 @@ uint32_t TReplayPlayer::StartFrame() {
 }
 
 // ----------------------------------------------------------------- readings
-
-uint32_t TReplayPlayer::GetTickCount() {
-  switch (Read_) {
-    case TRead::Start:
-      Read_ = TRead::InFrame;
-      return StartFrame();
-    case TRead::InFrame:
-      return Tick_;  // the frame took no time: it is always shown
-    case TRead::Waiting:
-      Read_ = TRead::Start;
-      return Tick_ + 11;  // ends the frame's wait
-  }
-  return Tick_;
-}
-
-void TReplayPlayer::WaitUntil(uint32_t) {
-  Read_ = TRead::Waiting;
-}
 
 void TReplayPlayer::Sleep(uint32_t ms) {
   if (Out_ && !Result_.Stopped) Out_->Sleep(ms);
@@ -174,12 +155,7 @@ void TReplayPlayer::ProcessMessages() {
         // A game inside the last frame of this one, as it was played.
         if (Depth_ == MaxDepth) return Fail();
         ++Depth_;
-        const TRead read = Read_;
-        const uint32_t tick = Tick_;
-        Read_ = TRead::Start;
         Form_->Command(command);
-        Read_ = read;
-        Tick_ = tick;
         --Depth_;
       } else {
         Form_->Command(command);

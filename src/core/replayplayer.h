@@ -38,9 +38,11 @@ class TReplayPlayer : public TPlatform {
   // Ends the watching at the next reading (the window is closing).
   void Stop();
 
-  uint32_t GetTickCount() override;
+  // Inside a frame the game took no time: every frame is shown.
+  uint32_t GetTickCount() override { return Tick_; }
   void Sleep(uint32_t ms) override;
-  void WaitUntil(uint32_t tick) override;
+  uint32_t FrameStart() override;
+  void WaitFrameEnd(uint32_t) override {}
   uint64_t ClockSeed() override;
   void ProcessMessages() override;
   void WaitForEvent() override;
@@ -55,11 +57,8 @@ class TReplayPlayer : public TPlatform {
   void ShowAbout() override {}
 
  private:
-  enum class TRead { Start, InFrame, Waiting };
-
   const TReplayCode* Peek();
   void Take();
-  uint32_t StartFrame();
   bool CheckChunk();
   void Fail();
   void Pace();
@@ -70,7 +69,6 @@ class TReplayPlayer : public TPlatform {
   TNoStore Store_;  // the watched game's table: there is none to touch
   std::unique_ptr<TForm1> Form_;
 
-  TRead Read_ = TRead::Start;
   size_t Chunk_ = 0;
   uint32_t FramesLeft_ = 0;  // in this chunk
   TBitReader Bits_;

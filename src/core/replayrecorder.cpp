@@ -26,16 +26,8 @@ void TReplayRecorder::Command(TMenuCommand command) {
     IdleCamera_ = static_cast<uint8_t>(static_cast<int32_t>(command) -
                                        static_cast<int32_t>(TMenuCommand::Camera1) + 1);
   // New Game in a game's last frame starts a game inside that frame: its
-  // reads begin with a frame start, and the outer frame goes on afterwards.
-  const bool nested = Recording_ && command == TMenuCommand::NewGame && !Form_->Running;
-  const TRead read = Read_;
-  const uint32_t tick = FrameTick_;
-  if (nested) Read_ = TRead::Start;
+  // frames go on in this replay, and the outer frame ends afterwards.
   Form_->Command(command);
-  if (nested) {
-    Read_ = read;
-    FrameTick_ = tick;
-  }
   if (idle && Recording_ && !Form_->Running) Finish();
 }
 
@@ -60,35 +52,15 @@ void TReplayRecorder::NameEntered(std::string_view name) {
 
 // ---------------------------------------------------------------- readings
 
-uint32_t TReplayRecorder::GetTickCount() {
-  const uint32_t t = Inner_.GetTickCount();
+uint32_t TReplayRecorder::FrameStart() {
+  const uint32_t t = Inner_.FrameStart();
   if (!Recording_) {
-    // The loop sets Running before its first read: that read starts the game.
-    if (Form_ && Form_->Running) {
-      Begin(t);
-      StartFrame(t);
-      Read_ = TRead::InFrame;
-    }
-    return t;
+    // The loop sets Running before its first frame: that frame starts the game.
+    if (!Form_ || !Form_->Running) return t;
+    Begin(t);
   }
-  switch (Read_) {
-    case TRead::Start:
-      StartFrame(t);
-      Read_ = TRead::InFrame;
-      break;
-    case TRead::InFrame:
-      break;
-    case TRead::Waiting:
-      // The loop's own test: the read that ends the wait is its last.
-      if (t - FrameTick_ > 10) Read_ = TRead::Start;
-      break;
-  }
+  StartFrame(t);
   return t;
-}
-
-void TReplayRecorder::WaitUntil(uint32_t tick) {
-  if (Recording_) Read_ = TRead::Waiting;
-  Inner_.WaitUntil(tick);
 }
 
 uint64_t TReplayRecorder::ClockSeed() {
@@ -171,7 +143,6 @@ void TReplayRecorder::StartFrame(uint32_t tick) {
   ++ChunkFrames_;
   ++Header_.Frames;
   PrevTick_ = tick;
-  FrameTick_ = tick;
 }
 
 void TReplayRecorder::Put(const TReplayCode& code) {
@@ -190,7 +161,6 @@ void TReplayRecorder::CloseChunk() {
 void TReplayRecorder::Finish() {
   CloseChunk();
   Recording_ = false;
-  Read_ = TRead::Start;
   Fresh_ = false;
   if (!Valid_) return;
   Header_.Score = Form_->Score;

@@ -36,12 +36,7 @@ int VerifyReplayFile(const std::string& path, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "%s: %s\n", path.c_str(), error.c_str());
     return 2;
   }
-  TReplayResult result;
-  {
-    TReplayPlayer player(file);
-    result = player.Run();
-  }
-  FreeFrameBuffer();
+  const TReplayResult result = TReplayPlayer(file).Run();
   std::fprintf(out, "score %d\nframes %u\n", result.Score, result.Frames);
   if (result.Matched) {
     std::fprintf(out, "every second matched (%u seconds)\n", result.Seconds);

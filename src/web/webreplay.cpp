@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "hiscoreunit.h"
-#include "random.h"
 #include "replay.h"
 #include "replayplayer.h"
 #include "webplatform.h"
@@ -161,10 +160,6 @@ void TWebPlatform::WatchReplay(std::span<const uint8_t> bytes) {
     ShowMessage(result.Message);
     return;
   }
-  // The watched game has a world, a frame buffer and random numbers of its
-  // own; a game it interrupts finds its own again afterwards.
-  const TRandomState random = SaveRandom();
-  std::unique_ptr<TFrameBuffer> frame = std::move(FrameBuffer);
   Watching_ = true;
   ClearKeys();
   kx_replay_watching(1);
@@ -173,8 +168,6 @@ void TWebPlatform::WatchReplay(std::span<const uint8_t> bytes) {
     result = player.Run();
   }
   Watching_ = false;
-  FrameBuffer = std::move(frame);
-  RestoreRandom(random);
   kx_replay_watching(0);
   ClearKeys();
   Invalidate();

@@ -53,7 +53,6 @@ TRecorded Record(const TScript& script, uint64_t seed = 77, uint32_t startMs = 1
   out.Score = form.Score;
   out.Frames = p.Frames;
   out.Log = p.Log;
-  FreeFrameBuffer();
   return out;
 }
 
@@ -64,7 +63,6 @@ TReplayResult Play(const std::vector<uint8_t>& bytes, std::string* readError = n
   if (!error.empty()) return {};
   TReplayPlayer player(file);
   TReplayResult result = player.Run();
-  FreeFrameBuffer();
   return result;
 }
 
@@ -177,7 +175,6 @@ TEST(ReplayTest, ThePlayerNeverOpensADialogNorTouchesTheTable) {
   // The viewer's clock runs as the fake's does: the watching keeps the pace.
   TReplayPlayer player(file, &out);
   const TReplayResult r = player.Run();
-  FreeFrameBuffer();
   EXPECT_TRUE(r.Matched) << r.Message;
   for (const std::string& entry : out.Log) EXPECT_EQ(entry.find("hiscore"), std::string::npos);
   EXPECT_EQ(out.Frames, static_cast<int>(file.Header.Frames));
@@ -200,7 +197,6 @@ TEST(ReplayTest, AViewerPausesAndEnds) {
   };
   TReplayPlayer player(file, &out);
   const TReplayResult r = player.Run();
-  FreeFrameBuffer();
   EXPECT_TRUE(r.Stopped);
   EXPECT_FALSE(r.Matched);
   EXPECT_LT(out.Frames, 400);
@@ -417,7 +413,6 @@ TEST(ReplayTest, RecordingAllocatesNothingInSteadyPlay) {
   };
   form.FormCreate();
   recorder.FormActivate();
-  FreeFrameBuffer();
   EXPECT_EQ(after, before);
   EXPECT_FALSE(recorder.LastReplay().empty());
 }

@@ -589,8 +589,8 @@ class GuiTest : public QObject {
     TMainWindow w(File, false);
     w.show();
     const std::string table = ReadFile("hiscore.txt");
-    const TFrameBuffer* frame = FrameBuffer.get();
-    const TRandomState random = SaveRandom();
+    const TFrameBuffer* frame = w.Form1.FrameBuffer.get();
+    TRandom random = w.Form1.Rng;
     const int32_t firstBlockX = w.Form1.Blocks[1].X, lastBlockZ = w.Form1.Blocks[50].Z;
     QString caption;
     bool menu = true;
@@ -608,9 +608,9 @@ class GuiTest : public QObject {
     QVERIFY(!menu);
     QCOMPARE(w.windowTitle(), QString("Kestrix"));
     QVERIFY(w.menuBar()->isEnabled());
-    QCOMPARE(FrameBuffer.get(), frame);
-    const TRandomState after = SaveRandom();
-    QVERIFY(std::equal(std::begin(after.S), std::end(after.S), std::begin(random.S)));
+    QCOMPARE(w.Form1.FrameBuffer.get(), frame);
+    TRandom after = w.Form1.Rng;
+    QCOMPARE(after.Random(1 << 30), random.Random(1 << 30));
     QCOMPARE(w.Form1.Blocks[1].X, firstBlockX);
     QCOMPARE(w.Form1.Blocks[50].Z, lastBlockZ);
     QCOMPARE(ReadFile("hiscore.txt"), table);
