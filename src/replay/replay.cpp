@@ -97,7 +97,7 @@ bool ReadCode(TBitReader& in, TReplayCode& code) {
     default: {  // 111
       if (!in.Get(4, v)) return false;
       code = {};
-      if (v >= 1 && v <= 7) {
+      if (TMenuCommand command; MenuCommandOf(v, command)) {
         code.Kind = TKind::Command;
         code.Command = static_cast<int32_t>(v);
         return true;

@@ -30,9 +30,7 @@ TReplayResult TReplayPlayer::Run() {
   if (!Out_) form.FrameBuffer.reset();
   for (size_t i = 1; i <= 20; ++i) form.Counters[i] = h.Dividers[i];
   form.DeviceIndependentSpeed = h.DeviceIndependentSpeed;
-  if (h.Camera > 0)
-    form.Command(
-        static_cast<TMenuCommand>(static_cast<int32_t>(TMenuCommand::Camera1) + h.Camera - 1));
+  if (h.Camera > 0) form.Command(CameraPresetCommand(h.Camera));
   form.FormActivate();
 
   // The game is over: the last second must end here too.
@@ -149,7 +147,8 @@ void TReplayPlayer::ProcessMessages() {
       Take();
       Form_->FormClose();
     } else if (code->Kind == TReplayCode::TKind::Command) {
-      const auto command = static_cast<TMenuCommand>(code->Command);
+      TMenuCommand command = TMenuCommand::NewGame;
+      MenuCommandOf(static_cast<uint64_t>(code->Command), command);  // the reader let only these in
       Take();
       if (command == TMenuCommand::NewGame && !Form_->Running) {
         // A game inside the last frame of this one, as it was played.

@@ -13,18 +13,16 @@ TReplayRecorder::TReplayRecorder(TPlatform& inner) : Inner_(inner) {
 
 void TReplayRecorder::Command(TMenuCommand command) {
   const bool idle = !Recording_;
-  const bool world = command != TMenuCommand::HiScores && command != TMenuCommand::About;
+  const uint8_t number = ReplayNumberOf(command);
   // Commands reach a game through its message pump; the dialogs change nothing
   // of the world and are not kept.
-  if (Recording_ && Pumps_ > 0 && world) {
+  if (Recording_ && Pumps_ > 0 && number != 0) {
     TReplayCode code;
     code.Kind = TReplayCode::TKind::Command;
-    code.Command = static_cast<int32_t>(command);
+    code.Command = number;
     Put(code);
   }
-  if (idle && command >= TMenuCommand::Camera1 && command <= TMenuCommand::Camera4)
-    IdleCamera_ = static_cast<uint8_t>(static_cast<int32_t>(command) -
-                                       static_cast<int32_t>(TMenuCommand::Camera1) + 1);
+  if (idle && CameraPresetOf(command) != 0) IdleCamera_ = CameraPresetOf(command);
   // New Game in a game's last frame starts a game inside that frame: its
   // frames go on in this replay, and the outer frame ends afterwards.
   Form_->Command(command);
