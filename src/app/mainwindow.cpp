@@ -67,7 +67,7 @@ void TGameView::paintEvent(QPaintEvent* e) {
 }
 
 TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
-    : Form1(Recorder, store), Keeper_(store), AutoStart_(autoStart), Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
+    : Form1(Recorder, store), Kept_(Shelf_, store), AutoStart_(autoStart), Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
   setWindowTitle(QStringLiteral("Kestrix"));
   View = new TGameView(this);
   setCentralWidget(View);
@@ -304,7 +304,7 @@ void TMainWindow::ShowHiScoreView() {
   ShowModal<THiScoreBox>([](THiScoreBox& box) { box.SetViewingMode(); }, [](THiScoreBox&) {},
                          Form1.Store(), Form1.HiScores);
   // "Reset Hi Scores" empties the table, and its replays go with it.
-  Keeper_.Prune();
+  Kept_.Prune();
 }
 
 void TMainWindow::ShowAbout() {
@@ -383,10 +383,10 @@ void TMainWindow::GameEnded() {
   }
   if (EntryTaken_) {
     EntryTaken_ = false;
-    const std::string error = Keeper_.Keep(replay, Recorder.LastScore());
+    const std::string error = Kept_.Keep(replay, Recorder.LastName(), Recorder.LastScore());
     if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
   }
-  Keeper_.Prune();
+  Kept_.Prune();
 }
 
 void TMainWindow::SaveReplay() {
@@ -407,12 +407,12 @@ void TMainWindow::SaveReplay() {
 void TMainWindow::ChooseReplay() {
   if (Player_) return;
   ClearKeys();
-  const std::vector<TReplayKeeper::TKept> kept = Keeper_.List();
+  const std::vector<TKeptReplays::TKept> kept = Kept_.List();
   QString path;
   const QString fromFile = QStringLiteral("A replay file...");
   if (!kept.empty()) {
     QStringList items;
-    for (const TReplayKeeper::TKept& k : kept)
+    for (const TKeptReplays::TKept& k : kept)
       items << QStringLiteral("%1. %2   %3").arg(k.Rank).arg(FromCp1252(k.Name)).arg(k.Score);
     items << fromFile;
     bool ok = false;
@@ -421,8 +421,13 @@ void TMainWindow::ChooseReplay() {
                               QStringLiteral("Watch the game of"), items, 0, false, &ok);
     if (!ok) return ClearKeys();
     const auto at = items.indexOf(item);
-    if (at >= 0 && at < static_cast<qsizetype>(kept.size()))
-      path = QString::fromStdString(kept[static_cast<size_t>(at)].Path);
+    if (at >= 0 && at < static_cast<qsizetype>(kept.size())) {
+      std::vector<uint8_t> bytes;
+      ClearKeys();
+      if (!Kept_.Read(kept[static_cast<size_t>(at)].Key, bytes))
+        return ShowError(this, QStringLiteral("The replay could not be read"));
+      return WatchReplay(bytes);
+    }
   }
   if (path.isEmpty())
     path = QFileDialog::getOpenFileName(this, QStringLiteral("Watch Replay"), QString(),

@@ -14,7 +14,8 @@
 #include "mainunit.h"
 #include "platform.h"
 #include "qtrender.h"
-#include "replaykeeper.h"
+#include "keptreplays.h"
+#include "replayfolder.h"
 #include "replayplayer.h"
 #include "replayrecorder.h"
 
@@ -109,7 +110,8 @@ class TMainWindow : public QMainWindow, public TPlatform {
   void ChooseReplay();
   void SaveReplay();
 
-  TReplayKeeper Keeper_;
+  TReplayFolder Shelf_;
+  TKeptReplays Kept_;
   TReplayPlayer* Player_ = nullptr;
   bool EntryTaken_ = false;  // the game being played went into the table
 

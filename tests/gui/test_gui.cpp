@@ -29,7 +29,6 @@
 #include "random.h"
 #include "replay.h"
 #include "replayfile.h"
-#include "replaykeeper.h"
 #include "sessionbus.h"
 
 using namespace kestrix;
@@ -616,50 +615,6 @@ class GuiTest : public QObject {
     QCOMPARE(ReadFile("hiscore.txt"), table);
     for (QWidget* top : QApplication::topLevelWidgets())
       QVERIFY(!qobject_cast<THiScoreBox*>(top) || !top->isVisible());
-  }
-
-  // The replays kept beside hiscore.txt follow the table's entries by name
-  // and score: kept while the entry stays, removed when it leaves, listed by
-  // rank; a table that cannot be read removes nothing.
-  void keptReplaysFollowTheTable() {
-    std::vector<uint8_t> bytes;
-    QCOMPARE(ReadReplayFile(KESTRIX_REPLAYS "/entered.kxr", bytes), std::string());
-    TReplayFile file;
-    QCOMPARE(ReadReplay(bytes, file), std::string());
-    const size_t header = 55 + file.Header.Name.size();
-    const auto replayOf = [&](const char* name, int32_t score) {
-      TReplayHeader h = file.Header;
-      h.Name = name;
-      h.Score = score;
-      return WriteReplay(h, std::span(bytes).subspan(header));
-    };
-    const auto table = [](std::initializer_list<std::pair<const char*, int>> ranks) {
-      std::ofstream out("hiscore.txt", std::ios::binary);
-      for (const auto& [name, score] : ranks) out << name << "\r\n" << score << "\r\n";
-      for (size_t i = ranks.size(); i < 10; ++i) out << "............\r\n0\r\n";
-    };
-    const auto listed = [](TReplayKeeper& k) {
-      QStringList out;
-      for (const auto& e : k.List())
-        out << QStringLiteral("%1 %2 %3").arg(e.Rank).arg(QString::fromStdString(e.Name)).arg(e.Score);
-      return out;
-    };
-    TReplayKeeper keeper(File, "kept");
-    table({{"Ann", 7}, {"Bob", 5}});
-    for (const auto& [name, score] : {std::pair{"Ann", 7}, {"Bob", 5}, {"Cid", 3}}) {
-      QCOMPARE(keeper.Keep(replayOf(name, score), score), std::string());
-      QTest::qWait(2);  // each file named by its own millisecond
-    }
-    keeper.Prune();
-    QCOMPARE(QDir("kept").entryList(QDir::Files).size(), 2);
-    QCOMPARE(listed(keeper), QStringList({"1 Ann 7", "2 Bob 5"}));
-    table({{"Ann", 7}, {"Dee", 6}});
-    keeper.Prune();
-    QCOMPARE(listed(keeper), QStringList({"1 Ann 7"}));
-    QVERIFY(QFile::remove("hiscore.txt"));
-    keeper.Prune();
-    QCOMPARE(QDir("kept").entryList(QDir::Files).size(), 1);
-    QDir("kept").removeRecursively();
   }
 };
 
