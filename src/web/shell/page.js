@@ -10,6 +10,7 @@ import { command, stat } from "./game.js";
 import { closeMenus, speedCheck } from "./menu.js";
 import * as picture from "./picture.js";
 import * as replays from "./replays.js";
+import { addShelfCalls } from "./shelf.js";
 import * as store from "./store.js";
 import * as tablefile from "./tablefile.js";
 import "./touch.js";
@@ -72,6 +73,7 @@ const KX = globalThis.KX = {
   uploadTake: tablefile.uploadTake,
 };
 store.addStoreCalls(KX);
+addShelfCalls(KX);
 
 // Replays (replays.js); the game's calls wait for KX.replays.
 KX.replays = Promise.resolve(replays.install({ KX, $, showModal: dialogs.showModal,
