@@ -318,8 +318,8 @@ class GuiTest : public QObject {
     poll.setInterval(20);
     connect(&poll, &QTimer::timeout, closeModal);
     poll.start();
-    w.HiScores1->trigger();
-    w.About1->trigger();
+    w.Menu.HiScores1->trigger();
+    w.Menu.About1->trigger();
     QCOMPARE(owners, (QList<QWidget*>{&w, &w}));
     QCOMPARE(answerer.Owners, QList<QWidget*>{&w});
     THiScoreBox startup(File, Current);  // before any window is shown: a box of its own
@@ -601,7 +601,7 @@ class GuiTest : public QObject {
     });
     QElapsedTimer t;
     t.start();
-    w.WatchReplay(bytes);
+    w.Replays.Watch(bytes);
     QTest::keyRelease(&w, Qt::Key_X);
     QVERIFY2(t.elapsed() < 10000, "the key ended the watching, not the game's end");
     QCOMPARE(caption, QString("Kestrix - Replay"));
