@@ -580,15 +580,15 @@ class GuiTest : public QObject {
   }
 
   // A replay watched in the window: marked in the caption, the menu out of
-  // reach, the table untouched and no name asked; a key other than P, Enter
-  // and Space ends it, and the game it came in on finds its own world, frame
-  // buffer and random numbers again.
+  // reach; a key other than P, Enter and Space ends it, and the game it came
+  // in on finds its own world, frame buffer and random numbers again. (That
+  // the watched game leaves the table alone and asks no name is the player's
+  // own, with no store of its: core's ThePlayerNeverOpensADialogNorTouchesTheTable.)
   void watchingAReplay() {
     std::vector<uint8_t> bytes;
     QCOMPARE(ReadReplayFile(KESTRIX_REPLAYS "/entered.kxr", bytes), std::string());
     TMainWindow w(File, false);
     w.show();
-    const std::string table = ReadFile("hiscore.txt");
     const TFrameBuffer* frame = FrameBuffer.get();
     const TRandomState random = SaveRandom();
     const int32_t firstBlockX = w.Form1.Blocks[1].X, lastBlockZ = w.Form1.Blocks[50].Z;
@@ -613,9 +613,6 @@ class GuiTest : public QObject {
     QVERIFY(std::equal(std::begin(after.S), std::end(after.S), std::begin(random.S)));
     QCOMPARE(w.Form1.Blocks[1].X, firstBlockX);
     QCOMPARE(w.Form1.Blocks[50].Z, lastBlockZ);
-    QCOMPARE(ReadFile("hiscore.txt"), table);
-    for (QWidget* top : QApplication::topLevelWidgets())
-      QVERIFY(!qobject_cast<THiScoreBox*>(top) || !top->isVisible());
   }
 
   // The replays kept beside hiscore.txt follow the table's entries by name
