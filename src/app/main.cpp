@@ -76,14 +76,14 @@ int main(int argc, char** argv) {
   // Watching plays no game of its own: the window shows the replay and closes.
   kestrix::TFileStore hiScoreFile;
   kestrix::TMainWindow Form1(hiScoreFile, watch.empty());
-  Form1.RecordPath = QString::fromStdString(record);
+  Form1.Replays.RecordPath = QString::fromStdString(record);
   kestrix::TAboutBox AboutBox;
   // Never shown: its load is the current table.
   kestrix::THiScoreBox HiScoreBox(hiScoreFile, Form1.Form1.HiScores);
   Form1.show();
   if (!watch.empty()) {
     QTimer::singleShot(0, &Form1, [&Form1, watch] {
-      Form1.WatchReplayFile(QString::fromStdString(watch));
+      Form1.Replays.WatchFile(QString::fromStdString(watch));
       QCoreApplication::quit();
     });
   }
