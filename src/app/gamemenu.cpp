@@ -18,6 +18,11 @@ TGameMenu::TGameMenu(QMenuBar& bar, TReplayRecorder& recorder, THooks hooks) {
   WatchReplay1 = file->addAction(QStringLiteral("Watch Replay..."), file, hooks.WatchReplay);
   SaveReplay1 = file->addAction(QStringLiteral("Save Replay..."), file, hooks.SaveReplay);
   SaveReplay1->setEnabled(false);  // until a game has ended
+  WorldTable1 = file->addAction(QStringLiteral("World Table..."), file, hooks.WorldTable);
+  SendToWorld1 = file->addAction(QStringLiteral("Send to World Table..."), file, hooks.SendToWorld);
+  WorldTable1->setVisible(false);
+  SendToWorld1->setVisible(false);
+  SendToWorld1->setEnabled(false);
   file->addSeparator();
   Quit1 = add(file, QStringLiteral("&Quit"), TMenuCommand::Quit);
 

@@ -17,6 +17,8 @@ class TGameMenu {
   struct THooks {
     std::function<void()> WatchReplay;
     std::function<void()> SaveReplay;
+    std::function<void()> WorldTable;
+    std::function<void()> SendToWorld;
     // A menu opens: it takes the keyboard.
     std::function<void()> Opened;
   };
@@ -25,6 +27,9 @@ class TGameMenu {
   QAction* NewGame1;
   QAction* WatchReplay1;
   QAction* SaveReplay1;  // enabled once a game has ended
+  // Shown only with a world table (--world); Send once a game has ended.
+  QAction* WorldTable1;
+  QAction* SendToWorld1;
   QAction* Quit1;
   QAction* N11;
   QAction* N21;

@@ -6,7 +6,9 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "cp1252.h"
 #include "errorbox.h"
+#include "worlddialogs.h"
 #include "windowframe.h"
 
 namespace kestrix {
@@ -17,6 +19,8 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
       Menu(*menuBar(), Recorder,
            {.WatchReplay = [this] { Replays.Choose(); },
             .SaveReplay = [this] { Replays.Save(); },
+            .WorldTable = [this] { ShowWorldTable(); },
+            .SendToWorld = [this] { SendToWorld(); },
             .Opened = [this] { ClearKeys(); }}),
       Dialogs(*this, *this, Form1),
       Replays(*this, *this, Recorder, store),
@@ -31,6 +35,7 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
   Recorder.Attach(Form1);
   Recorder.OnGameEnd = [this] {
     Menu.SaveReplay1->setEnabled(true);
+    Menu.SendToWorld1->setEnabled(true);
     Replays.GameEnded();
   };
   Form1.FormCreate();
@@ -38,6 +43,37 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
 
 TMainWindow::~TMainWindow() {
   qApp->removeEventFilter(this);
+}
+
+// ------------------------------------------------------------ world table
+
+void TMainWindow::SetWorld(const QUrl& url) {
+  World_ = std::make_unique<TWorldClient>(url);
+  Menu.WorldTable1->setVisible(true);
+  Menu.SendToWorld1->setVisible(true);
+  QTimer::singleShot(0, this, [this] { World_->SendWaiting(); });
+}
+
+void TMainWindow::ShowWorldTable() {
+  if (!World_ || Replays.Watching()) return;
+  ClearKeys();
+  kestrix::ShowWorldTable(this, *World_, [this](const QByteArray& bytes) {
+    Replays.Watch(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  });
+  ClearKeys();
+}
+
+// Only what the player sends goes: the last game's replay, under the name typed.
+void TMainWindow::SendToWorld() {
+  const std::vector<uint8_t>& replay = Recorder.LastReplay();
+  if (!World_ || replay.empty()) return;
+  ClearKeys();
+  if (WorldName_.isEmpty()) WorldName_ = FromCp1252(Recorder.LastName());
+  kestrix::SendToWorldTable(
+      this, *World_,
+      QByteArray(reinterpret_cast<const char*>(replay.data()), static_cast<qsizetype>(replay.size())),
+      WorldName_);
+  ClearKeys();
 }
 
 // ------------------------------------------------- the rest of the platform

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QUrl>
+#include <memory>
 
 #include "desktopplatform.h"
 #include "gamedialogs.h"
@@ -16,6 +18,7 @@
 #include "mainunit.h"
 #include "replayrecorder.h"
 #include "windowreplays.h"
+#include "worldclient.h"
 
 namespace kestrix {
 
@@ -35,6 +38,10 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   TGameDialogs Dialogs;
   TWindowReplays Replays;
 
+  // A world table at `url` (--world): its items in the menu, and the runs
+  // waiting in the outbox sent once the window is up.
+  void SetWorld(const QUrl& url);
+
   // The rest of TPlatform.
   void CloseWindow() override;
   void SetSpeedCheck(bool checked) override;
@@ -50,8 +57,13 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  void ShowWorldTable();
+  void SendToWorld();
+
   bool AutoStart_;
   bool Shown_ = false;
+  std::unique_ptr<TWorldClient> World_;
+  QString WorldName_;  // the last name a run was sent under
 };
 
 }  // namespace kestrix
