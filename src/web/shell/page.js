@@ -4,6 +4,7 @@
 // through KX and waits on its promises; the page calls the game through the
 // few functions it exports (game.js). The numbers both share come from the
 // game's C++ (numbers.js, made at build time).
+import * as boxes from "./boxes.js";
 import { text } from "./cp1252.js";
 import * as dialogs from "./dialogs.js";
 import { command, stat } from "./game.js";
@@ -56,7 +57,7 @@ const KX = globalThis.KX = {
   waitEvent,
   wakeUp() { if (wake) wake(); },
   // the boxes
-  modal: dialogs.modal,
+  modal: boxes.modal,
   message: dialogs.message,
   about: dialogs.about,
   hiscoreOpen: dialogs.hiscoreOpen,
@@ -74,8 +75,8 @@ const KX = globalThis.KX = {
 store.addStoreCalls(KX);
 
 // Replays (replays.js); the game's calls wait for KX.replays.
-KX.replays = Promise.resolve(replays.install({ KX, $, showModal: dialogs.showModal,
-  hideModal: dialogs.hideModal, closeMenus, command, WATCH_COMMAND: "WatchReplay" }));
+KX.replays = Promise.resolve(replays.install({ KX, $, showModal: boxes.showModal,
+  hideModal: boxes.hideModal, setWatching: boxes.setWatching, command, WATCH_COMMAND: "WatchReplay" }));
 
 $("again").onclick = () => location.reload();
 

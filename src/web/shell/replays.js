@@ -59,7 +59,7 @@ function match(table, records) {
   return { kept, used };
 }
 
-export function install({ KX, $, showModal, hideModal, closeMenus, command, WATCH_COMMAND }) {
+export function install({ KX, $, showModal, hideModal, setWatching, command, WATCH_COMMAND }) {
   const title = document.title;
   const badge = $("replayBadge");
   const fileInput = document.createElement("input");
@@ -251,8 +251,7 @@ export function install({ KX, $, showModal, hideModal, closeMenus, command, WATC
   // The marks of a watched game: the tab's title, and a badge by the menu,
   // which is out of reach meanwhile.
   KX.replayWatching = (on) => {
-    KX.watching = !!on;
-    if (on) closeMenus();
+    setWatching(on);
     document.title = on ? "Kestrix - Replay" : title;
     badge.hidden = !on;
   };
