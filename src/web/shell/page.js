@@ -81,9 +81,24 @@ KX.replays = Promise.resolve(replays.install({ KX, $, showModal: boxes.showModal
 $("again").onclick = () => location.reload();
 
 // --------------------------------------------------------------- start-up
+// The game's WebAssembly compiles as it arrives (index.html asked for it with
+// the page's first bytes), while kestrix.js is read; kestrix.js then only
+// instantiates it. A host that serves it under another type gets it compiled
+// from its bytes, as kestrix.js would have.
+const compiled = fetch("kestrix.wasm", { credentials: "same-origin" }).then((response) => {
+  if (!response.ok) throw new Error("kestrix.wasm: " + response.status);
+  const copy = response.clone();
+  return WebAssembly.compileStreaming(response)
+    .catch(() => copy.arrayBuffer().then((bytes) => WebAssembly.compile(bytes)));
+});
 globalThis.Module = {
   print: (line) => console.log(line),
   printErr: (line) => console.error(line),
+  instantiateWasm(imports, receive) {
+    compiled.then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+      .catch((e) => console.error("the game could not start: " + e));
+    return {};
+  },
 };
 picture.fit();
 picture.invalidate();
@@ -91,5 +106,9 @@ picture.invalidate();
 const game = document.createElement("script");
 game.src = "kestrix.js";
 document.body.append(game);
+// The worker keeps the site for play offline. It starts once the page has
+// every file it fetches itself, so that it finds them in the browser's cache
+// (the host only confirming each) instead of fetching them all again beside
+// the page.
 if ("serviceWorker" in navigator && location.protocol !== "file:")
-  navigator.serviceWorker.register("sw.js").catch(() => {});
+  compiled.catch(() => {}).then(() => navigator.serviceWorker.register("sw.js")).catch(() => {});
