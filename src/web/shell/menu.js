@@ -22,7 +22,7 @@ export function speedCheck(on) {
 }
 
 function visibleItems(list) {
-  return [...list.children].filter((e) => e.classList.contains("item") || e.classList.contains("sub"))
+  return [...list.children].filter((e) => !e.hidden && (e.classList.contains("item") || e.classList.contains("sub")))
     .map((e) => e.classList.contains("sub") ? e.firstElementChild : e);
 }
 function activate(item) {

@@ -14,6 +14,7 @@ import * as replays from "./replays.js";
 import { addShelfCalls } from "./shelf.js";
 import * as store from "./store.js";
 import * as tablefile from "./tablefile.js";
+import * as worldtable from "./worldtable.js";
 import "./touch.js";
 
 const $ = (id) => document.getElementById(id);
@@ -79,6 +80,9 @@ addShelfCalls(KX);
 // Replays (replays.js); the game's calls wait for KX.replays.
 KX.replays = Promise.resolve(replays.install({ KX, $, showModal: boxes.showModal,
   hideModal: boxes.hideModal, setWatching: boxes.setWatching, command, WATCH_COMMAND: "WatchReplay" }));
+
+// The world table, where the page's own site is one (worldtable.js).
+worldtable.install(KX);
 
 $("again").onclick = () => location.reload();
 
