@@ -67,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     if (result.Finished && !result.Matched) __builtin_trap();
   }
-  if (file.Header.Frames <= 150) Watch(file, bytes, result);
+  if (file.Header.Frames <= 250) Watch(file, bytes, result);
   return 0;
 }
