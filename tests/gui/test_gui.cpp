@@ -580,8 +580,7 @@ class GuiTest : public QObject {
   }
 
   // A replay watched in the window: marked in the caption, the menu out of
-  // reach, the table untouched and no name asked; a key other than P, Enter
-  // and Space ends it, and the game it came in on finds its own world, frame
+  // reach, the table untouched and no name asked; Esc ends it, and the game it came in on finds its own world, frame
   // buffer and random numbers again.
   void watchingAReplay() {
     std::vector<uint8_t> bytes;
@@ -597,12 +596,12 @@ class GuiTest : public QObject {
     QTimer::singleShot(300, &w, [&] {
       caption = w.windowTitle();
       menu = w.menuBar()->isEnabled();
-      QTest::keyPress(&w, Qt::Key_X);
+      QTest::keyPress(&w, Qt::Key_Escape);
     });
     QElapsedTimer t;
     t.start();
     w.WatchReplay(bytes);
-    QTest::keyRelease(&w, Qt::Key_X);
+    QTest::keyRelease(&w, Qt::Key_Escape);
     QVERIFY2(t.elapsed() < 10000, "the key ended the watching, not the game's end");
     QCOMPARE(caption, QString("Kestrix - Replay"));
     QVERIFY(!menu);
