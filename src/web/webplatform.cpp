@@ -140,6 +140,12 @@ void TWebPlatform::ProcessMessages() {
       case TWebCommand::WatchReplay:
         WatchWaitingReplay();
         break;
+      case TWebCommand::WorldTable:
+        ShowWorldTable();
+        break;
+      case TWebCommand::SendToWorld:
+        SendToWorld();
+        break;
       default:
         Recorder.Command(static_cast<TMenuCommand>(command));
         break;
