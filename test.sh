@@ -6,7 +6,8 @@
 # Debian package held to lintian and, as root, installed and started, the world
 # table's server (SQLite, and PostgreSQL on a server of its own) and its
 # package, and the
-# same tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# same tests again built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and games on many threads at once under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -35,6 +36,11 @@ tests/package/package_test.sh build/release
 
 echo "== the world table's server package: build, lintian, install, start unprivileged, take a run, remove"
 tests/package/server_package_test.sh build/release
+
+echo "== ThreadSanitizer: many games in one process, each on a thread of its own"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan
 
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake --preset dev >/dev/null

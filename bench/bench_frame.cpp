@@ -15,7 +15,7 @@ namespace {
 void Warm(TWorld& w) {
   for (int i = 0; i < 300; ++i) {
     w.Run();
-    ClearFrameBuffer();
+    w.Form.FrameBuffer->Fill(0);
   }
 }
 
@@ -27,8 +27,8 @@ void BM_WholeFrame(benchmark::State& state) {
   Warm(w);
   for (auto _ : state) {
     w.Run();
-    ConvertFrame(FrameBuffer->Data(), out);
-    ClearFrameBuffer();
+    ConvertFrame(w.Form.FrameBuffer->Data(), out);
+    w.Form.FrameBuffer->Fill(0);
   }
 }
 BENCHMARK(BM_WholeFrame);
@@ -40,7 +40,7 @@ void BM_Update(benchmark::State& state) {
     w.Steer();
     w.Form.ApplyControls();
     w.Form.UpdateWorld();
-    ClearFrameBuffer();
+    w.Form.FrameBuffer->Fill(0);
   }
 }
 BENCHMARK(BM_Update);
@@ -51,12 +51,12 @@ void BM_Geometry(benchmark::State& state) {
   for (auto _ : state) {
     for (auto& row : w.Form.Grid)
       for (auto& g : row) {
-        g.Place({g.X, g.Y, g.Z}, g.Roll, g.Heading, g.Spin);
-        g.Project(w.Form.Camera);
+        g.Place({g.X, g.Y, g.Z}, g.Roll, g.Heading, g.Spin, &w.Form.Angles);
+        g.Project(w.Form.Camera, &w.Form.Angles);
       }
     for (auto& b : w.Form.Blocks) {
-      b.Place({b.X, b.Y, b.Z}, b.Roll, b.Heading, b.Spin);
-      b.Project(w.Form.Camera);
+      b.Place({b.X, b.Y, b.Z}, b.Roll, b.Heading, b.Spin, &w.Form.Angles);
+      b.Project(w.Form.Camera, &w.Form.Angles);
     }
     benchmark::ClobberMemory();
   }
@@ -67,21 +67,22 @@ void BM_Lines(benchmark::State& state) {
   TWorld w;
   Warm(w);
   w.Form.UpdateWorld();
+  TFrameBuffer& fb = *w.Form.FrameBuffer;
   for (auto _ : state) {
     for (auto& row : w.Form.Grid)
-      for (auto& g : row) g.DrawEdges();
-    for (auto& b : w.Form.Blocks) b.DrawEdges();
-    w.Form.Car.DrawEdges();
-    w.Form.Target.DrawEdges();
-    w.Form.Arrow.DrawEdges();
-    benchmark::DoNotOptimize(FrameBuffer->Data());
+      for (auto& g : row) g.DrawEdges(fb);
+    for (auto& b : w.Form.Blocks) b.DrawEdges(fb);
+    w.Form.Car.DrawEdges(fb);
+    w.Form.Target.DrawEdges(fb);
+    w.Form.Arrow.DrawEdges(fb);
+    benchmark::DoNotOptimize(fb.Data());
   }
 }
 BENCHMARK(BM_Lines);
 
 void BM_Hud(benchmark::State& state) {
   TWorld w;
-  for (auto _ : state) DrawHud(0, 5, 10, 90);
+  for (auto _ : state) DrawHud(*w.Form.FrameBuffer, 0, 5, 10, 90);
 }
 BENCHMARK(BM_Hud);
 
@@ -91,7 +92,7 @@ void BM_PresentConversion(benchmark::State& state) {
   w.Run();
   QImage out(FrameWidth, FrameHeight, QImage::Format_RGB32);
   for (auto _ : state) {
-    ConvertFrame(FrameBuffer->Data(), out);
+    ConvertFrame(w.Form.FrameBuffer->Data(), out);
     benchmark::DoNotOptimize(out.constBits());
   }
 }
@@ -105,7 +106,7 @@ void BM_UnchangedFrame(benchmark::State& state) {
   w.Run();
   QImage out(FrameWidth, FrameHeight, QImage::Format_RGB32);
   TShownFrame shown;
-  const TFrameBuffer& frame = *FrameBuffer;
+  const TFrameBuffer& frame = *w.Form.FrameBuffer;
   ConvertChangedRows(frame, shown, out, true);
   for (auto _ : state) {
     benchmark::DoNotOptimize(ConvertChangedRows(frame, shown, out, false));
@@ -116,8 +117,8 @@ BENCHMARK(BM_UnchangedFrame);
 void BM_Clear(benchmark::State& state) {
   TWorld w;
   for (auto _ : state) {
-    ClearFrameBuffer();
-    benchmark::DoNotOptimize(FrameBuffer->Data());
+    w.Form.FrameBuffer->Fill(0);
+    benchmark::DoNotOptimize(w.Form.FrameBuffer->Data());
   }
 }
 BENCHMARK(BM_Clear);
@@ -137,20 +138,18 @@ void BM_RecordFrame(benchmark::State& state) {
   TForm1 form(recorder, store);
   recorder.Attach(form);
   form.FormCreate();
-  form.Running = true;  // as the loop sets it before its first read
+  form.Running = true;  // as the loop sets it before its first frame
   TKeyboardState keys{};
   uint32_t frame = 0;
   for (auto _ : state) {
-    recorder.GetTickCount();
+    const uint32_t start = recorder.FrameStart();
     recorder.ProcessMessages();
     keys[vk::Up] = (frame / 30) % 2 ? 0x80 : 0;
     recorder.GetKeyboardState(keys);
-    recorder.WaitUntil(clock.Now + 11);
-    clock.Now += 11;
-    recorder.GetTickCount();
+    clock.Now += FrameTicks;
+    recorder.WaitFrameEnd(start);
     ++frame;
   }
-  FreeFrameBuffer();
 }
 BENCHMARK(BM_RecordFrame);
 

@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
   auto play = [&](long count) {
     for (long i = 0; i < count; ++i) {
       w.Run();
-      if (qt) ConvertFrame(FrameBuffer->Data(), out);
-      ClearFrameBuffer();
+      if (qt) ConvertFrame(w.Form.FrameBuffer->Data(), out);
+      w.Form.FrameBuffer->Fill(0);
     }
   };
   play(300);  // warm up: first collisions

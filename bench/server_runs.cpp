@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
     };
     form.FormCreate();
     recorder.FormActivate();
-    FreeFrameBuffer();
     const auto& bytes = recorder.LastReplay();
     std::ofstream(std::string(argv[1]) + "/run-" + std::to_string(seed) + ".kxr", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -35,7 +35,6 @@ struct TWorld {
     Form.FormCreate();
     Form.N21Click();  // a wide view: most of the world on screen
   }
-  ~TWorld() { FreeFrameBuffer(); }
 
   void Steer() {
     Form.KeyState = {};
@@ -53,7 +52,7 @@ struct TWorld {
     Steer();
     Form.ApplyControls();
     Form.UpdateWorld();
-    DrawHud(Form.Score, Form.Counters[0], Form.Nitros, 90);
+    DrawHud(*Form.FrameBuffer, Form.Score, Form.Counters[0], Form.Nitros, 90);
   }
 };
 

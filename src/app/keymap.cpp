@@ -17,6 +17,7 @@ int VirtualKey(int qtKey, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Shift: return 16;
     case Qt::Key_Alt: return 18;
     case Qt::Key_Escape: return 27;
+    case Qt::Key_Home: return 36;
     default: break;
   }
   if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return 65 + (qtKey - Qt::Key_A);

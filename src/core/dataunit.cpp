@@ -1,26 +1,16 @@
 #include "dataunit.h"
 
-#include <array>
-
 namespace kestrix {
 
-// A frame asks for the same few angles again and again: the camera's three for
-// every shape, and 0 for every shape at rest. The extended sine and cosine are
-// dear, so the last results are kept by the angle's exact bits; a hit returns
-// the very values a fresh evaluation would.
-TSinCos SinCos(Extended angle) {
-  struct TEntry {
-    TExtendedBits Key;
-    bool Valid;
-    TSinCos Value;
-  };
-  thread_local std::array<TEntry, 256> cache{};
+TSinCos SinCos(Extended angle) { return {Cos(angle), Sin(angle)}; }
+
+TSinCos TSinCosCache::operator()(Extended angle) {
   // Keyed by the value's own bits, whatever the type's layout in memory.
   const TExtendedBits key = BitsOf(angle);
   const uint64_t h = (key.Significand ^ (uint64_t{key.SignExponent} << 48)) * 0x9E3779B97F4A7C15ull;
-  TEntry& e = cache[h >> 56];
+  TEntry& e = Entries_[h >> 56];
   if (e.Valid && e.Key == key) return e.Value;
-  e.Value = {Cos(angle), Sin(angle)};
+  e.Value = SinCos(angle);
   e.Key = key;
   e.Valid = true;
   return e.Value;

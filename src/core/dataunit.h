@@ -2,6 +2,7 @@
 // made of. Angles are x87 extended values; results are truncated at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -52,6 +53,23 @@ struct TSinCos {
   Extended S = 0;
 };
 TSinCos SinCos(Extended angle);
+
+// A frame asks for the same few angles again and again: the camera's three
+// for every shape, and 0 for every shape at rest. The extended sine and cosine
+// are dear, so a game keeps its last results by the angle's exact bits; a hit
+// returns the very values a fresh evaluation would.
+class TSinCosCache {
+ public:
+  TSinCos operator()(Extended angle);
+
+ private:
+  struct TEntry {
+    TExtendedBits Key;
+    bool Valid = false;
+    TSinCos Value;
+  };
+  std::array<TEntry, 256> Entries_{};
+};
 
 TPoint3D RotateX(const TPoint3D& p, const TSinCos& sc);
 TPoint3D RotateY(const TPoint3D& p, const TSinCos& sc);

@@ -20,7 +20,7 @@ void Limit(Extended& angle) {
   if (angle < 0) angle = TwoPi;
 }
 
-int32_t RandomRate() { return Random(50) - 25; }
+int32_t RandomRate(TRandom& random) { return random.Random(50) - 25; }
 
 // Exact for any two 32-bit positions: an axis 150 or more apart rules the
 // pair out before anything is squared, so nothing can overflow.
@@ -55,7 +55,7 @@ void TGameObject::Init(int32_t x, int32_t y, int32_t z, Extended roll, Extended 
   Speed = 0;
 }
 
-void TGameObject::Move() {
+void TGameObject::Move(TRandom& random) {
   Roll = static_cast<Extended>(RollRate) * RollStep + Roll;
   Heading = static_cast<Extended>(HeadingRate) * HeadingStep + Heading;
   Spin = static_cast<Extended>(SpinRate) * SpinStep + Spin;
@@ -65,9 +65,9 @@ void TGameObject::Move() {
   if (Y > 10) {
     Y = 0;
     VY = WrapNeg(VY);
-    HeadingRate = RandomRate();
-    SpinRate = RandomRate();
-    RollRate = RandomRate();
+    HeadingRate = RandomRate(random);
+    SpinRate = RandomRate(random);
+    RollRate = RandomRate(random);
   }
   X = WrapAdd(X, VX);
   Y = WrapAdd(Y, VY);
@@ -94,7 +94,7 @@ void TGameObject::Damp() {
   if (SpinRate < 0) SpinRate += 1;
 }
 
-void TGameObject::Drive() {
+void TGameObject::Drive(TRandom& random) {
   const Extended speed = static_cast<Extended>(Speed);
   const Extended vx = Cos(Heading) * speed;
   VX = WrapNeg(TruncToInt32(vx));
@@ -104,29 +104,29 @@ void TGameObject::Drive() {
   const Extended leaned = lean + Roll;
   const Extended relax = (Roll - ThreeHalfPi) / 5.0L;
   Roll = leaned - relax;
-  Move();
+  Move(random);
 }
 
-void TGameObject::Draw(TCamera camera) {
+void TGameObject::Draw(TCamera camera, TFrameBuffer* fb, TSinCosCache& angles) {
   // Placing and projecting feed only the picture: with nothing to draw into
   // (a replay checked without a window), the world goes on without them.
-  if (!FrameBuffer) return;
+  if (!fb) return;
   const TPlacement placement{{X, Y, Z}, BitsOf(Roll), BitsOf(Heading), BitsOf(Spin)};
   if (!Placed_ || placement != PlacedFrom_) {
-    Place(placement.Position, Roll, Heading, Spin);
+    Place(placement.Position, Roll, Heading, Spin, &angles);
     PlacedFrom_ = placement;
     Placed_ = true;
     Projected_ = false;
   }
   const TView view = ViewOf(camera);
   if (!Projected_ || view != ProjectedWith_) {
-    Project(camera);
+    Project(camera, &angles);
     ProjectedWith_ = view;
     Projected_ = true;
   } else {
     Visible = true;  // as Project leaves it
   }
-  DrawEdges();
+  DrawEdges(*fb);
 }
 
 TGameObject::TView TGameObject::ViewOf(const TCamera& c) {
@@ -144,18 +144,18 @@ bool TGameObject::Collide(TGameObject& other) {
 
 bool TGameObject::Touches(const TGameObject& other) const { return Close(*this, other); }
 
-bool TGameObject::Ram(TGameObject& block) {
+bool TGameObject::Ram(TGameObject& block, TRandom& random) {
   if (!Close(*this, block)) return false;
   const int64_t magnitude = std::llabs(static_cast<int64_t>(Speed));
   if (magnitude <= 2) return false;
   const int32_t h = static_cast<int32_t>(std::min<int64_t>(magnitude / 2, INT32_MAX));
-  block.VX = WrapAdd(WrapSub(VX, 2), Random(5));
-  block.VY = WrapSub(WrapSub(VY, 4), Random(h));
-  block.VZ = WrapAdd(WrapSub(VZ, 2), Random(5));
-  block.HeadingRate = RandomRate();
-  block.RollRate = RandomRate();
-  block.SpinRate = RandomRate();
-  RollRate = RandomRate();
+  block.VX = WrapAdd(WrapSub(VX, 2), random.Random(5));
+  block.VY = WrapSub(WrapSub(VY, 4), random.Random(h));
+  block.VZ = WrapAdd(WrapSub(VZ, 2), random.Random(5));
+  block.HeadingRate = RandomRate(random);
+  block.RollRate = RandomRate(random);
+  block.SpinRate = RandomRate(random);
+  RollRate = RandomRate(random);
   Speed = Speed > 0 ? -2 : 2;
   return true;
 }

@@ -1,6 +1,7 @@
 // The game object: a shape that moves, turns, falls, bounces and collides.
 #pragma once
 
+#include "random.h"
 #include "shapeunit.h"
 
 namespace kestrix {
@@ -22,14 +23,16 @@ struct TGameObject : TShape {
 
   void Init(int32_t x, int32_t y, int32_t z, Extended roll, Extended heading, Extended spin,
             int32_t kind);
-  void Move();
+  // A block hitting the floor tumbles anew: motion draws from the game's generator.
+  void Move(TRandom& random);
   void Damp();
-  void Drive();
-  void Draw(TCamera camera);
+  void Drive(TRandom& random);
+  // Into the game's frame buffer; with none, nothing is placed nor projected.
+  void Draw(TCamera camera, TFrameBuffer* fb, TSinCosCache& angles);
 
   bool Collide(TGameObject& other);
   bool Touches(const TGameObject& other) const;
-  bool Ram(TGameObject& block);
+  bool Ram(TGameObject& block, TRandom& random);
 
  private:
   // Where the last Draw placed the shape from, and the camera it projected

@@ -2,18 +2,16 @@
 
 #include <cmath>
 
-#include "random.h"
-
 namespace kestrix {
 
 // ------------------------------------------------------------ window handlers
 
 void TForm1::FormCreate() {
-  CreateFrameBuffer();
+  FrameBuffer = MakeFrameBuffer();
   Running = false;
   DeviceIndependentSpeed = false;
   Paused = false;
-  RandSeed(Platform_.ClockSeed());
+  Rng.RandSeed(Platform_.ClockSeed());
   BuildWorld(TBuild::Creation);
 }
 
@@ -28,7 +26,7 @@ void TForm1::FormClose() { QuitRequested = true; }
 void TForm1::Quit1Click() {
   QuitRequested = true;
   if (Running) return;
-  FreeFrameBuffer();
+  FrameBuffer.reset();
   Platform_.CloseWindow();
 }
 
@@ -37,11 +35,11 @@ void TForm1::Quit1Click() {
 void TForm1::BuildWorld(TBuild form) {
   if (form == TBuild::NewGame) {
     Score = 0;
-    RandSeed(Platform_.ClockSeed());
+    Rng.RandSeed(Platform_.ClockSeed());
   }
   for (TGameObject& block : Blocks) {
-    const int32_t z = Random(5000);
-    const int32_t x = Random(5000);
+    const int32_t z = Rng.Random(5000);
+    const int32_t x = Rng.Random(5000);
     block.Init(x - 2500, 0, z - 2500, 0, 0, 0, mkBlock);
   }
   Target.Init(0, 0, 1000, 0, 0, 0, mkTarget);
@@ -71,12 +69,13 @@ int32_t BonusSeconds(int32_t score) {
 }  // namespace
 
 void TForm1::UpdateWorld() {
+  TFrameBuffer* const fb = FrameBuffer.get();
   for (auto& row : Grid)
-    for (TGameObject& mark : row) mark.Draw(Camera);
+    for (TGameObject& mark : row) mark.Draw(Camera, fb, Angles);
 
   if (Counters[3] == 0) Car.Damp();
-  Car.Drive();
-  Car.Draw(Camera);
+  Car.Drive(Rng);
+  Car.Draw(Camera, fb, Angles);
 
   // The grid and the car above saw the camera as it stood; from here on it
   // follows the car.
@@ -87,25 +86,25 @@ void TForm1::UpdateWorld() {
 
   for (size_t i = 1; i <= Blocks.size(); ++i) {
     TGameObject& block = Blocks[i];
-    block.Move();
+    block.Move(Rng);
     if (Counters[1] == 0) block.Damp();
-    block.Draw(Camera);
+    block.Draw(Camera, fb, Angles);
     block.Collide(Target);
-    Car.Ram(block);
+    Car.Ram(block, Rng);
     for (size_t j = 1; j < i; ++j) block.Collide(Blocks[j]);
   }
 
   if (Car.Touches(Target)) {
     Counters[0] = WrapAdd(Counters[0], BonusSeconds(Score));
     Score = WrapAdd(Score, 1);
-    Target.X = Random(6000) - 3000;
-    Target.Z = Random(6000) - 3000;
+    Target.X = Rng.Random(6000) - 3000;
+    Target.Z = Rng.Random(6000) - 3000;
     Target.VY = 0;
   }
 
   if (Counters[2] == 0) Target.Damp();
-  Target.Move();
-  Target.Draw(Camera);
+  Target.Move(Rng);
+  Target.Draw(Camera, fb, Angles);
 
   if (Target.X != Car.X) {
     const Extended dz = static_cast<Extended>(static_cast<int64_t>(Target.Z) - Car.Z);
@@ -115,8 +114,8 @@ void TForm1::UpdateWorld() {
   if (Arrow.Heading > TwoPi) Arrow.Heading -= TwoPi;
   Arrow.X = Car.X;
   Arrow.Z = Car.Z;
-  Arrow.Move();
-  Arrow.Draw(Camera);
+  Arrow.Move(Rng);
+  Arrow.Draw(Camera, fb, Angles);
 }
 
 // --------------------------------------------------------------- the controls
@@ -161,7 +160,7 @@ void TForm1::RunGame() {
 
   while (true) {
     previous = start;
-    start = Platform_.GetTickCount();
+    start = Platform_.FrameStart();
     // Seconds are the counter's thousands, not the game's: compare remainders.
     if (start % 1000 < previous % 1000) {
       Counters[0] = WrapSub(Counters[0], 1);
@@ -183,16 +182,16 @@ void TForm1::RunGame() {
 
     ApplyControls();
     UpdateWorld();
-    DrawHud(Score, Counters[0], Nitros, rate);
-    // Elapsed ticks are taken modulo 2^32, so the wrap of the counter is harmless.
-    if (FrameBuffer && (!DeviceIndependentSpeed || Platform_.GetTickCount() - start <= 10))
-      Platform_.PresentFrame(*FrameBuffer);
-    ClearFrameBuffer();
-    frames = WrapAdd(frames, 1);
-    // Asleep for most of the frame, then the counter decides the last moment.
-    Platform_.WaitUntil(start + 11);
-    while (Platform_.GetTickCount() - start <= 10) {
+    if (FrameBuffer) {
+      DrawHud(*FrameBuffer, Score, Counters[0], Nitros, rate);
+      // Elapsed ticks are taken modulo 2^32, so the wrap of the counter is
+      // harmless. Only the picture depends on this reading, never the world.
+      if (!DeviceIndependentSpeed || Platform_.GetTickCount() - start < FrameTicks)
+        Platform_.PresentFrame(*FrameBuffer);
+      FrameBuffer->Fill(0);
     }
+    frames = WrapAdd(frames, 1);
+    Platform_.WaitFrameEnd(start);
 
     if (QuitRequested || !Running) break;
   }

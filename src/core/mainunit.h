@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "gameobjects.h"
 #include "hiscoreunit.h"
 #include "onebased.h"
 #include "platform.h"
+#include "random.h"
 
 namespace kestrix {
 
@@ -25,6 +27,12 @@ inline constexpr int Down = 40;
 inline constexpr int P = 80;
 inline constexpr int Numpad0 = 96;  // keypad 1 to 8 follow as 97 to 104
 }  // namespace vk
+
+// The version of the game's rules: raised whenever a change to the game would
+// play an old game differently. The old behaviour then stays, chosen by
+// TForm1::Rules, so that every replay ever recorded plays by the rules it was
+// recorded with.
+inline constexpr uint16_t RulesVersion = 1;
 
 // The menu's commands, whatever a front-end's menu looks like: both front-ends
 // map their items and short-cuts to these, and the page's script gets the
@@ -71,6 +79,9 @@ class TForm1 {
   void RunGame();
   void CheckHiScore();
 
+  // The rules this game plays by: the current ones, or an old replay's.
+  uint16_t Rules = RulesVersion;
+
   // The game's state, held by value for the window's whole life.
   bool Running = false;
   bool QuitRequested = false;
@@ -89,6 +100,13 @@ class TForm1 {
   // The current table: the scores the game-over check reads, as the last
   // high-score dialog left them.
   THiScores HiScores{};
+
+  // The game's own picture and generator, made and freed with it: games side
+  // by side, on one thread or many, share nothing. No frame buffer while a
+  // replay is checked without a window.
+  std::unique_ptr<TFrameBuffer> FrameBuffer;
+  TSinCosCache Angles;
+  TRandom Rng;
 
   // One frame of the world, after the controls; public so that benchmarks and
   // tests can drive frames without the loop's clock.

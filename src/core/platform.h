@@ -16,6 +16,9 @@ class TFrameBuffer;
 
 using TKeyboardState = std::array<uint8_t, 256>;
 
+// A frame's length in the counter's milliseconds.
+inline constexpr uint32_t FrameTicks = 11;
+
 class TPlatform {
  public:
   virtual ~TPlatform() = default;
@@ -24,9 +27,23 @@ class TPlatform {
   virtual uint32_t GetTickCount() = 0;
   virtual void Sleep(uint32_t ms) = 0;
   // Gives the processor back until the counter is about to reach `tick`; the
-  // frame then reads the counter itself, so the cadence stays the counter's.
+  // caller then reads the counter itself, so the cadence stays the counter's.
   // Returning at once is always correct, only wasteful.
   virtual void WaitUntil(uint32_t tick) { (void)tick; }
+
+  // Where time reaches the frame loop, and the only place: the tick a frame
+  // starts at, and the wait for its end. Everything of the world that depends
+  // on time comes from these ticks, so a recorder or a player wraps these two
+  // calls and nothing else of the loop.
+  virtual uint32_t FrameStart() { return GetTickCount(); }
+  // Returns once FrameTicks have passed since `start`, counted modulo 2^32 so
+  // that the counter's wrap is harmless.
+  virtual void WaitFrameEnd(uint32_t start) {
+    // Asleep for most of the frame, then the counter decides the last moment.
+    WaitUntil(start + FrameTicks);
+    while (GetTickCount() - start < FrameTicks) {
+    }
+  }
   // A seed for the random generator, taken from the clock.
   virtual uint64_t ClockSeed() = 0;
 

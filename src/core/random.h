@@ -1,22 +1,21 @@
-// The one process-wide random generator. The program seeds it from the clock,
-// tests from a fixed seed; nothing else in the game draws random numbers.
+// The game's random generator. Each game owns one, seeded from the clock in
+// the program and from a fixed seed in tests; nothing else in the game draws
+// random numbers, so games side by side never draw from each other.
 #pragma once
 
 #include <cstdint>
 
 namespace kestrix {
 
-void RandSeed(uint64_t seed);
+class TRandom {
+ public:
+  void RandSeed(uint64_t seed);
+  // A uniform integer from 0 to n - 1 (0 when n is 1 or less).
+  int32_t Random(int32_t n);
 
-// The generator's whole state: a game watched in the middle of another draws
-// from the same generator, and the interrupted game must go on as it would have.
-struct TRandomState {
-  uint64_t S[4];
+ private:
+  uint64_t Next();
+  uint64_t S_[4] = {1, 2, 3, 4};
 };
-TRandomState SaveRandom();
-void RestoreRandom(const TRandomState& state);
-
-// A uniform integer from 0 to n - 1 (0 when n is 1 or less).
-int32_t Random(int32_t n);
 
 }  // namespace kestrix

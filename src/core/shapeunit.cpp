@@ -11,7 +11,6 @@ namespace kestrix {
 
 // ---------------------------------------------------------------- frame buffer
 
-std::unique_ptr<TFrameBuffer> FrameBuffer;
 
 void TFrameBuffer::Fill(uint16_t value) {
   if (value == 0) {
@@ -178,16 +177,11 @@ void TFrameBuffer::LineTo(int32_t x, int32_t y) {
     MarkRows(std::min(m0 + sm * first, m - sm), std::max(m0 + sm * first, m - sm));
 }
 
-void CreateFrameBuffer() {
-  FrameBuffer = std::make_unique<TFrameBuffer>();
-  FrameBuffer->SetFontColor({});
-  FrameBuffer->Fill(0);
-}
-
-void FreeFrameBuffer() { FrameBuffer.reset(); }
-
-void ClearFrameBuffer() {
-  if (FrameBuffer) FrameBuffer->Fill(0);
+std::unique_ptr<TFrameBuffer> MakeFrameBuffer() {
+  auto fb = std::make_unique<TFrameBuffer>();
+  fb->SetFontColor({});
+  fb->Fill(0);
+  return fb;
 }
 
 namespace {
@@ -229,9 +223,8 @@ std::string_view Hint(int32_t score) {
 
 }  // namespace
 
-void DrawHud(int32_t score, int32_t secondsLeft, int32_t nitrosLeft, int32_t framesPerSecond) {
-  if (!FrameBuffer) return;
-  TFrameBuffer& fb = *FrameBuffer;
+void DrawHud(TFrameBuffer& fb, int32_t score, int32_t secondsLeft, int32_t nitrosLeft,
+             int32_t framesPerSecond) {
   THudText text;
   fb.SetFontColor(White);
   if (const std::string_view hint = Hint(score); !hint.empty()) fb.TextOut(10, 10, hint);
@@ -319,22 +312,29 @@ void TShape::Init(int32_t kind) {
 
 // ---------------------------------------------------------- place and project
 
-void TShape::Place(const TPoint3D& position, Extended roll, Extended heading, Extended spin) {
-  const TSinCos s = SinCos(spin);
-  const TSinCos r = SinCos(roll);
-  const TSinCos h = SinCos(heading);
+namespace {
+TSinCos SinCosOf(Extended angle, TSinCosCache* angles) {
+  return angles ? (*angles)(angle) : SinCos(angle);
+}
+}  // namespace
+
+void TShape::Place(const TPoint3D& position, Extended roll, Extended heading, Extended spin,
+                   TSinCosCache* angles) {
+  const TSinCos s = SinCosOf(spin, angles);
+  const TSinCos r = SinCosOf(roll, angles);
+  const TSinCos h = SinCosOf(heading, angles);
   for (int32_t i = 0; i <= HighVertex; ++i) {
     const TPoint3D t = RotateY(RotateX(RotateY(Model[i], s), r), h);
     World[i] = {WrapAdd(t.X, position.X), WrapAdd(t.Y, position.Y), WrapAdd(t.Z, position.Z)};
   }
 }
 
-void TShape::Project(TCamera camera) {
+void TShape::Project(TCamera camera, TSinCosCache* angles) {
   Visible = true;
   InView = true;
-  const TSinCos heading = SinCos(-camera.Heading);
-  const TSinCos tilt = SinCos(-camera.Tilt);
-  const TSinCos turn = SinCos(-camera.Turn);
+  const TSinCos heading = SinCosOf(-camera.Heading, angles);
+  const TSinCos tilt = SinCosOf(-camera.Tilt, angles);
+  const TSinCos turn = SinCosOf(-camera.Turn, angles);
   for (int32_t i = 0; i <= HighVertex; ++i) {
     const TPoint3D p{WrapSub(World[i].X, camera.X), WrapSub(World[i].Y, camera.Y),
                      WrapSub(World[i].Z, camera.Z)};
@@ -356,10 +356,6 @@ void TShape::Project(TCamera camera) {
     Shade[i] = s.Y > 0 ? std::min(255, s.Y / 10) : 0;
     if (s.Y > 2500) InView = false;
   }
-}
-
-void TShape::DrawEdges() const {
-  if (FrameBuffer) DrawEdges(*FrameBuffer);
 }
 
 void TShape::DrawEdges(TFrameBuffer& fb) const {

@@ -35,8 +35,9 @@ class TFrameBuffer {
  public:
   using Pixels = std::array<uint16_t, FrameWidth * FrameHeight>;
 
-  // Written through directly, any row may then hold anything.
-  uint16_t* Data() {
+  // The pixels to write directly: any row may then hold anything, so every
+  // row counts as drawn until the next fill.
+  uint16_t* MarkAllRowsDrawn() {
     Drawn_.fill(true);
     return Pixels_.data();
   }
@@ -155,14 +156,10 @@ TRows ConvertChangedRows(const TFrameBuffer& frame, TShownFrame& shown, bool all
   return changed;
 }
 
-// The one process-wide frame buffer, valid between CreateFrameBuffer and
-// FreeFrameBuffer.
-extern std::unique_ptr<TFrameBuffer> FrameBuffer;
-
-void CreateFrameBuffer();
-void FreeFrameBuffer();
-void ClearFrameBuffer();
-void DrawHud(int32_t score, int32_t secondsLeft, int32_t nitrosLeft, int32_t framesPerSecond);
+// A black frame buffer with the HUD's pen and font colours as a game starts them.
+std::unique_ptr<TFrameBuffer> MakeFrameBuffer();
+void DrawHud(TFrameBuffer& fb, int32_t score, int32_t secondsLeft, int32_t nitrosLeft,
+             int32_t framesPerSecond);
 
 // -------------------------------------------------------------------- shapes
 
@@ -214,10 +211,11 @@ struct TShape {
   int32_t EdgeCount() const { return HighEdge + 1; }
 
   void Init(int32_t kind);
-  void Place(const TPoint3D& position, Extended roll, Extended heading, Extended spin);
-  void Project(TCamera camera);
-  // Into the game's frame buffer, or into another one.
-  void DrawEdges() const;
+  // A game passes its own cache of the angles' sines; without one they are
+  // evaluated afresh, to the same bits.
+  void Place(const TPoint3D& position, Extended roll, Extended heading, Extended spin,
+             TSinCosCache* angles = nullptr);
+  void Project(TCamera camera, TSinCosCache* angles = nullptr);
   void DrawEdges(TFrameBuffer& fb) const;
 };
 

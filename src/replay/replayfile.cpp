@@ -31,11 +31,7 @@ TReplayCheck CheckReplay(std::span<const uint8_t> bytes) {
   check.Error = ReadReplay(bytes, file);
   if (!check.Error.empty()) return check;
   check.Header = file.Header;
-  {
-    TReplayPlayer player(file);
-    check.Result = player.Run();
-  }
-  FreeFrameBuffer();
+  check.Result = TReplayPlayer(file).Run();
   return check;
 }
 

@@ -11,13 +11,9 @@
 
 namespace kestrix::server {
 
-TReplayCheck CheckRun(std::span<const uint8_t> bytes) {
-  // The core still keeps one frame buffer and one random generator for the
-  // whole process: until each game holds its own, checks take turns here.
-  static std::mutex oneAtATime;
-  std::lock_guard lock(oneAtATime);
-  return CheckReplay(bytes);
-}
+// Each game holds its own frame buffer and random generator: the pool's
+// threads check runs side by side.
+TReplayCheck CheckRun(std::span<const uint8_t> bytes) { return CheckReplay(bytes); }
 
 namespace {
 

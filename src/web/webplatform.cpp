@@ -35,7 +35,7 @@ EM_ASYNC_JS(void, kx_wait_event, (int pollMs), { await KX.waitEvent(pollMs); });
 
 TWebPlatform* TWebPlatform::Current_ = nullptr;
 
-TWebPlatform::TWebPlatform(THiScoreStore& store) : Form1(Recorder, store) {
+TWebPlatform::TWebPlatform(THiScoreStore& store) : Form1(Recorder, store), Kept_(Shelf_, store) {
   Current_ = this;
   Recorder.Attach(Form1);
   Recorder.OnGameEnd = [this] { GameEnded(); };
@@ -139,6 +139,12 @@ void TWebPlatform::ProcessMessages() {
         break;
       case TWebCommand::WatchReplay:
         WatchWaitingReplay();
+        break;
+      case TWebCommand::WorldTable:
+        ShowWorldTable();
+        break;
+      case TWebCommand::SendToWorld:
+        SendToWorld();
         break;
       default:
         Recorder.Command(static_cast<TMenuCommand>(command));

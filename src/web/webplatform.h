@@ -23,6 +23,7 @@
 #include "pagebindings.h"
 #include "platform.h"
 #include "replayrecorder.h"
+#include "webshelf.h"
 #include "shapeunit.h"
 
 namespace kestrix {
@@ -107,8 +108,13 @@ class TWebPlatform final : public TPlatform {
   void WatchWaitingReplay();
   void WatchLinkedReplay();
   void WatchReplay(std::span<const uint8_t> bytes);
+  void ShowWorldTable();
+  void SendToWorld();
   bool Watching_ = false;
   bool EntryTaken_ = false;
+  // The table's games kept beside it, in IndexedDB.
+  TIndexedDbShelf Shelf_;
+  TKeptReplays Kept_;
 
   TKeyboardState Keys_{};
   // Keys that went down since the last snapshot: the browser hands over a

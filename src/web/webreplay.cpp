@@ -5,12 +5,12 @@
 // side is shell/replays.js, reached through KX.replays.
 #include <emscripten.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hiscoreunit.h"
-#include "random.h"
 #include "replay.h"
 #include "replayplayer.h"
 #include "webplatform.h"
@@ -20,16 +20,11 @@ namespace kestrix {
 // The page's module loads beside the game; each call waits for it once.
 // The bodies are the page's JavaScript, which clang-format would break.
 // clang-format off
-EM_ASYNC_JS(void, kx_replay_keep,
-            (const uint8_t* bytes, int length, const char* name, int nameLength, int score), {
-  await (await KX.replays).keep(HEAPU8.slice(bytes, bytes + length), KX.text(name, nameLength), score);
+EM_JS(void, kx_replay_kept_clear, (), { KX.replayKept = []; });
+EM_JS(void, kx_replay_kept_row, (int rank, const char* name, int length, int score), {
+  KX.replayKept.push({ rank: rank, name: KX.text(name, length), score: score });
 });
-EM_JS(void, kx_replay_table_clear, (), { KX.replayTable = []; });
-EM_JS(void, kx_replay_table_row, (int rank, const char* name, int length, int score), {
-  KX.replayTable[rank - 1] = { name: KX.text(name, length), score: score };
-});
-EM_ASYNC_JS(void, kx_replay_prune, (), { await (await KX.replays).prune(KX.replayTable); });
-// Save and Share have a game to give.
+// Save, Share and Send have a game to give.
 EM_JS(void, kx_replay_ready, (), { KX.replays.then((r) => r.ready()); });
 EM_JS(int, kx_replay_today, (), {
   const d = new Date();
@@ -41,9 +36,9 @@ EM_ASYNC_JS(void, kx_replay_download, (const uint8_t* bytes, int length, const c
 EM_ASYNC_JS(void, kx_replay_share, (const uint8_t* bytes, int length), {
   await (await KX.replays).share(HEAPU8.slice(bytes, bytes + length));
 });
-// The kept games by rank and name, or a file: the length of the chosen kept
-// replay's bytes, now waiting; -1 for none (a file comes as its own command).
-EM_ASYNC_JS(int, kx_replay_choose, (), { return await (await KX.replays).choose(KX.replayTable); });
+// The kept games by rank and name, or a file: the index of the chosen kept
+// game; -1 for none (a file comes as its own command).
+EM_ASYNC_JS(int, kx_replay_choose, (), { return await (await KX.replays).choose(KX.replayKept); });
 // The replay a link carries, waiting like a chosen one: its length, or -1.
 EM_ASYNC_JS(int, kx_replay_linked, (), { return (await KX.replays).linked(); });
 EM_JS(int, kx_replay_waiting, (), { return KX.replayWaiting ? KX.replayWaiting.length : -1; });
@@ -53,6 +48,12 @@ EM_JS(void, kx_replay_take, (uint8_t* out), {
   KX.replayWaiting = null;
 });
 EM_JS(void, kx_replay_watching, (int on), { KX.replayWatching(on); });
+// The world table's boxes (worldtable.js): the table, which returns 1 when a
+// run's replay waits to be watched, and a run sent.
+EM_ASYNC_JS(int, kx_world_table, (), { return await KX.worldTable(); });
+EM_ASYNC_JS(void, kx_world_send, (const uint8_t* bytes, int length), {
+  await KX.worldSend(HEAPU8.slice(bytes, bytes + length));
+});
 EM_JS(void, kx_replay_result, (int matched, int stopped, int score, int frames, int seconds,
                                const char* message, int length), {
   KX.replayResult(matched, stopped, score, frames, seconds, KX.text(message, length));
@@ -65,44 +66,21 @@ namespace {
 // page's memory, which does not grow.
 constexpr int MaxWatched = 2 << 20;
 
-// The table as its store holds it now, for the page; false where it does not
-// read, and then nothing kept is removed on a guess.
-bool SendTable(THiScoreStore& store) {
-  kx_replay_table_clear();
-  std::string bytes;
-  if (!store.Read(bytes, HiScoreReadLimit()).Ok()) return false;
-  THiScoreTable table;
-  try {
-    table.LoadFromBytes(bytes);
-  } catch (const THiScoreError&) {
-    return false;
-  }
-  for (int rank = 1; rank <= 10; ++rank) {
-    const std::string& name = table.Names()[static_cast<size_t>(rank)];
-    kx_replay_table_row(rank, name.data(), static_cast<int>(name.size()),
-                        table.Scores()[static_cast<size_t>(rank)]);
-  }
-  return true;
-}
-
 }  // namespace
 
 void TWebPlatform::GameEnded() {
   kx_replay_ready();
   if (EntryTaken_) {
     EntryTaken_ = false;
-    const std::vector<uint8_t>& replay = Recorder.LastReplay();
-    const std::string& name = Recorder.LastName();
-    kx_replay_keep(replay.data(), static_cast<int>(replay.size()), name.data(),
-                   static_cast<int>(name.size()), Recorder.LastScore());
+    const std::string error =
+        Kept_.Keep(Recorder.LastReplay(), Recorder.LastName(), Recorder.LastScore());
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
   }
   PruneReplays();
 }
 
 // A kept replay goes when its entry leaves the table.
-void TWebPlatform::PruneReplays() {
-  if (SendTable(Form1.Store())) kx_replay_prune();
-}
+void TWebPlatform::PruneReplays() { Kept_.Prune(); }
 
 void TWebPlatform::SaveReplay() {
   const std::vector<uint8_t>& replay = Recorder.LastReplay();
@@ -120,13 +98,31 @@ void TWebPlatform::ShareReplay() {
 }
 
 void TWebPlatform::ChooseReplay() {
+  // Without a table that reads, only a file can be chosen.
+  const std::vector<TKeptReplays::TKept> kept = Kept_.List();
+  kx_replay_kept_clear();
+  for (const TKeptReplays::TKept& k : kept)
+    kx_replay_kept_row(k.Rank, k.Name.data(), static_cast<int>(k.Name.size()), k.Score);
   int chosen = -1;
-  InModal([&] {
-    // Without a table that reads, only a file can be chosen.
-    SendTable(Form1.Store());
-    chosen = kx_replay_choose();
-  });
-  if (chosen >= 0) WatchWaitingReplay();
+  InModal([&] { chosen = kx_replay_choose(); });
+  if (chosen < 0 || static_cast<size_t>(chosen) >= kept.size()) return;
+  std::vector<uint8_t> bytes;
+  if (!Kept_.Read(kept[static_cast<size_t>(chosen)].Key, bytes))
+    return ShowMessage("The replay could not be read");
+  WatchReplay(bytes);
+}
+
+void TWebPlatform::ShowWorldTable() {
+  int watch = 0;
+  InModal([&] { watch = kx_world_table(); });
+  if (watch) WatchWaitingReplay();
+}
+
+// Only what the player sends goes: the last game's replay.
+void TWebPlatform::SendToWorld() {
+  const std::vector<uint8_t>& replay = Recorder.LastReplay();
+  if (replay.empty()) return;
+  InModal([&] { kx_world_send(replay.data(), static_cast<int>(replay.size())); });
 }
 
 void TWebPlatform::WatchWaitingReplay() {
@@ -161,10 +157,6 @@ void TWebPlatform::WatchReplay(std::span<const uint8_t> bytes) {
     ShowMessage(result.Message);
     return;
   }
-  // The watched game has a world, a frame buffer and random numbers of its
-  // own; a game it interrupts finds its own again afterwards.
-  const TRandomState random = SaveRandom();
-  std::unique_ptr<TFrameBuffer> frame = std::move(FrameBuffer);
   Watching_ = true;
   ClearKeys();
   kx_replay_watching(1);
@@ -173,8 +165,6 @@ void TWebPlatform::WatchReplay(std::span<const uint8_t> bytes) {
     result = player.Run();
   }
   Watching_ = false;
-  FrameBuffer = std::move(frame);
-  RestoreRandom(random);
   kx_replay_watching(0);
   ClearKeys();
   Invalidate();

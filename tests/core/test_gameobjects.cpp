@@ -10,6 +10,9 @@ using namespace kestrix;
 
 namespace {
 
+// The generator the objects' motion draws from, as a game's own would be.
+TRandom Rng;
+
 TGameObject Block(int32_t x = 0, int32_t y = 0, int32_t z = 0) {
   TGameObject o;
   o.Init(x, y, z, 0, 0, 0, mkBlock);
@@ -33,30 +36,30 @@ TEST(Move, AngleLimitsDropOrJumpWithoutModulo) {
     TGameObject o = Block();
     o.Roll = c.roll;
     o.RollRate = c.rate;
-    o.Move();
+    o.Move(Rng);
     EXPECT_EQ(o.Roll, c.expected) << static_cast<double>(c.roll) << " + " << c.rate;
   }
   TGameObject o = Block();
   o.Heading = TwoPi - 0.0004L;
   o.HeadingRate = 1;  // 0.0005 a unit
-  o.Move();
+  o.Move(Rng);
   EXPECT_EQ(o.Heading, 0);
 }
 
 TEST(Move, FloorBounce) {
-  RandSeed(1);
+  Rng.RandSeed(1);
   TGameObject o = Block(0, 10, 0);
   o.VY = 4;
-  o.Move();
+  o.Move(Rng);
   EXPECT_EQ(o.Y, 14) << "10 itself does not bounce";
   EXPECT_EQ(o.HeadingRate, 0);
 
   o = Block(0, 11, 0);
   o.VY = 3;
-  RandSeed(99);
-  const int32_t h = Random(50) - 25, s = Random(50) - 25, r = Random(50) - 25;
-  RandSeed(99);
-  o.Move();
+  Rng.RandSeed(99);
+  const int32_t h = Rng.Random(50) - 25, s = Rng.Random(50) - 25, r = Rng.Random(50) - 25;
+  Rng.RandSeed(99);
+  o.Move(Rng);
   EXPECT_EQ(o.Y, -3);
   EXPECT_EQ(o.VY, -3);
   EXPECT_EQ(o.HeadingRate, h);
@@ -66,9 +69,9 @@ TEST(Move, FloorBounce) {
 
   o = Block(0, 5, 0);
   o.VY = 20;
-  o.Move();
+  o.Move(Rng);
   EXPECT_EQ(o.Y, 25);
-  o.Move();
+  o.Move(Rng);
   EXPECT_EQ(o.Y, -20);
 }
 
@@ -114,35 +117,35 @@ TEST(Drive, VelocitiesAndRoll) {
   TGameObject car;
   car.Init(0, 0, 0, ThreeHalfPi, 0, 0, mkCar);
   car.Speed = 7;
-  car.Drive();
+  car.Drive(Rng);
   EXPECT_EQ(car.VX, -7);
   EXPECT_EQ(car.VZ, 0);
   EXPECT_EQ(car.X, -7);
 
   car.Init(0, 0, 0, ThreeHalfPi, ThreeHalfPi, 0, mkCar);
   car.Speed = 10;
-  car.Drive();
+  car.Drive(Rng);
   EXPECT_EQ(car.VZ, 10) << "heading 3pi/2 drives toward +Z";
 
   // cos(h) * speed of 2.9 truncates to 2 before the negation; -2.9 to -2.
   for (const auto& [speed, vx] : {std::pair{29, -2}, {-29, 2}}) {
     car.Init(0, 0, 0, 0, std::acos(0.1L), 0, mkCar);
     car.Speed = speed;
-    car.Drive();
+    car.Drive(Rng);
     EXPECT_EQ(car.VX, vx) << speed;
   }
 
   car.Init(0, 0, 0, ThreeHalfPi, ThreeHalfPi, 0, mkCar);
   car.Speed = 20;
   car.HeadingRate = 90;
-  car.Drive();
+  car.Drive(Rng);
   const Extended lean = static_cast<Extended>(1800) / 50000.0L;
   const Extended expected = lean + ThreeHalfPi - (ThreeHalfPi - ThreeHalfPi) / 5.0L;
   EXPECT_EQ(car.Roll, expected);
   EXPECT_NEAR(static_cast<double>(car.Roll - ThreeHalfPi), 0.036, 1e-12);
 
   car.Init(0, 0, 0, 1, 0, 0, mkCar);
-  car.Drive();
+  car.Drive(Rng);
   EXPECT_EQ(car.VX, 0);
   EXPECT_EQ(car.VZ, 0);
   EXPECT_EQ(car.Roll, 1 - (1 - ThreeHalfPi) / 5.0L);
@@ -201,14 +204,14 @@ TEST(Collide, ExchangesWholeVelocities) {
 
 TEST(Ram, SpeedsAndDraws) {
   for (const int32_t speed : {2, -2}) {
-    RandSeed(5);
+    Rng.RandSeed(5);
     TGameObject car = Block(), block = Block();
     car.Speed = speed;
-    EXPECT_FALSE(car.Ram(block));
+    EXPECT_FALSE(car.Ram(block, Rng));
     EXPECT_EQ(car.Speed, speed);
-    const int32_t next = Random(1000000);
-    RandSeed(5);
-    EXPECT_EQ(next, Random(1000000)) << "nothing drawn";
+    const int32_t next = Rng.Random(1000000);
+    Rng.RandSeed(5);
+    EXPECT_EQ(next, Rng.Random(1000000)) << "nothing drawn";
   }
   struct Case {
     int32_t speed, endSpeed, h;
@@ -219,11 +222,11 @@ TEST(Ram, SpeedsAndDraws) {
     car.VX = 4;
     car.VY = -1;
     car.VZ = 7;
-    RandSeed(11);
-    const int32_t vx = Random(5), vy = Random(c.h), vz = Random(5);
-    const int32_t hr = Random(50), rr = Random(50), sr = Random(50), carRoll = Random(50);
-    RandSeed(11);
-    EXPECT_TRUE(car.Ram(block));
+    Rng.RandSeed(11);
+    const int32_t vx = Rng.Random(5), vy = Rng.Random(c.h), vz = Rng.Random(5);
+    const int32_t hr = Rng.Random(50), rr = Rng.Random(50), sr = Rng.Random(50), carRoll = Rng.Random(50);
+    Rng.RandSeed(11);
+    EXPECT_TRUE(car.Ram(block, Rng));
     EXPECT_EQ(block.VX, 4 - 2 + vx);
     EXPECT_EQ(block.VY, -1 - 4 - vy);
     EXPECT_EQ(block.VZ, 7 - 2 + vz);
@@ -233,13 +236,13 @@ TEST(Ram, SpeedsAndDraws) {
     EXPECT_EQ(car.RollRate, carRoll - 25);
     EXPECT_EQ(car.Speed, c.endSpeed);
     EXPECT_EQ((TPoint3D{car.VX, car.VY, car.VZ}), (TPoint3D{4, -1, 7}));
-    EXPECT_FALSE(car.Ram(block)) << "recoiled to 2, it does not knock again";
+    EXPECT_FALSE(car.Ram(block, Rng)) << "recoiled to 2, it does not knock again";
   }
   for (int seed = 0; seed < 200; ++seed) {
-    RandSeed(seed);
+    Rng.RandSeed(seed);
     TGameObject car = Block(), block = Block();
     car.Speed = 40;
-    car.Ram(block);
+    car.Ram(block, Rng);
     EXPECT_LE(block.VY, -4);
     EXPECT_GE(block.VY, -23);
   }
@@ -275,12 +278,12 @@ TEST(Draw, AgainShowsWhatAFreshShapeWould) {
        [](TGameObject& o, TCamera&) { o.Init(o.X, o.Y, o.Z, o.Roll, o.Heading, o.Spin, mkArrow); }},
       {"behind the camera", [](TGameObject& o, TCamera&) { o.Z = -1000; }},
   };
-  CreateFrameBuffer();
-  const auto picture = [](TGameObject& o, const TCamera& camera) {
-    ClearFrameBuffer();
-    o.Draw(camera);
-    return std::vector<uint16_t>(FrameBuffer->Data(),
-                                 FrameBuffer->Data() + FrameWidth * FrameHeight);
+  const std::unique_ptr<TFrameBuffer> fb = MakeFrameBuffer();
+  TSinCosCache angles;
+  const auto picture = [&](TGameObject& o, const TCamera& camera) {
+    fb->Fill(0);
+    o.Draw(camera, fb.get(), angles);
+    return std::vector<uint16_t>(fb->Data(), fb->Data() + FrameWidth * FrameHeight);
   };
   for (const Case& c : cases) {
     TCamera camera;
@@ -300,7 +303,6 @@ TEST(Draw, AgainShowsWhatAFreshShapeWould) {
       EXPECT_EQ(drawn.Screen, fresh.Screen) << c.name;
     }
   }
-  FreeFrameBuffer();
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ class GameTest : public ::testing::Test {
     P.Micros = 123456789;
     Form.FormCreate();
   }
-  void TearDown() override { FreeFrameBuffer(); }
 
   size_t Count(const std::string& entry) const { return std::count(P.Log.begin(), P.Log.end(), entry); }
 
@@ -242,7 +241,7 @@ TEST_F(GameTest, NewGameDuringAGameKeepsOneLoopAndThePause) {
 
 TEST_F(GameTest, QuitWithNoGameClosesAtOnce) {
   Form.Quit1Click();
-  EXPECT_EQ(FrameBuffer, nullptr);
+  EXPECT_EQ(Form.FrameBuffer, nullptr);
   EXPECT_EQ(P.Log, (std::vector<std::string>{"close"}));
 }
 
@@ -259,7 +258,7 @@ TEST_F(GameTest, QuitOrCloseDuringAGameRunsGameOverFirst) {
     const std::vector<std::string> expected = {"text 300,200 GAME OVER", "sleep 1000", "invalidate",
                                                "hiscore entry 0", "close"};
     EXPECT_EQ(P.Log, expected);
-    EXPECT_NE(FrameBuffer, nullptr) << "freed only by a quit with no game";
+    EXPECT_NE(Form.FrameBuffer, nullptr) << "freed only by a quit with no game";
   }
 }
 
@@ -436,7 +435,6 @@ uint64_t PlayScripted(uint64_t seed, uint32_t keySeed) {
   uint64_t h = p.FrameHash;
   for (const int32_t v : {form.Score, form.Car.X, form.Car.Z, form.Target.X, form.Blocks[17].Y})
     h = (h ^ static_cast<uint32_t>(v)) * 1099511628211ull;
-  FreeFrameBuffer();
   return h;
 }
 

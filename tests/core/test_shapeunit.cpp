@@ -21,8 +21,7 @@ namespace {
 
 class FrameBufferTest : public ::testing::Test {
  protected:
-  void SetUp() override { CreateFrameBuffer(); }
-  void TearDown() override { FreeFrameBuffer(); }
+  std::unique_ptr<TFrameBuffer> FrameBuffer = MakeFrameBuffer();
 
   size_t LitPixels() const {
     size_t n = 0;
@@ -195,7 +194,7 @@ TEST_F(FrameBufferTest, StartsAndClearsBlack) {
   FrameBuffer->MoveTo(0, 0);
   FrameBuffer->LineTo(639, 479);
   EXPECT_GT(LitPixels(), 600u);
-  ClearFrameBuffer();
+  FrameBuffer->Fill(0);
   EXPECT_EQ(LitPixels(), 0u);
   // The clear looks only at rows drawn into: whatever writes, marks them.
   FrameBuffer->SetFontColor({255, 255, 255});
@@ -203,10 +202,10 @@ TEST_F(FrameBufferTest, StartsAndClearsBlack) {
   FrameBuffer->MoveTo(639, 0);
   FrameBuffer->LineTo(639, 479);
   EXPECT_GT(LitPixels(), 480u);
-  ClearFrameBuffer();
+  FrameBuffer->Fill(0);
   EXPECT_EQ(LitPixels(), 0u);
-  FrameBuffer->Data()[FrameWidth * 240 + 7] = 0xFFFF;
-  ClearFrameBuffer();
+  FrameBuffer->MarkAllRowsDrawn()[FrameWidth * 240 + 7] = 0xFFFF;
+  FrameBuffer->Fill(0);
   EXPECT_EQ(LitPixels(), 0u);
 }
 
@@ -220,7 +219,7 @@ TEST_F(FrameBufferTest, EdgeColoursFollowTheFirstVertexShade) {
                         {{255, 255, 255}, 0, {254, 254, 254}},
                         {{255, 255, 255}, 250, {4, 4, 4}}};
   for (const Case& c : cases) {
-    ClearFrameBuffer();
+    FrameBuffer->Fill(0);
     TShape s;
     s.Init(mkGridMark);
     s.Red = c.model.R;
@@ -232,7 +231,7 @@ TEST_F(FrameBufferTest, EdgeColoursFollowTheFirstVertexShade) {
     s.Screen[2] = {100, 110};
     s.Shade[0] = c.shade;
     s.Shade[1] = 0;
-    s.DrawEdges();
+    s.DrawEdges(*FrameBuffer);
     EXPECT_EQ(FrameBuffer->Pixel(100, 100), To565(c.drawn));
     EXPECT_EQ(FrameBuffer->Pixel(109, 100), To565(c.drawn));
     EXPECT_EQ(FrameBuffer->Pixel(110, 100), 0) << "the end point is left for the next line";
@@ -248,7 +247,7 @@ TEST_F(FrameBufferTest, HiddenShapesDrawNothing) {
     s.Screen[1] = {200, 0};
     s.Visible = visible;
     s.InView = inView;
-    s.DrawEdges();
+    s.DrawEdges(*FrameBuffer);
     EXPECT_EQ(LitPixels(), 0u);
   }
 }
@@ -276,7 +275,7 @@ TEST_F(FrameBufferTest, ClippedLinesMatchTheUnboundedLine) {
   std::uniform_int_distribution<int32_t> coord(-2500, 3000);
   FrameBuffer->SetPenColor({255, 255, 255});
   for (int round = 0; round < 3000; ++round) {
-    ClearFrameBuffer();
+    FrameBuffer->Fill(0);
     const int32_t x0 = coord(rng), y0 = coord(rng), x1 = coord(rng), y1 = coord(rng);
     FrameBuffer->MoveTo(x0, y0);
     FrameBuffer->LineTo(x1, y1);
@@ -291,11 +290,11 @@ TEST_F(FrameBufferTest, LinesFromTheEndsOfTheRange) {
   FrameBuffer->MoveTo(INT32_MIN, 240);
   FrameBuffer->LineTo(INT32_MAX, 240);
   EXPECT_EQ(LitPixels(), 640u);
-  ClearFrameBuffer();
+  FrameBuffer->Fill(0);
   FrameBuffer->MoveTo(INT32_MIN, INT32_MIN);
   FrameBuffer->LineTo(INT32_MAX, INT32_MAX);
   EXPECT_EQ(LitPixels(), 480u);
-  ClearFrameBuffer();
+  FrameBuffer->Fill(0);
   FrameBuffer->MoveTo(INT32_MAX, INT32_MIN);
   FrameBuffer->LineTo(INT32_MAX, INT32_MAX);
   EXPECT_EQ(LitPixels(), 0u);
@@ -353,8 +352,8 @@ TEST_F(FrameBufferTest, HudTextsPositionsColoursAndOrder) {
         {10, 400, "fps= -2147483648  ", White}}},
   };
   for (const Case& c : cases) {
-    ClearFrameBuffer();
-    DrawHud(c.hud[0], c.hud[1], c.hud[2], c.hud[3]);
+    FrameBuffer->Fill(0);
+    DrawHud(*FrameBuffer, c.hud[0], c.hud[1], c.hud[2], c.hud[3]);
     EXPECT_TRUE(SameFrames(*FrameBuffer, *FrameOfTexts(c.texts)))
         << c.hud[0] << " " << c.hud[1] << " " << c.hud[2] << " " << c.hud[3];
   }
@@ -368,8 +367,8 @@ TEST_F(FrameBufferTest, HudHintsByScore) {
       {35, "Get a move on"},     {40, "Impossible!!"},       {45, nullptr},
       {50, "You're AMAZING!!!"}, {51, nullptr},             {-1, nullptr}};
   for (const auto& [score, hint] : cases) {
-    ClearFrameBuffer();
-    DrawHud(score, 3, 0, 0);
+    FrameBuffer->Fill(0);
+    DrawHud(*FrameBuffer, score, 3, 0, 0);
     const std::string scoreText = "Score " + std::to_string(score) + "  ";
     const auto expected = hint ? FrameOfTexts({{10, 10, hint, White},
                                                {490, 10, scoreText, White},
@@ -437,7 +436,7 @@ TEST_F(FrameBufferTest, HudBoxesCoverLinesBeneath) {
     FrameBuffer->MoveTo(0, y);
     FrameBuffer->LineTo(640, y);
   }
-  DrawHud(7, 6, 10, 91);
+  DrawHud(*FrameBuffer, 7, 6, 10, 91);
   std::set<uint16_t> whites;
   for (int v = 0; v < 256; ++v) whites.insert(To565({uint8_t(v), uint8_t(v), uint8_t(v)}));
   const int64_t scoreEnd = 490 + TextWidth("Score 7  ");
@@ -515,7 +514,7 @@ TEST_F(FrameBufferTest, TextAdvancesThePenGlyphByGlyph) {
       // Each glyph alone, combined by keeping the brighter pixel.
       const auto one = FrameOfTexts({{pen, 30, std::string(1, c), White}});
       for (size_t i = 0; i < size_t{FrameWidth} * FrameHeight; ++i)
-        pieces->Data()[i] = std::max(pieces->Data()[i], one->Data()[i]);
+        pieces->MarkAllRowsDrawn()[i] = std::max(pieces->Data()[i], one->Data()[i]);
       pen += int(TextWidth(std::string(1, c)));
     }
     EXPECT_EQ(TextWidth(text), pen - 20) << text;
@@ -574,11 +573,12 @@ TEST_F(FrameBufferTest, DrawingAllocatesNothing) {
                     1 + int32_t(i % 5));
   TCamera cam;
   cam.Init(0, 0, 0, 500, 2 * Pi / 5, Pi, 0);
+  TSinCosCache angles;
   const size_t before = kestrix::testing::AllocationCount();
   for (int frame = 0; frame < 10; ++frame) {
-    for (auto& o : objects) o.Draw(cam);
-    DrawHud(frame, 5, 3, 90);
-    ClearFrameBuffer();
+    for (auto& o : objects) o.Draw(cam, FrameBuffer.get(), angles);
+    DrawHud(*FrameBuffer, frame, 5, 3, 90);
+    FrameBuffer->Fill(0);
   }
   EXPECT_EQ(kestrix::testing::AllocationCount(), before);
 }

@@ -22,8 +22,10 @@ long FramesFromEnv(const char* name, long fallback) {
 
 TEST(Soak, ObjectsCamerasAndCollisions) {
   const long frames = FramesFromEnv("KESTRIX_SOAK_OBJECT_FRAMES", 100000);
-  CreateFrameBuffer();
-  RandSeed(2024);
+  const std::unique_ptr<TFrameBuffer> fb = MakeFrameBuffer();
+  TSinCosCache angles;
+  TRandom random;
+  random.RandSeed(2024);
   std::mt19937 rng(99);
   auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
   std::vector<TGameObject> objects(40);
@@ -51,22 +53,21 @@ TEST(Soak, ObjectsCamerasAndCollisions) {
     TGameObject& car = objects[0];
     car.Speed = pick(-45, 45);
     car.HeadingRate = pick(-95, 95);
-    car.Drive();
+    car.Drive(random);
     for (size_t i = 0; i < objects.size(); ++i) {
       TGameObject& o = objects[i];
-      if (i > 0) o.Move();
+      if (i > 0) o.Move(random);
       o.Damp();
-      o.Draw(cam);
-      car.Ram(o);
+      o.Draw(cam, fb.get(), angles);
+      car.Ram(o, random);
       for (size_t j = 0; j < i; ++j) o.Collide(objects[j]);
       ASSERT_TRUE(o.Roll >= 0 && o.Roll <= TwoPi);
       ASSERT_TRUE(o.Heading >= 0 && o.Heading <= TwoPi);
       ASSERT_TRUE(o.Spin >= 0 && o.Spin <= TwoPi);
       if (pick(0, 5000) == 0) scatter(o, i);
     }
-    ClearFrameBuffer();
+    fb->Fill(0);
   }
-  FreeFrameBuffer();
 }
 
 // Whole games, one after another, with random keys and menu commands: the
@@ -113,7 +114,6 @@ TEST(Soak, GamesWithRandomKeysAndCommands) {
     form.NewGame1Click();
   }
   EXPECT_EQ(kestrix::testing::AllocationCount(), before);
-  FreeFrameBuffer();
 }
 
 }  // namespace

@@ -169,6 +169,5 @@ int main(int argc, char** argv) {
   if (timing) std::printf("frame-us=%.1f\n", seconds * 1e6 / static_cast<double>(p.Frames));
   std::fprintf(stderr, "%d frames, %llu games, %d catches\n", p.Frames,
                static_cast<unsigned long long>(game), catches);
-  FreeFrameBuffer();
   return 0;
 }

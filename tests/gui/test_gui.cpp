@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,8 +31,8 @@
 #include "random.h"
 #include "replay.h"
 #include "replayfile.h"
-#include "replaykeeper.h"
 #include "sessionbus.h"
+#include "worldclient.h"
 
 using namespace kestrix;
 
@@ -178,13 +180,19 @@ class GuiTest : public QObject {
     QCOMPARE(top[1]->text(), QString("&Options"));
     QCOMPARE(top[2]->text(), QString("&Help"));
     const auto file = top[0]->menu()->actions();
-    QCOMPARE(file.size(), 5);
+    QCOMPARE(file.size(), 7);
     QCOMPARE(file[0]->text(), QString("&New Game"));
     QCOMPARE(file[1]->text(), QString("Watch Replay..."));
     QCOMPARE(file[2]->text(), QString("Save Replay..."));
     QVERIFY2(!file[2]->isEnabled(), "nothing to save before a game has ended");
-    QVERIFY(file[3]->isSeparator());
-    QCOMPARE(file[4]->text(), QString("&Quit"));
+    QCOMPARE(file[3]->text(), QString("World Table..."));
+    QCOMPARE(file[4]->text(), QString("Send to World Table..."));
+    QVERIFY2(!file[3]->isVisible() && !file[4]->isVisible(), "no world table without --world");
+    QVERIFY(file[5]->isSeparator());
+    QCOMPARE(file[6]->text(), QString("&Quit"));
+    w.SetWorld(QUrl("http://127.0.0.1:1/"));
+    QVERIFY(file[3]->isVisible() && file[4]->isVisible());
+    QVERIFY2(!file[4]->isEnabled(), "nothing to send before a game has ended");
     const auto options = top[1]->menu()->actions();
     QCOMPARE(options.size(), 3);
     QCOMPARE(options[0]->text(), QString("Camera"));
@@ -318,8 +326,8 @@ class GuiTest : public QObject {
     poll.setInterval(20);
     connect(&poll, &QTimer::timeout, closeModal);
     poll.start();
-    w.HiScores1->trigger();
-    w.About1->trigger();
+    w.Menu.HiScores1->trigger();
+    w.Menu.About1->trigger();
     QCOMPARE(owners, (QList<QWidget*>{&w, &w}));
     QCOMPARE(answerer.Owners, QList<QWidget*>{&w});
     THiScoreBox startup(File, Current);  // before any window is shown: a box of its own
@@ -579,87 +587,96 @@ class GuiTest : public QObject {
     SetApplicationEnding(false);
   }
 
+  // The world table's client against a server of the test's own: a run the
+  // table cannot take now waits in the outbox and goes, whole and under its
+  // name, once the table answers; a refusal comes in the server's words.
+  void worldRunsWaitAndGo() {
+    QTemporaryDir dir;
+    const QString outbox = dir.filePath("outbox");
+    const QByteArray replay("KXRP\x01\x00 a replay's bytes", 24);
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 away = closed.serverPort();
+    closed.close();
+    TWorldClient offline(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(away)), outbox);
+    QCOMPARE(offline.Send(replay, "Ann Lee").Kind, TWorldAnswer::TKind::NotSent);
+    QCOMPARE(offline.Wait(replay, "Ann Lee"), QString());
+    QCOMPARE(offline.SendWaiting(), 0);
+    QCOMPARE(offline.Waiting(), 1);
+
+    // One request a connection: its head, its body, then the answer given.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QByteArray head, body;
+    QByteArray answer = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+                        "Connection: close\r\nContent-Length: 44\r\n\r\n"
+                        "{\"id\":4,\"rank\":2,\"score\":7,\"name\":\"Ann Lee\"}";
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+      QTcpSocket* socket = server.nextPendingConnection();
+      auto* got = new QByteArray;
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, got] {
+        *got += socket->readAll();
+        const qsizetype end = got->indexOf("\r\n\r\n");
+        if (end < 0) return;
+        const QByteArray h = got->left(end);
+        const qsizetype at = h.toLower().indexOf("content-length: ");
+        const int length = at < 0 ? 0 : h.mid(at + 16, h.indexOf('\r', at) - at - 16).toInt();
+        if (got->size() < end + 4 + length) return;
+        head = h;
+        body = got->mid(end + 4, length);
+        delete got;
+        socket->write(answer);
+        socket->disconnectFromHost();
+      });
+    });
+    TWorldClient online(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), outbox);
+    QCOMPARE(online.SendWaiting(), 1);
+    QCOMPARE(online.Waiting(), 0);
+    QVERIFY2(head.startsWith("POST /api/runs?name=Ann%20Lee "), head.constData());
+    QCOMPARE(body, replay);
+
+    answer = "HTTP/1.1 422 Unprocessable Entity\r\nContent-Type: application/json\r\n"
+             "Connection: close\r\nContent-Length: 57\r\n\r\n"
+             "{\"error\":\"The replay differs from this game at second 7\"}";
+    const TWorldAnswer refused = online.Send(replay, "Ann Lee");
+    QCOMPARE(refused.Kind, TWorldAnswer::TKind::Refused);
+    QCOMPARE(refused.Message, QString("The replay differs from this game at second 7"));
+  }
+
   // A replay watched in the window: marked in the caption, the menu out of
-  // reach, the table untouched and no name asked; a key other than P, Enter
-  // and Space ends it, and the game it came in on finds its own world, frame
-  // buffer and random numbers again.
+  // reach; Esc ends it (no other key does), and the game it came in on
+  // finds its own world, frame buffer and random numbers again. (That the
+  // watched game leaves the table alone and asks no name is the player's
+  // own, with no store of its: core's ThePlayerNeverOpensADialogNorTouchesTheTable.)
   void watchingAReplay() {
     std::vector<uint8_t> bytes;
     QCOMPARE(ReadReplayFile(KESTRIX_REPLAYS "/entered.kxr", bytes), std::string());
     TMainWindow w(File, false);
     w.show();
-    const std::string table = ReadFile("hiscore.txt");
-    const TFrameBuffer* frame = FrameBuffer.get();
-    const TRandomState random = SaveRandom();
+    const TFrameBuffer* frame = w.Form1.FrameBuffer.get();
+    TRandom random = w.Form1.Rng;
     const int32_t firstBlockX = w.Form1.Blocks[1].X, lastBlockZ = w.Form1.Blocks[50].Z;
     QString caption;
     bool menu = true;
     QTimer::singleShot(300, &w, [&] {
       caption = w.windowTitle();
       menu = w.menuBar()->isEnabled();
-      QTest::keyPress(&w, Qt::Key_X);
+      QTest::keyPress(&w, Qt::Key_Escape);
     });
     QElapsedTimer t;
     t.start();
-    w.WatchReplay(bytes);
-    QTest::keyRelease(&w, Qt::Key_X);
+    w.Replays.Watch(bytes);
+    QTest::keyRelease(&w, Qt::Key_Escape);
     QVERIFY2(t.elapsed() < 10000, "the key ended the watching, not the game's end");
     QCOMPARE(caption, QString("Kestrix - Replay"));
     QVERIFY(!menu);
     QCOMPARE(w.windowTitle(), QString("Kestrix"));
     QVERIFY(w.menuBar()->isEnabled());
-    QCOMPARE(FrameBuffer.get(), frame);
-    const TRandomState after = SaveRandom();
-    QVERIFY(std::equal(std::begin(after.S), std::end(after.S), std::begin(random.S)));
+    QCOMPARE(w.Form1.FrameBuffer.get(), frame);
+    TRandom after = w.Form1.Rng;
+    QCOMPARE(after.Random(1 << 30), random.Random(1 << 30));
     QCOMPARE(w.Form1.Blocks[1].X, firstBlockX);
     QCOMPARE(w.Form1.Blocks[50].Z, lastBlockZ);
-    QCOMPARE(ReadFile("hiscore.txt"), table);
-    for (QWidget* top : QApplication::topLevelWidgets())
-      QVERIFY(!qobject_cast<THiScoreBox*>(top) || !top->isVisible());
-  }
-
-  // The replays kept beside hiscore.txt follow the table's entries by name
-  // and score: kept while the entry stays, removed when it leaves, listed by
-  // rank; a table that cannot be read removes nothing.
-  void keptReplaysFollowTheTable() {
-    std::vector<uint8_t> bytes;
-    QCOMPARE(ReadReplayFile(KESTRIX_REPLAYS "/entered.kxr", bytes), std::string());
-    TReplayFile file;
-    QCOMPARE(ReadReplay(bytes, file), std::string());
-    const size_t header = 55 + file.Header.Name.size();
-    const auto replayOf = [&](const char* name, int32_t score) {
-      TReplayHeader h = file.Header;
-      h.Name = name;
-      h.Score = score;
-      return WriteReplay(h, std::span(bytes).subspan(header));
-    };
-    const auto table = [](std::initializer_list<std::pair<const char*, int>> ranks) {
-      std::ofstream out("hiscore.txt", std::ios::binary);
-      for (const auto& [name, score] : ranks) out << name << "\r\n" << score << "\r\n";
-      for (size_t i = ranks.size(); i < 10; ++i) out << "............\r\n0\r\n";
-    };
-    const auto listed = [](TReplayKeeper& k) {
-      QStringList out;
-      for (const auto& e : k.List())
-        out << QStringLiteral("%1 %2 %3").arg(e.Rank).arg(QString::fromStdString(e.Name)).arg(e.Score);
-      return out;
-    };
-    TReplayKeeper keeper(File, "kept");
-    table({{"Ann", 7}, {"Bob", 5}});
-    for (const auto& [name, score] : {std::pair{"Ann", 7}, {"Bob", 5}, {"Cid", 3}}) {
-      QCOMPARE(keeper.Keep(replayOf(name, score), score), std::string());
-      QTest::qWait(2);  // each file named by its own millisecond
-    }
-    keeper.Prune();
-    QCOMPARE(QDir("kept").entryList(QDir::Files).size(), 2);
-    QCOMPARE(listed(keeper), QStringList({"1 Ann 7", "2 Bob 5"}));
-    table({{"Ann", 7}, {"Dee", 6}});
-    keeper.Prune();
-    QCOMPARE(listed(keeper), QStringList({"1 Ann 7"}));
-    QVERIFY(QFile::remove("hiscore.txt"));
-    keeper.Prune();
-    QCOMPARE(QDir("kept").entryList(QDir::Files).size(), 1);
-    QDir("kept").removeRecursively();
   }
 };
 

@@ -3,6 +3,10 @@
 // on the tests' fake platform through the recorder, then checked.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include "../core/fake_platform.h"
 #include "hiscoreunit.h"
 #include "replayfile.h"
@@ -34,7 +38,6 @@ std::vector<uint8_t> Play(TBreak how) {
   };
   form.FormCreate();
   recorder.FormActivate();
-  FreeFrameBuffer();
   return recorder.LastReplay();
 }
 
@@ -51,6 +54,31 @@ TEST(Finished, OnlyAGameWhoseCountdownRanOutIsAFinishedRun) {
     EXPECT_TRUE(check.Result.Matched) << static_cast<int>(c.how) << ": " << check.Result.Message;
     EXPECT_EQ(check.Result.Finished, c.finished) << static_cast<int>(c.how);
   }
+}
+
+// The server's pool checks runs side by side: each check's game is its own.
+TEST(Finished, ChecksOnSeveralThreadsAtOnceAgreeWithOneAtATime) {
+  std::vector<std::vector<uint8_t>> replays;
+  for (const char* name : {"drive.kxr", "entered.kxr", "newgame.kxr"}) {
+    std::ifstream in(std::string(KESTRIX_REPLAYS) + "/" + name, std::ios::binary);
+    replays.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<TReplayResult> alone;
+  for (const auto& r : replays) alone.push_back(CheckReplay(r).Result);
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4);
+  for (size_t t = 0; t < wrong.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 6; ++round) {
+        const size_t i = (t + static_cast<size_t>(round)) % replays.size();
+        const TReplayResult r = CheckReplay(replays[i]).Result;
+        if (r.Matched != alone[i].Matched || r.Finished != alone[i].Finished || r.Score != alone[i].Score ||
+            r.Frames != alone[i].Frames)
+          ++wrong[t];
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(Http, RefusesWhatIsNoFinishedRunOfThisGameInItsOwnWords) {
       {"cut short", {drive.begin(), drive.begin() + 100}, "Ann", 400, "The replay is damaged"},
       {"the header's score changed", scoreClaimed, "Ann", 422, "The replay differs from this game at its end"},
       {"a changed byte", ChecksumChanged(drive, 7), "Ann", 422, "The replay differs from this game at second 7"},
-      {"other rules", otherRules, "Ann", 422, "This replay was played under other rules"},
+      {"newer rules", otherRules, "Ann", 400, "This replay was made by a newer version of Kestrix"},
       {"longer than four hours", tooLong, "Ann", 422, "The replay is longer than a game can be"},
       {"broken off by New Game", Corpus("newgame.kxr"), "Ann", 422, "The replay's game was broken off"},
       {"too large", std::vector<uint8_t>(MaxBody + 1, 'K'), "Ann", 413, "The replay is too large"},

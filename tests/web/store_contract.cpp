@@ -1,6 +1,9 @@
 // The high-score store's contract against hiscore.txt in the browser's
 // IndexedDB, run in a page (store_contract.html) beside the page's own store
-// module: the same cases the store in memory and the file store pass.
+// module: the same cases the store in memory and the file store pass; and the
+// keeping rules of replays against the page's shelf of them, as the desktop's
+// folder passes them.
+#include "kept_contract.h"
 #include "store_contract.h"
 
 #include <emscripten.h>
@@ -9,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "webshelf.h"
 #include "webstore.h"
 
 namespace {
@@ -22,6 +26,8 @@ EM_ASYNC_JS(int, kx_contract_get, (), {
   if (kind) return -1;
   return KX.storeBytes.length;
 });
+EM_ASYNC_JS(void, kx_contract_shelf_clear, (), { await KX.shelfClear(); });
+EM_ASYNC_JS(int, kx_contract_shelf_count, (), { return await KX.shelfList(); });
 EM_JS(void, kx_contract_take, (char* out, int length),
       { HEAPU8.set(KX.storeBytes.subarray(0, length), out); });
 
@@ -42,8 +48,16 @@ struct TIndexedDbWorld {
   void CheckTidy() {}
 };
 
+struct TIndexedDbShelfWorld {
+  TIndexedDbShelfWorld() { kx_contract_shelf_clear(); }
+  kestrix::TIndexedDbShelf Db;
+  kestrix::TReplayShelf& Shelf() { return Db; }
+  size_t Count() { return static_cast<size_t>(kx_contract_shelf_count()); }
+};
+
 }  // namespace
 
 namespace kestrix::testing {
 INSTANTIATE_TYPED_TEST_SUITE_P(IndexedDb, StoreContract, TIndexedDbWorld);
+INSTANTIATE_TYPED_TEST_SUITE_P(IndexedDb, KeptContract, TIndexedDbShelfWorld);
 }  // namespace kestrix::testing

@@ -1,9 +1,8 @@
 // The page's side of replays: the last game's replay as a download or as a
 // link that carries it in the address's fragment (never sent to a server),
-// the table's games kept in IndexedDB, the chooser that offers them, and the
+// the chooser that offers the table's kept games (shelf.js keeps them), and the
 // marks of a game being watched. The game (webreplay.cpp) calls in through
 // what install() returns, which the page keeps as KX.replays.
-import { opener } from "./store.js";
 
 // A replay in a link: "#replay=" and the bytes in base64url, without padding.
 const LINK = "#replay=";
@@ -25,41 +24,7 @@ function fromBase64Url(text) {
   return bytes;
 }
 
-// The kept replays: their own database beside the table's, so that the
-// table's bytes and the database that holds them stay as they are. A record
-// is { name, score, bytes }; its key grows with each one kept, so the newest
-// has the highest.
-const STORE = "replays";
-const open = opener("kestrix-replays", (db) => db.createObjectStore(STORE, { autoIncrement: true }));
-function done(request) {
-  return new Promise((resolve, reject) => {
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-}
-async function keptRecords() {
-  const db = await open();
-  const store = db.transaction(STORE).objectStore(STORE);
-  const [keys, values] = await Promise.all([done(store.getAllKeys()), done(store.getAll())]);
-  return keys.map((key, i) => ({ key, ...values[i] })).sort((a, b) => b.key - a.key);
-}
-
-// The table's entries matched to kept replays, each entry to the newest
-// replay of the same name and score not matched already (two equal entries
-// keep two games): [{ rank, record }], by rank.
-function match(table, records) {
-  const used = new Set(), kept = [];
-  table.forEach((entry, i) => {
-    if (!entry) return;
-    const record = records.find((r) => !used.has(r.key) && r.name === entry.name && r.score === entry.score);
-    if (!record) return;
-    used.add(record.key);
-    kept.push({ rank: i + 1, record });
-  });
-  return { kept, used };
-}
-
-export function install({ KX, $, showModal, hideModal, closeMenus, command, WATCH_COMMAND }) {
+export function install({ KX, $, showModal, hideModal, setWatching, command, WATCH_COMMAND }) {
   const title = document.title;
   const badge = $("replayBadge");
   const fileInput = document.createElement("input");
@@ -173,18 +138,13 @@ export function install({ KX, $, showModal, hideModal, closeMenus, command, WATC
       await shown;
     },
 
-    // The kept games of the table's entries by rank and name, and a file.
-    async choose(table) {
-      let kept = [];
-      try {
-        kept = match(table, await keptRecords()).kept;
-      } catch (e) {
-        console.error("kept replays: " + (e && e.name));
-      }
+    // The kept games of the table's entries by rank and name, as the game
+    // lists them, and a file: the index of the kept game chosen, or -1.
+    async choose(kept) {
       list.replaceChildren();
-      for (const { rank, record } of kept) {
+      for (const { rank, name, score } of kept) {
         const option = document.createElement("option");
-        option.textContent = `${rank}. ${record.name}   ${record.score}`;
+        option.textContent = `${rank}. ${name}   ${score}`;
         list.append(option);
       }
       const fromFile = document.createElement("option");
@@ -199,8 +159,7 @@ export function install({ KX, $, showModal, hideModal, closeMenus, command, WATC
         fileInput.click();  // the file comes as a command of its own
         return -1;
       }
-      KX.replayWaiting = new Uint8Array(kept[at].record.bytes);
-      return KX.replayWaiting.length;
+      return at;
     },
 
     // The replay in the address the page was opened with; the address then
@@ -211,48 +170,12 @@ export function install({ KX, $, showModal, hideModal, closeMenus, command, WATC
       history.replaceState(null, "", location.href.split("#")[0]);
       return KX.replayWaiting.length;
     },
-
-    async keep(bytes, name, score) {
-      try {
-        const db = await open();
-        const tx = db.transaction(STORE, "readwrite", { durability: "strict" });
-        tx.objectStore(STORE).add({ name, score, bytes: bytes.buffer });
-        await new Promise((resolve, reject) => {
-          tx.oncomplete = resolve;
-          tx.onerror = tx.onabort = () => reject(tx.error);
-        });
-      } catch (e) {
-        console.error("the replay could not be kept: " + (e && e.name));
-      }
-    },
-
-    // Removes what no entry of the table (ten ranks, as its file holds them
-    // now) matches; without a whole table nothing goes.
-    async prune(table) {
-      if (table.length !== 10) return;
-      try {
-        const records = await keptRecords();
-        const { used } = match(table, records);
-        const gone = records.filter((r) => !used.has(r.key));
-        if (gone.length === 0) return;
-        const db = await open();
-        const tx = db.transaction(STORE, "readwrite");
-        for (const r of gone) tx.objectStore(STORE).delete(r.key);
-        await new Promise((resolve, reject) => {
-          tx.oncomplete = resolve;
-          tx.onerror = tx.onabort = () => reject(tx.error);
-        });
-      } catch (e) {
-        console.error("kept replays: " + (e && e.name));
-      }
-    },
   };
 
   // The marks of a watched game: the tab's title, and a badge by the menu,
   // which is out of reach meanwhile.
   KX.replayWatching = (on) => {
-    KX.watching = !!on;
-    if (on) closeMenus();
+    setWatching(on);
     document.title = on ? "Kestrix - Replay" : title;
     badge.hidden = !on;
   };

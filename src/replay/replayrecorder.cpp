@@ -13,29 +13,19 @@ TReplayRecorder::TReplayRecorder(TPlatform& inner) : Inner_(inner) {
 
 void TReplayRecorder::Command(TMenuCommand command) {
   const bool idle = !Recording_;
-  const bool world = command != TMenuCommand::HiScores && command != TMenuCommand::About;
+  const uint8_t number = ReplayNumberOf(command);
   // Commands reach a game through its message pump; the dialogs change nothing
   // of the world and are not kept.
-  if (Recording_ && Pumps_ > 0 && world) {
+  if (Recording_ && Pumps_ > 0 && number != 0) {
     TReplayCode code;
     code.Kind = TReplayCode::TKind::Command;
-    code.Command = static_cast<int32_t>(command);
+    code.Command = number;
     Put(code);
   }
-  if (idle && command >= TMenuCommand::Camera1 && command <= TMenuCommand::Camera4)
-    IdleCamera_ = static_cast<uint8_t>(static_cast<int32_t>(command) -
-                                       static_cast<int32_t>(TMenuCommand::Camera1) + 1);
+  if (idle && CameraPresetOf(command) != 0) IdleCamera_ = CameraPresetOf(command);
   // New Game in a game's last frame starts a game inside that frame: its
-  // reads begin with a frame start, and the outer frame goes on afterwards.
-  const bool nested = Recording_ && command == TMenuCommand::NewGame && !Form_->Running;
-  const TRead read = Read_;
-  const uint32_t tick = FrameTick_;
-  if (nested) Read_ = TRead::Start;
+  // frames go on in this replay, and the outer frame ends afterwards.
   Form_->Command(command);
-  if (nested) {
-    Read_ = read;
-    FrameTick_ = tick;
-  }
   if (idle && Recording_ && !Form_->Running) Finish();
 }
 
@@ -45,8 +35,12 @@ void TReplayRecorder::FormActivate() {
   if (idle && Recording_ && !Form_->Running) Finish();
 }
 
+// A close may come outside the message pump too (while a frame's end is
+// waited for, in the game-over pause, behind a dialog): it changes the game
+// wherever it comes, so it is kept wherever it comes, and the player serves
+// it back at the same call.
 void TReplayRecorder::FormClose() {
-  if (Recording_ && Pumps_ > 0) {
+  if (Recording_) {
     TReplayCode code;
     code.Kind = TReplayCode::TKind::Close;
     Put(code);
@@ -55,40 +49,20 @@ void TReplayRecorder::FormClose() {
 }
 
 void TReplayRecorder::NameEntered(std::string_view name) {
-  if (Recording_) Header_.Name.assign(name.substr(0, ReplayMaxName));
+  if (Recording_) Header_.Name = EntryName(name);
 }
 
 // ---------------------------------------------------------------- readings
 
-uint32_t TReplayRecorder::GetTickCount() {
-  const uint32_t t = Inner_.GetTickCount();
+uint32_t TReplayRecorder::FrameStart() {
+  const uint32_t t = Inner_.FrameStart();
   if (!Recording_) {
-    // The loop sets Running before its first read: that read starts the game.
-    if (Form_ && Form_->Running) {
-      Begin(t);
-      StartFrame(t);
-      Read_ = TRead::InFrame;
-    }
-    return t;
+    // The loop sets Running before its first frame: that frame starts the game.
+    if (!Form_ || !Form_->Running) return t;
+    Begin(t);
   }
-  switch (Read_) {
-    case TRead::Start:
-      StartFrame(t);
-      Read_ = TRead::InFrame;
-      break;
-    case TRead::InFrame:
-      break;
-    case TRead::Waiting:
-      // The loop's own test: the read that ends the wait is its last.
-      if (t - FrameTick_ > 10) Read_ = TRead::Start;
-      break;
-  }
+  StartFrame(t);
   return t;
-}
-
-void TReplayRecorder::WaitUntil(uint32_t tick) {
-  if (Recording_) Read_ = TRead::Waiting;
-  Inner_.WaitUntil(tick);
 }
 
 uint64_t TReplayRecorder::ClockSeed() {
@@ -149,6 +123,7 @@ void TReplayRecorder::Begin(uint32_t tick) {
   // it from: it is played, not kept.
   Valid_ = Fresh_;
   Header_ = {};
+  Header_.Rules = Form_->Rules;
   Header_.Seed = IdleSeed_;
   Header_.FirstTick = tick;
   for (size_t i = 1; i <= 20; ++i) Header_.Dividers[i] = static_cast<uint8_t>(Form_->Counters[i]);
@@ -167,11 +142,12 @@ void TReplayRecorder::StartFrame(uint32_t tick) {
   if (Header_.Frames > 0 && tick % 1000 < PrevTick_ % 1000) CloseChunk();
   TReplayCode code;
   code.Delta = tick - PrevTick_;
+  // Only a clock run backwards gives such a wait: the reader would refuse it.
+  if (code.Delta > ReplayMaxDelta) Valid_ = false;
   Put(code);
   ++ChunkFrames_;
   ++Header_.Frames;
   PrevTick_ = tick;
-  FrameTick_ = tick;
 }
 
 void TReplayRecorder::Put(const TReplayCode& code) {
@@ -180,6 +156,7 @@ void TReplayRecorder::Put(const TReplayCode& code) {
 }
 
 void TReplayRecorder::CloseChunk() {
+  if (ChunkFrames_ > ReplayMaxChunkFrames) Valid_ = false;
   AppendChunk(Body_, ChunkFrames_, ChunkChecksum(*Form_, Readings_), Chunk_);
   ++Header_.Seconds;
   Bits_.Clear();
@@ -190,7 +167,6 @@ void TReplayRecorder::CloseChunk() {
 void TReplayRecorder::Finish() {
   CloseChunk();
   Recording_ = false;
-  Read_ = TRead::Start;
   Fresh_ = false;
   if (!Valid_) return;
   Header_.Score = Form_->Score;

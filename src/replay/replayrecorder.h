@@ -38,9 +38,11 @@ class TReplayRecorder : public TPlatform {
   // Runs once a game has ended and its replay is in LastReplay.
   std::function<void()> OnGameEnd;
 
-  uint32_t GetTickCount() override;
+  uint32_t GetTickCount() override { return Inner_.GetTickCount(); }
   void Sleep(uint32_t ms) override { Inner_.Sleep(ms); }
-  void WaitUntil(uint32_t tick) override;
+  void WaitUntil(uint32_t tick) override { Inner_.WaitUntil(tick); }
+  uint32_t FrameStart() override;
+  void WaitFrameEnd(uint32_t start) override { Inner_.WaitFrameEnd(start); }
   uint64_t ClockSeed() override;
   void ProcessMessages() override;
   void WaitForEvent() override;
@@ -55,10 +57,6 @@ class TReplayRecorder : public TPlatform {
   void ShowAbout() override { Inner_.ShowAbout(); }
 
  private:
-  // Which of the frame loop's reads of the counter comes next: the frame's
-  // start, one inside the frame, or one of its final wait.
-  enum class TRead { Start, InFrame, Waiting };
-
   void Begin(uint32_t tick);
   void StartFrame(uint32_t tick);
   void Put(const TReplayCode& code);
@@ -69,7 +67,6 @@ class TReplayRecorder : public TPlatform {
   TForm1* Form_ = nullptr;
 
   bool Recording_ = false;
-  TRead Read_ = TRead::Start;
   int Pumps_ = 0;
   // What the next game starts from, as the time between games leaves it.
   uint64_t IdleSeed_ = 0;
@@ -78,7 +75,6 @@ class TReplayRecorder : public TPlatform {
   bool Valid_ = false;
 
   TReplayHeader Header_;
-  uint32_t FrameTick_ = 0;
   uint32_t PrevTick_ = 0;
   uint16_t Keys_ = 0;
   uint32_t ChunkFrames_ = 0;

@@ -28,7 +28,7 @@
 //   100 gamma(delta - 11)    a frame that starts later (a busy machine's)
 //   101 gamma(delta + 1)     a frame that starts sooner (the first, at 0)
 //   110 keys (16 bits)       the keys now down (ReplayKeys order)
-//   111 item (4 bits) ...    a menu command (1 to 7, as TMenuCommand), the
+//   111 item (4 bits) ...    a menu command (1 to 7, TReplayCommand), the
 //                            window's close (8), a clock seed (9, then 64
 //                            bits), the game-over text (10)
 // and zero bits to fill the last byte.
@@ -41,13 +41,14 @@
 #include <string_view>
 #include <vector>
 
+#include "mainunit.h"
+
 namespace kestrix {
 
-class TForm1;
-
 inline constexpr uint16_t ReplayFormatVersion = 1;
-// Raised whenever a change to the game makes an old game play differently.
-inline constexpr uint16_t ReplayRulesVersion = 1;
+// The newest rules this build plays (the game's RulesVersion): a replay
+// keeps the version it was played by, and is played by it again.
+inline constexpr uint16_t ReplayRulesVersion = RulesVersion;
 
 // The keys the game reads, in the order of the replay's key bits.
 extern const std::array<uint8_t, 16> ReplayKeys;
@@ -56,7 +57,21 @@ extern const std::array<uint8_t, 16> ReplayKeys;
 // hostile file cannot make the reader hold much.
 inline constexpr size_t ReplayMaxBytes = size_t{64} << 20;
 inline constexpr uint32_t ReplayMaxFrames = uint32_t{1} << 28;
-inline constexpr size_t ReplayMaxName = 255;
+// A name as the table keeps it (the name byte's limit): the same shortening
+// in both, so a kept replay always finds its entry.
+inline constexpr size_t ReplayMaxName = HiScoreMaxName;
+static_assert(ReplayMaxName <= 255);
+// Games started inside a game's last frame, one in another: a real player
+// gets one or two deep.
+inline constexpr int ReplayMaxNested = 8;
+// The longest wait between two frames a replay may hold: far beyond any
+// paused game or stalled machine (24 days); only a clock that ran backwards
+// gives more, and such a game is not kept.
+inline constexpr uint32_t ReplayMaxDelta = 0x7FFFFFFF;
+// The most frames a second may hold: at FrameTicks a frame, the frames of
+// 1000 ms and the first of the second, and the short first frames of games
+// started inside a last frame.
+inline constexpr uint32_t ReplayMaxChunkFrames = 1000 / FrameTicks + 1 + ReplayMaxNested;
 
 struct TReplayHeader {
   uint16_t Format = ReplayFormatVersion;
@@ -72,9 +87,81 @@ struct TReplayHeader {
   uint8_t Camera = 0;
 };
 
-// The payload's codes.
+// The menu commands a replay keeps, by numbers of the file's own. They are
+// fixed for ever: TMenuCommand may be renumbered or grow, a replay written
+// today must mean the same to every later build.
+enum class TReplayCommand : uint8_t {
+  NewGame = 1,
+  Quit = 2,
+  Camera1 = 3,
+  Camera2 = 4,
+  Camera3 = 5,
+  Camera4 = 6,
+  DeviceIndependentSpeed = 7,
+};
+
+struct TReplayCommandPair {
+  TMenuCommand Menu;
+  TReplayCommand Replay;
+};
+// The commands that change the world; the dialogs' change nothing of it and
+// are not kept.
+inline constexpr std::array<TReplayCommandPair, 7> ReplayCommands{{
+    {TMenuCommand::NewGame, TReplayCommand::NewGame},
+    {TMenuCommand::Quit, TReplayCommand::Quit},
+    {TMenuCommand::Camera1, TReplayCommand::Camera1},
+    {TMenuCommand::Camera2, TReplayCommand::Camera2},
+    {TMenuCommand::Camera3, TReplayCommand::Camera3},
+    {TMenuCommand::Camera4, TReplayCommand::Camera4},
+    {TMenuCommand::DeviceIndependentSpeed, TReplayCommand::DeviceIndependentSpeed},
+}};
+
+// The replay's number of a menu command; 0 for a command a replay does not keep.
+constexpr uint8_t ReplayNumberOf(TMenuCommand command) {
+  for (const TReplayCommandPair& p : ReplayCommands)
+    if (p.Menu == command) return static_cast<uint8_t>(p.Replay);
+  return 0;
+}
+// The menu command of a replay's number; false for a number no replay holds.
+constexpr bool MenuCommandOf(uint64_t number, TMenuCommand& command) {
+  for (const TReplayCommandPair& p : ReplayCommands)
+    if (static_cast<uint8_t>(p.Replay) == number) {
+      command = p.Menu;
+      return true;
+    }
+  return false;
+}
+
+// Each number once, each command once, both ways: a pair lost or doubled in
+// an edit does not build.
+constexpr bool ReplayCommandsRoundTrip() {
+  for (uint8_t n = 1; n <= ReplayCommands.size(); ++n) {
+    TMenuCommand c{};
+    if (!MenuCommandOf(n, c) || ReplayNumberOf(c) != n) return false;
+  }
+  for (size_t i = 0; i < ReplayCommands.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (ReplayCommands[i].Menu == ReplayCommands[j].Menu) return false;
+  return true;
+}
+static_assert(ReplayCommandsRoundTrip());
+
+// The camera preset a header keeps (1 to 4) of a command; 0 for another.
+constexpr uint8_t CameraPresetOf(TMenuCommand command) {
+  const uint8_t n = ReplayNumberOf(command);
+  const auto first = static_cast<uint8_t>(TReplayCommand::Camera1);
+  return n >= first && n < first + 4 ? static_cast<uint8_t>(n - first + 1) : 0;
+}
+// The command of a preset kept in a header (1 to 4).
+constexpr TMenuCommand CameraPresetCommand(uint8_t preset) {
+  TMenuCommand c = TMenuCommand::Camera1;
+  MenuCommandOf(static_cast<uint8_t>(TReplayCommand::Camera1) + preset - 1u, c);
+  return c;
+}
+static_assert(CameraPresetCommand(CameraPresetOf(TMenuCommand::Camera3)) == TMenuCommand::Camera3);
+
+// The payload's other items.
 enum class TReplayItem : uint8_t {
-  // 1 to 7: TMenuCommand's own numbers.
   Close = 8,
   Seed = 9,
   GameOver = 10,
@@ -124,7 +211,7 @@ struct TReplayCode {
   enum class TKind { Frame, Keys, Command, Close, Seed, GameOver } Kind = TKind::Frame;
   uint32_t Delta = 11;  // Frame: ticks since the frame before
   uint16_t Keys = 0;    // Keys
-  int32_t Command = 0;  // Command: TMenuCommand's number
+  int32_t Command = 0;  // Command: the replay's number (TReplayCommand)
   uint64_t Seed = 0;    // Seed
 };
 
@@ -140,9 +227,16 @@ struct TReplayFile {
 };
 
 // Reads a replay's bytes. Returns the message the player sees (empty when the
-// replay is whole): anything damaged, cut short, oversized or hostile is
-// refused here, and nothing in it can make the reader misbehave.
-std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file);
+// replay is whole): anything damaged, cut short, oversized or hostile, and
+// anything the recorder never writes, is refused here, and nothing in it can
+// make the reader misbehave. A replay of rules newer than `newestRules` (this
+// build's, but for tests) is refused as a newer version's.
+std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file,
+                       uint16_t newestRules = ReplayRulesVersion);
+
+// The message for a replay of rules this build does not know.
+inline constexpr const char* NewerReplayMessage =
+    "This replay was made by a newer version of Kestrix";
 
 // The bytes of a replay, from its header and its chunks.
 std::vector<uint8_t> WriteReplay(const TReplayHeader& header, std::span<const uint8_t> chunks);
