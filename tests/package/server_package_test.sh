@@ -10,7 +10,7 @@ build=$(realpath "$1")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --build "$build" --target kestrix-server server_docs >/dev/null
-rm -f "$build"/kestrix-server_*_amd64.deb
+rm -rf "$build"/kestrix-server_*_amd64.deb "$build/_CPackServer"
 (cd "$build" && cpack --config CPackServerConfig.cmake >/dev/null)
 deb=$(ls -t "$build"/kestrix-server_*_amd64.deb | head -n1)
 depends=$(dpkg-deb -f "$deb" Depends)
