@@ -272,4 +272,12 @@ if [ -f build/web/site/kestrix.wasm ] && [ -d tests/web/node_modules/puppeteer-c
 else
   row "Browser rows" "build/web or tests/web/node_modules missing" "" ""
 fi
+
+# 10. The world table's server, on SQLite and on a PostgreSQL of its own.
+if [ -x "$build/src/server/kestrix-server" ]; then
+  echo
+  bench/server_perf.sh "$build" || true
+  echo
+  tests/server/with_postgres.sh bench/server_perf.sh "$build" || true
+fi
 exit $status

@@ -4,9 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "replay.h"
 #include "replayplayer.h"
-#include "shapeunit.h"
 
 namespace kestrix {
 
@@ -27,16 +25,30 @@ std::string ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes)
   return {};
 }
 
+TReplayCheck CheckReplay(std::span<const uint8_t> bytes) {
+  TReplayCheck check;
+  TReplayFile file;
+  check.Error = ReadReplay(bytes, file);
+  if (!check.Error.empty()) return check;
+  check.Header = file.Header;
+  // A game of its own, sharing nothing: any number of checks may run at once.
+  check.Result = TReplayPlayer(file).Run();
+  return check;
+}
+
 int VerifyReplayFile(const std::string& path, std::FILE* out, std::FILE* err) {
   std::vector<uint8_t> bytes;
   std::string error = ReadReplayFile(path, bytes);
-  TReplayFile file;
-  if (error.empty()) error = ReadReplay(bytes, file);
+  TReplayCheck check;
+  if (error.empty()) {
+    check = CheckReplay(bytes);
+    error = check.Error;
+  }
   if (!error.empty()) {
     std::fprintf(err, "%s: %s\n", path.c_str(), error.c_str());
     return 2;
   }
-  const TReplayResult result = TReplayPlayer(file).Run();
+  const TReplayResult& result = check.Result;
   std::fprintf(out, "score %d\nframes %u\n", result.Score, result.Frames);
   if (result.Matched) {
     std::fprintf(out, "every second matched (%u seconds)\n", result.Seconds);

@@ -4,10 +4,23 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "replay.h"
+#include "replayplayer.h"
+
 namespace kestrix {
+
+// A replay's bytes played again without a window, as fast as the machine
+// goes: what `kestrix --verify` and the world table's server both judge by.
+struct TReplayCheck {
+  std::string Error;  // the bytes are no replay: the player's message
+  TReplayHeader Header;
+  TReplayResult Result;
+};
+TReplayCheck CheckReplay(std::span<const uint8_t> bytes);
 
 // Reads the file's bytes; returns the message the player sees, or an empty one.
 std::string ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes);

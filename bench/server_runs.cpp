@@ -1,0 +1,43 @@
+// Records finished games, one for each seed, for the server's rows of
+// bench/perf.sh: runs a world table takes. An autopilot drives at the target
+// until the countdown runs out; no New Game, no Quit.
+//   server_runs FOLDER COUNT   (writes FOLDER/run-1.kxr ... run-COUNT.kxr)
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "../tests/core/fake_platform.h"
+#include "hiscoreunit.h"
+#include "replayrecorder.h"
+
+using namespace kestrix;
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const long count = std::atol(argv[2]);
+  for (long seed = 1; seed <= count; ++seed) {
+    kestrix::testing::TFakePlatform p;
+    p.Logging = false;
+    p.Seed = static_cast<uint64_t>(seed);
+    TReplayRecorder recorder(p);
+    TNoStore store;
+    TForm1 form(recorder, store);
+    recorder.Attach(form);
+    p.Form = &form;
+    p.OnPump = [&](kestrix::testing::TFakePlatform& fp) {
+      fp.Keys.fill(0);
+      const TGameObject& car = form.Car;
+      const int64_t tx = int64_t{form.Target.X} - car.X, tz = int64_t{form.Target.Z} - car.Z;
+      const int64_t cross = int64_t{-car.VX} * tz - int64_t{-car.VZ} * tx;
+      fp.Press(vk::Up);
+      fp.Press(cross > 0 ? vk::Left : vk::Right);
+    };
+    form.FormCreate();
+    recorder.FormActivate();
+    const auto& bytes = recorder.LastReplay();
+    std::ofstream(std::string(argv[1]) + "/run-" + std::to_string(seed) + ".kxr", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  return 0;
+}

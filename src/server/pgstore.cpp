@@ -1,0 +1,347 @@
+// The table in PostgreSQL, shared by any number of servers. Adds are
+// serialised by the change counter's row lock, so change numbers follow the
+// order of commits and a server that reads "everything after change N" never
+// skips a run another server committed late; the replay hash's unique
+// constraint keeps one row per replay whoever sends it.
+#include <libpq-fe.h>
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "store.h"
+
+namespace kestrix::server {
+
+namespace {
+
+const char* const Migrations[] = {
+    // 1: the runs, their replays (apart, so that reading the table reads
+    // none of them) and the change counter.
+    "CREATE TABLE runs ("
+    "  id BIGSERIAL PRIMARY KEY,"
+    "  hash BYTEA NOT NULL UNIQUE,"
+    "  name TEXT NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  frames BIGINT NOT NULL,"
+    "  seconds BIGINT NOT NULL,"
+    "  rules INTEGER NOT NULL,"
+    "  submitted BIGINT NOT NULL,"
+    "  hidden BOOLEAN NOT NULL DEFAULT FALSE,"
+    "  change_no BIGINT NOT NULL);"
+    "CREATE INDEX runs_by_change ON runs(change_no);"
+    "CREATE TABLE replays (id BIGINT PRIMARY KEY REFERENCES runs(id), replay BYTEA NOT NULL);"
+    "INSERT INTO kestrix_meta(key, value) VALUES ('changes', 0);",
+};
+static_assert(std::size(Migrations) == SchemaVersionNow);
+
+constexpr const char* RunColumns =
+    "id, name, score, frames, seconds, rules, submitted, hidden, change_no";
+// Any number: the servers' lock on migrating the schema.
+constexpr const char* MigrationLock = "SELECT pg_advisory_xact_lock(7214032861)";
+
+class TResult {
+ public:
+  explicit TResult(PGresult* r) : R_(r) {}
+  TResult(TResult&& o) noexcept : R_(std::exchange(o.R_, nullptr)) {}
+  ~TResult() { PQclear(R_); }
+  TResult(const TResult&) = delete;
+  TResult& operator=(const TResult&) = delete;
+  int Rows() const { return PQntuples(R_); }
+  std::string Text(int row, int col) const {
+    return std::string(PQgetvalue(R_, row, col), static_cast<size_t>(PQgetlength(R_, row, col)));
+  }
+  int64_t Int(int row, int col) const { return std::stoll(PQgetvalue(R_, row, col)); }
+  TRun Run(int row) const {
+    TRun r;
+    r.Id = Int(row, 0);
+    r.Name = Text(row, 1);
+    r.Score = static_cast<int32_t>(Int(row, 2));
+    r.Frames = static_cast<uint32_t>(Int(row, 3));
+    r.Seconds = static_cast<uint32_t>(Int(row, 4));
+    r.Rules = static_cast<uint16_t>(Int(row, 5));
+    r.Submitted = Int(row, 6);
+    r.Hidden = PQgetvalue(R_, row, 7)[0] == 't';
+    r.Change = Int(row, 8);
+    return r;
+  }
+  PGresult* Get() const { return R_; }
+
+ private:
+  PGresult* R_;
+};
+
+// One statement's parameters: numbers as text, bytes as binary.
+class TParams {
+ public:
+  TParams& Add(int64_t v) {
+    Owned_.push_back(std::to_string(v));
+    Values_.push_back(nullptr);
+    Lengths_.push_back(0);
+    Formats_.push_back(0);
+    return *this;
+  }
+  TParams& Add(const std::string& v) {
+    Owned_.push_back(v);
+    Values_.push_back(nullptr);
+    Lengths_.push_back(0);
+    Formats_.push_back(0);
+    return *this;
+  }
+  TParams& Add(std::span<const uint8_t> v) {
+    Owned_.emplace_back();
+    Values_.push_back(reinterpret_cast<const char*>(v.data()));
+    Lengths_.push_back(static_cast<int>(v.size()));
+    Formats_.push_back(1);
+    return *this;
+  }
+  TParams& Null() {
+    Owned_.emplace_back();
+    Values_.push_back(nullptr);
+    Lengths_.push_back(-1);
+    Formats_.push_back(0);
+    return *this;
+  }
+  int Count() const { return static_cast<int>(Values_.size()); }
+  const char* const* Values() {
+    for (size_t i = 0; i < Values_.size(); ++i)
+      if (Formats_[i] == 0 && Lengths_[i] == 0) Values_[i] = Owned_[i].c_str();
+    return Values_.data();
+  }
+  const int* Lengths() const { return Lengths_.data(); }
+  const int* Formats() const { return Formats_.data(); }
+
+ private:
+  std::vector<std::string> Owned_;
+  std::vector<const char*> Values_;
+  std::vector<int> Lengths_;
+  std::vector<int> Formats_;
+};
+
+class TPostgresStore final : public TRunStore {
+ public:
+  explicit TPostgresStore(const std::string& url) : Url_(url) {
+    std::lock_guard lock(Mutex_);
+    Connect();
+    try {
+      Migrate();
+    } catch (...) {
+      PQfinish(Conn_);  // no destructor runs for a constructor that throws
+      throw;
+    }
+  }
+  ~TPostgresStore() override { PQfinish(Conn_); }
+
+  TRun Add(const TRun& run, const THash& hash, std::span<const uint8_t> replay,
+           bool& added) override {
+    std::lock_guard lock(Mutex_);
+    Ready();
+    Exec("BEGIN");
+    try {
+      TResult bump = Query("UPDATE kestrix_meta SET value = value + 1 WHERE key = 'changes' RETURNING value");
+      const int64_t change = bump.Int(0, 0);
+      TParams p;
+      if (run.Id != 0)
+        p.Add(run.Id);
+      else
+        p.Null();
+      p.Add(std::span<const uint8_t>(hash))
+          .Add(run.Name)
+          .Add(run.Score)
+          .Add(run.Frames)
+          .Add(run.Seconds)
+          .Add(run.Rules)
+          .Add(run.Submitted)
+          .Add(run.Hidden ? "true" : "false")
+          .Add(change);
+      TResult insert = Query(
+          "INSERT INTO runs(id, hash, name, score, frames, seconds, rules, submitted, hidden,"
+          " change_no) VALUES (COALESCE($1::bigint, nextval(pg_get_serial_sequence('runs', 'id'))),"
+          " $2, $3, $4, $5, $6, $7, $8, $9, $10)"
+          " ON CONFLICT (hash) DO NOTHING RETURNING id",
+          p);
+      added = insert.Rows() == 1;
+      if (added) {
+        TParams keep;
+        keep.Add(insert.Int(0, 0)).Add(replay);
+        Query("INSERT INTO replays(id, replay) VALUES ($1, $2)", keep);
+        if (run.Id != 0)
+          Query("SELECT setval(pg_get_serial_sequence('runs', 'id'), (SELECT max(id) FROM runs))");
+        Exec("COMMIT");
+        TRun stored = run;
+        stored.Id = insert.Int(0, 0);
+        stored.Change = change;
+        return stored;
+      }
+      Exec("ROLLBACK");
+    } catch (...) {
+      Abandon();
+      throw;
+    }
+    if (auto existing = FindByHashLocked(hash)) return *existing;
+    throw TStoreError("PostgreSQL: the run vanished");
+  }
+
+  std::optional<TRun> FindByHash(const THash& hash) override {
+    std::lock_guard lock(Mutex_);
+    Ready();
+    return FindByHashLocked(hash);
+  }
+
+  std::optional<TRun> Find(int64_t id) override {
+    std::lock_guard lock(Mutex_);
+    Ready();
+    TParams p;
+    p.Add(id);
+    TResult r = Query(std::string("SELECT ") + RunColumns + " FROM runs WHERE id = $1", p);
+    if (r.Rows() == 0) return std::nullopt;
+    return r.Run(0);
+  }
+
+  std::optional<std::vector<uint8_t>> Replay(int64_t id) override {
+    std::lock_guard lock(Mutex_);
+    Ready();
+    TParams p;
+    p.Add(id);
+    TResult r = Query("SELECT replay FROM replays WHERE id = $1", p, 1);
+    if (r.Rows() == 0) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(PQgetvalue(r.Get(), 0, 0));
+    return std::vector<uint8_t>(bytes, bytes + PQgetlength(r.Get(), 0, 0));
+  }
+
+  bool SetHidden(int64_t id, bool hidden) override {
+    std::lock_guard lock(Mutex_);
+    Ready();
+    Exec("BEGIN");
+    try {
+      TResult bump = Query("UPDATE kestrix_meta SET value = value + 1 WHERE key = 'changes' RETURNING value");
+      TParams p;
+      p.Add(hidden ? "true" : "false").Add(bump.Int(0, 0)).Add(id);
+      TResult set = Query("UPDATE runs SET hidden = $1, change_no = $2 WHERE id = $3 RETURNING id", p);
+      const bool found = set.Rows() == 1;
+      Exec(found ? "COMMIT" : "ROLLBACK");
+      return found;
+    } catch (...) {
+      Abandon();
+      throw;
+    }
+  }
+
+  std::vector<TRun> ChangedSince(int64_t change) override {
+    std::lock_guard lock(Mutex_);
+    Ready();
+    TParams p;
+    p.Add(change);
+    TResult r = Query(std::string("SELECT ") + RunColumns +
+                          " FROM runs WHERE change_no > $1 ORDER BY change_no",
+                      p);
+    std::vector<TRun> runs;
+    runs.reserve(static_cast<size_t>(r.Rows()));
+    for (int i = 0; i < r.Rows(); ++i) runs.push_back(r.Run(i));
+    return runs;
+  }
+
+  int SchemaVersion() override {
+    std::lock_guard lock(Mutex_);
+    Ready();
+    return ReadVersion();
+  }
+
+ private:
+  void Connect() {
+    if (Conn_) PQfinish(Conn_);
+    Conn_ = PQconnectdb(Url_.c_str());
+    if (PQstatus(Conn_) != CONNECTION_OK) {
+      // libpq's message names the host, never the password.
+      const std::string why = PQerrorMessage(Conn_);
+      PQfinish(Conn_);
+      Conn_ = nullptr;
+      throw TStoreError("Cannot reach the database " + RedactUrl(Url_) + ": " + Trim(why));
+    }
+    PQsetNoticeProcessor(Conn_, [](void*, const char*) {}, nullptr);
+  }
+
+  // A connection the database or the network dropped is made again.
+  void Ready() {
+    if (!Conn_ || PQstatus(Conn_) != CONNECTION_OK) Connect();
+  }
+
+  // After a failure inside a transaction: roll it back, or start afresh.
+  void Abandon() {
+    if (Conn_ && PQstatus(Conn_) == CONNECTION_OK) PQclear(PQexec(Conn_, "ROLLBACK"));
+  }
+
+  static std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+  }
+
+  // Statements without parameters, several at once (the migrations).
+  void Exec(const char* sql) {
+    TResult r(PQexec(Conn_, sql));
+    const ExecStatusType status = PQresultStatus(r.Get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+      throw TStoreError("PostgreSQL: " + Trim(PQerrorMessage(Conn_)));
+  }
+
+  TResult Query(const std::string& sql) {
+    TParams none;
+    return Query(sql, none);
+  }
+
+  TResult Query(const std::string& sql, TParams& p, int resultFormat = 0) {
+    TResult r(PQexecParams(Conn_, sql.c_str(), p.Count(), nullptr, p.Values(), p.Lengths(),
+                           p.Formats(), resultFormat));
+    const ExecStatusType status = PQresultStatus(r.Get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+      throw TStoreError("PostgreSQL: " + Trim(PQerrorMessage(Conn_)));
+    return r;
+  }
+
+  int ReadVersion() {
+    TResult r = Query("SELECT value FROM kestrix_meta WHERE key = 'schema'");
+    return r.Rows() == 0 ? 0 : static_cast<int>(r.Int(0, 0));
+  }
+
+  void Migrate() {
+    Exec("BEGIN");
+    try {
+      Exec(MigrationLock);
+      Exec("CREATE TABLE IF NOT EXISTS kestrix_meta(key TEXT PRIMARY KEY, value BIGINT NOT NULL)");
+      const int version = ReadVersion();
+      if (version > SchemaVersionNow)
+        throw TStoreError("The table's database has schema " + std::to_string(version) +
+                          ", newer than this server's " + std::to_string(SchemaVersionNow));
+      for (int v = version; v < SchemaVersionNow; ++v) Exec(Migrations[v]);
+      TParams p;
+      p.Add(SchemaVersionNow);
+      Query("INSERT INTO kestrix_meta(key, value) VALUES ('schema', $1)"
+            " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+            p);
+      Exec("COMMIT");
+    } catch (...) {
+      Abandon();
+      throw;
+    }
+  }
+
+  std::optional<TRun> FindByHashLocked(const THash& hash) {
+    TParams p;
+    p.Add(std::span<const uint8_t>(hash));
+    TResult r = Query(std::string("SELECT ") + RunColumns + " FROM runs WHERE hash = $1", p);
+    if (r.Rows() == 0) return std::nullopt;
+    return r.Run(0);
+  }
+
+  std::string Url_;
+  PGconn* Conn_ = nullptr;
+  std::mutex Mutex_;
+};
+
+}  // namespace
+
+std::unique_ptr<TRunStore> OpenPostgresStore(const std::string& url) {
+  return std::make_unique<TPostgresStore>(url);
+}
+
+}  // namespace kestrix::server

@@ -1,0 +1,78 @@
+// The world table over HTTP: runs come in as replay files and are played
+// again before they are stored; the table goes out as JSON.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "checkpool.h"
+#include "ratelimit.h"
+#include "replayfile.h"
+#include "store.h"
+#include "table.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace kestrix::server {
+
+struct TServerOptions {
+  std::string Host = "127.0.0.1";
+  int Port = 8080;           // 0: any free one
+  std::string Site;          // the browser's game, served at /, or none
+  uint32_t RateLimit = 6;    // runs a minute from one address; 0: no limit
+  size_t CheckThreads = 0;   // 0: one a core
+  size_t CheckQueue = 16;    // runs waiting beyond the busy threads
+  size_t HttpThreads = 128;  // one per open connection
+  bool ForwardedFor = false;  // the address is the load balancer's X-Forwarded-For
+  int RefreshMs = 1000;       // how often other servers' runs are looked for
+  std::FILE* Log = stderr;    // one line a request; null: none
+};
+
+// Longest a game can be played for: four hours. Frames are 11 ms at least.
+inline constexpr uint32_t MaxSeconds = 4 * 3600;
+inline constexpr uint32_t MaxFrames = MaxSeconds * 1000 / 11;
+inline constexpr size_t MaxBody = 256 * 1024;
+
+// Plays a replay again; the one place the checks wait for one another.
+TReplayCheck CheckRun(std::span<const uint8_t> bytes);
+
+class TServer {
+ public:
+  TServer(TRunStore& store, TServerOptions options);
+  ~TServer();
+
+  // Binds the address; returns the port (the one picked for 0). Throws.
+  int Bind();
+  // Serves until Stop.
+  void Run();
+  void Stop();
+
+  TCheckPool& Pool() { return Pool_; }
+  TTable& Table() { return Table_; }
+
+ private:
+  void Routes();
+  void Refresher();
+
+  TRunStore& Store_;
+  TServerOptions Options_;
+  TTable Table_;
+  TCheckPool Pool_;
+  TRateLimit Limit_;
+  std::unique_ptr<httplib::Server> Http_;
+  std::mutex StopMutex_;
+  std::condition_variable StopWake_;
+  bool Stopping_ = false;
+  std::thread Refresh_;
+};
+
+}  // namespace kestrix::server

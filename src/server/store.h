@@ -1,0 +1,74 @@
+// Where the world table keeps its runs: one interface, an embedded SQLite
+// file for one server, PostgreSQL for any number of them. Every run that
+// Add has returned is on disk; two servers adding the same replay at once
+// store it once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrix::server {
+
+using THash = std::array<uint8_t, 32>;  // SHA-256 of a replay's bytes
+
+THash HashReplay(std::span<const uint8_t> bytes);
+std::string HexHash(const THash& hash);
+
+struct TRun {
+  int64_t Id = 0;
+  std::string Name;
+  int32_t Score = 0;
+  uint32_t Frames = 0;
+  uint32_t Seconds = 0;
+  uint16_t Rules = 0;
+  int64_t Submitted = 0;  // ms since 1970-01-01 UTC
+  bool Hidden = false;
+  int64_t Change = 0;  // the table's change number that added, hid or showed it
+};
+
+// The database failed or cannot be reached: the server answers 503 and goes on.
+struct TStoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class TRunStore {
+ public:
+  virtual ~TRunStore() = default;
+
+  // Stores the run and its replay, keyed by the replay's hash; a run of the
+  // same replay already stored is returned instead, with `added` false.
+  // `run.Id` is kept when not 0 (a table being imported), else a new one.
+  virtual TRun Add(const TRun& run, const THash& hash, std::span<const uint8_t> replay,
+                   bool& added) = 0;
+  virtual std::optional<TRun> FindByHash(const THash& hash) = 0;
+  virtual std::optional<TRun> Find(int64_t id) = 0;
+  virtual std::optional<std::vector<uint8_t>> Replay(int64_t id) = 0;
+  // False when there is no such run.
+  virtual bool SetHidden(int64_t id, bool hidden) = 0;
+  // Every run added, hidden or shown after change number `change`, in the
+  // order of their changes (0: every run).
+  virtual std::vector<TRun> ChangedSince(int64_t change) = 0;
+  virtual int SchemaVersion() = 0;
+};
+
+// The schema's version this program writes; a database of a later one is
+// refused rather than misread.
+inline constexpr int SchemaVersionNow = 1;
+
+std::unique_ptr<TRunStore> OpenSqliteStore(const std::string& folder);
+std::unique_ptr<TRunStore> OpenPostgresStore(const std::string& url);
+
+// A database address fit for a log: any password replaced by ***.
+std::string RedactUrl(const std::string& url);
+
+// "2024-05-01T12:34:56Z"
+std::string IsoTime(int64_t ms);
+int64_t NowMs();
+
+}  // namespace kestrix::server

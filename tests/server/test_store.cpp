@@ -1,0 +1,279 @@
+// The store's contract, held against SQLite and PostgreSQL alike, and the
+// ranked table built on it.
+#include <thread>
+
+#include "names.h"
+#include "server_fixture.h"
+#include "table.h"
+#include "tablefiles.h"
+
+namespace kestrix::server::test {
+namespace {
+
+class StoreContract : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (!Db.Available()) GTEST_SKIP() << "no PostgreSQL (run under tests/server/with_postgres.sh)";
+    Store = Db.Open();
+  }
+  TRun Run(const std::string& name, int32_t score, int64_t submitted) {
+    TRun r;
+    r.Name = name;
+    r.Score = score;
+    r.Frames = 1000 + static_cast<uint32_t>(score);
+    r.Seconds = 12;
+    r.Rules = 1;
+    r.Submitted = submitted;
+    return r;
+  }
+  // Any bytes do: the store keeps what it is given.
+  static std::vector<uint8_t> Bytes(int n) {
+    std::vector<uint8_t> b(300);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(n * 31 + static_cast<int>(i));
+    return b;
+  }
+  TRun Add(const TRun& run, int bytes, bool* added = nullptr) {
+    bool isNew = false;
+    const auto replay = Bytes(bytes);
+    TRun stored = Store->Add(run, HashReplay(replay), replay, isNew);
+    if (added) *added = isNew;
+    return stored;
+  }
+
+  TDatabase Db{GetParam()};
+  std::unique_ptr<TRunStore> Store;
+};
+
+TEST_P(StoreContract, KeepsARunAndItsReplayOnceWhoeverSendsItAgain) {
+  bool added = false;
+  const TRun a = Add(Run("Ann", 17, 1000), 1, &added);
+  EXPECT_TRUE(added);
+  EXPECT_GT(a.Id, 0);
+  const auto found = Store->Find(a.Id);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->Name, "Ann");
+  EXPECT_EQ(found->Score, 17);
+  EXPECT_EQ(found->Frames, 1017u);
+  EXPECT_EQ(found->Seconds, 12u);
+  EXPECT_EQ(found->Rules, 1);
+  EXPECT_EQ(found->Submitted, 1000);
+  EXPECT_FALSE(found->Hidden);
+  EXPECT_EQ(Store->Replay(a.Id), Bytes(1));
+  EXPECT_EQ(Store->FindByHash(HashReplay(Bytes(1)))->Id, a.Id);
+  EXPECT_FALSE(Store->FindByHash(HashReplay(Bytes(2))));
+
+  const TRun again = Add(Run("Bob", 99, 2000), 1, &added);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(again.Id, a.Id);
+  EXPECT_EQ(again.Name, "Ann");
+  EXPECT_EQ(Store->ChangedSince(0).size(), 1u);
+  EXPECT_FALSE(Store->Find(a.Id + 1000));
+  EXPECT_FALSE(Store->Replay(a.Id + 1000));
+}
+
+TEST_P(StoreContract, TellsWhatChangedInTheOrderOfTheChanges) {
+  const TRun a = Add(Run("Ann", 5, 1000), 1);
+  const TRun b = Add(Run("Bob", 6, 2000), 2);
+  auto all = Store->ChangedSince(0);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].Id, a.Id);
+  EXPECT_EQ(all[1].Id, b.Id);
+  EXPECT_LT(all[0].Change, all[1].Change);
+
+  EXPECT_TRUE(Store->SetHidden(a.Id, true));
+  EXPECT_FALSE(Store->SetHidden(b.Id + 1000, true));
+  auto since = Store->ChangedSince(all[1].Change);
+  ASSERT_EQ(since.size(), 1u);
+  EXPECT_EQ(since[0].Id, a.Id);
+  EXPECT_TRUE(since[0].Hidden);
+  EXPECT_TRUE(Store->Find(a.Id)->Hidden);
+
+  EXPECT_TRUE(Store->SetHidden(a.Id, false));
+  since = Store->ChangedSince(since[0].Change);
+  ASSERT_EQ(since.size(), 1u);
+  EXPECT_FALSE(since[0].Hidden);
+}
+
+TEST_P(StoreContract, KeepsAnImportedRunsIdAndNumbersNewRunsAfterIt) {
+  TRun imported = Run("Ann", 5, 1000);
+  imported.Id = 40;
+  imported.Hidden = true;
+  EXPECT_EQ(Add(imported, 1).Id, 40);
+  EXPECT_TRUE(Store->Find(40)->Hidden);
+  EXPECT_GT(Add(Run("Bob", 6, 2000), 2).Id, 40);
+}
+
+TEST_P(StoreContract, KeepsItsRunsAcrossOpeningsAndRefusesANewerSchema) {
+  const TRun a = Add(Run("Ann", 5, 1000), 1);
+  EXPECT_EQ(Store->SchemaVersion(), SchemaVersionNow);
+  Store.reset();
+  Store = Db.Open();
+  EXPECT_EQ(Store->Find(a.Id)->Name, "Ann");
+  EXPECT_EQ(Store->ChangedSince(0).size(), 1u);
+  Store.reset();
+
+  Db.Exec("UPDATE kestrix_meta SET value = " + std::to_string(SchemaVersionNow + 1) +
+          " WHERE key = 'schema'");
+  EXPECT_THROW(Db.Open(), TStoreError);
+}
+
+// Two connections (two servers) taking the same runs at once: none lost,
+// none twice, and both told the same id.
+TEST_P(StoreContract, TwoConnectionsAddingTheSameRunsStoreEachOnce) {
+  auto other = Db.Open();
+  constexpr int Runs = 40;
+  std::vector<int64_t> ids[2];
+  auto send = [&](TRunStore& store, std::vector<int64_t>& out) {
+    for (int i = 0; i < Runs; ++i) {
+      bool added = false;
+      const auto replay = Bytes(i);
+      std::string name = "P";
+      name += std::to_string(i);  // GCC 12 warns wrongly of "P" + std::to_string(i)
+      out.push_back(store.Add(Run(name, i, 1000 + i), HashReplay(replay), replay, added).Id);
+    }
+  };
+  std::thread one([&] { send(*Store, ids[0]); });
+  std::thread two([&] { send(*other, ids[1]); });
+  one.join();
+  two.join();
+  EXPECT_EQ(ids[0], ids[1]);
+  const auto all = Store->ChangedSince(0);
+  EXPECT_EQ(all.size(), size_t{Runs});
+}
+
+// The way from SQLite to PostgreSQL: every run, hidden or not, with its id,
+// name, time and replay; a name with a comma and a quote survives the CSV.
+TEST_P(StoreContract, AnExportedTableImportsWhole) {
+  TTempDir from;
+  auto sqlite = OpenSqliteStore(from / "table");
+  const auto drive = Corpus("drive.kxr");
+  const auto entered = Corpus("entered.kxr");
+  bool added = false;
+  TRun a = Run("Ann \"A, B\"", 1, 1700000000123);
+  const TRun storedA = sqlite->Add(a, HashReplay(drive), drive, added);
+  const TRun storedB = sqlite->Add(Run("Bob", 1, 1700000000456), HashReplay(entered), entered, added);
+  ASSERT_TRUE(sqlite->SetHidden(storedB.Id, true));
+  EXPECT_EQ(ExportTable(*sqlite, from / "export"), 2u);
+  EXPECT_THROW(ExportTable(*sqlite, from / "export"), std::runtime_error);  // never over an export
+
+  EXPECT_EQ(ImportTable(*Store, from / "export", nullptr), 2u);
+  EXPECT_EQ(ImportTable(*Store, from / "export", nullptr), 0u);  // the same runs: nothing new
+  const auto runs = Store->ChangedSince(0);
+  ASSERT_EQ(runs.size(), 2u);
+  const TRun& ia = runs[0].Id == storedA.Id ? runs[0] : runs[1];
+  const TRun& ib = runs[0].Id == storedA.Id ? runs[1] : runs[0];
+  EXPECT_EQ(ia.Name, a.Name);
+  EXPECT_EQ(ia.Submitted, a.Submitted);
+  EXPECT_FALSE(ia.Hidden);
+  EXPECT_EQ(ib.Id, storedB.Id);
+  EXPECT_TRUE(ib.Hidden);
+  EXPECT_EQ(Store->Replay(storedA.Id), drive);
+  EXPECT_EQ(Store->Replay(storedB.Id), entered);
+
+  // A replay that is not the one the list names is refused.
+  TTempDir other;
+  std::filesystem::copy(from / "export", other / "export");
+  std::filesystem::copy_file(from / ("export/" + std::to_string(storedB.Id) + ".kxr"),
+                             other / ("export/" + std::to_string(storedA.Id) + ".kxr"),
+                             std::filesystem::copy_options::overwrite_existing);
+  Db.Exec("DELETE FROM replays; DELETE FROM runs");
+  EXPECT_THROW(ImportTable(*Store, other / "export", nullptr), std::runtime_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, StoreContract, testing::Values("Sqlite", "Postgres"), BackendName);
+
+// ------------------------------------------------------------- the ranking
+
+class Ranking : public StoreContract {};
+
+TEST_P(Ranking, ShowsEachNamesBestRunBestFirstTiesToTheEarlier) {
+  TTable table(*Store);
+  Add(Run("Ann", 10, 3000), 1);
+  Add(Run("bob", 12, 5000), 2);
+  Add(Run("Cy", 10, 2000), 3);   // ties Ann's score, sent earlier
+  Add(Run("ANN", 11, 4000), 4);  // Ann again, better
+  Add(Run("Bob", 9, 1000), 5);   // bob again, worse
+  table.Refresh();
+  auto snapshot = table.Snapshot();
+  std::vector<std::string> names;
+  for (const auto& e : snapshot->Ranked) names.push_back(e->Name + ":" + std::to_string(e->Score));
+  EXPECT_EQ(names, (std::vector<std::string>{"bob:12", "ANN:11", "Cy:10"}));
+  // A lesser run ranks where it would stand.
+  EXPECT_EQ(snapshot->RankOf(*Store->Find(1)), 3 + 1);
+  EXPECT_EQ(snapshot->RankOf(*Store->Find(4)), 2);
+
+  // Runs added one by one rank as a table built whole.
+  TTable whole(*Store);
+  const TRun late = Add(Run("Dee", 11, 6000), 6);
+  table.Refresh();
+  whole.Refresh();
+  auto pageOf = [](const TTable& t) { return *t.Snapshot()->Page(0, 10); };
+  EXPECT_EQ(pageOf(table), pageOf(whole));
+  EXPECT_EQ(table.Snapshot()->RankOf(late), 3);
+
+  // Ann's best taken off the table hands her name back to her lesser run.
+  ASSERT_TRUE(Store->SetHidden(4, true));
+  table.Refresh();
+  names.clear();
+  for (const auto& e : table.Snapshot()->Ranked) names.push_back(e->Name + ":" + std::to_string(e->Score));
+  EXPECT_EQ(names, (std::vector<std::string>{"bob:12", "Dee:11", "Cy:10", "Ann:10"}));
+  EXPECT_FALSE(table.Snapshot()->RankOf(*Store->Find(4)));
+  EXPECT_TRUE(Store->SetHidden(4, false));
+  table.Refresh();
+  EXPECT_EQ(table.Snapshot()->Ranked[1]->Name, "ANN");
+
+  const std::string page = *table.Snapshot()->Page(1, 2);
+  EXPECT_EQ(page.rfind("{\"total\":4,\"runs\":[{\"id\":4,\"rank\":2,\"name\":\"ANN\",\"score\":11,", 0), 0u) << page;
+  EXPECT_NE(page.find("\"rank\":3,\"name\":\"Dee\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("Cy"), std::string::npos) << page;
+  EXPECT_EQ(*table.Snapshot()->Page(9, 5), "{\"total\":4,\"runs\":[]}");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Ranking, testing::Values("Sqlite", "Postgres"), BackendName);
+
+// ------------------------------------------------------------------- names
+
+TEST(Names, TakesPrintableNamesOfOneToTwentyFourCharactersTrimmed) {
+  struct TCase {
+    const char* raw;
+    const char* clean;  // null: refused
+  } cases[] = {
+      {"Ann", "Ann"},
+      {"  Ann B.  ", "Ann B."},
+      {"Zoë", "Zoë"},
+      {"€uro", "€uro"},
+      {"abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvwx"},
+      {"ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"},  // 24 characters, 48 bytes
+      {"", nullptr},
+      {"   ", nullptr},
+      {"abcdefghijklmnopqrstuvwxy", nullptr},
+      {"tab\there", nullptr},
+      {"new\nline", nullptr},
+      {"\x7f", nullptr},
+      {"\xc3", nullptr},          // cut short
+      {"\xc0\xaf", nullptr},      // overlong
+      {"\xed\xa0\x80", nullptr},  // a surrogate
+      {"日本", nullptr},          // not in the table's character set
+  };
+  for (const auto& c : cases) {
+    const auto got = CleanName(c.raw);
+    if (c.clean)
+      EXPECT_EQ(got, std::optional<std::string>(c.clean)) << c.raw;
+    else
+      EXPECT_FALSE(got) << c.raw;
+  }
+  EXPECT_EQ(NameKey("ÄnN Šz"), NameKey("äNn šZ"));
+  EXPECT_NE(NameKey("Ann"), NameKey("Anne"));
+}
+
+TEST(Urls, ALogNeverShowsADatabasePassword) {
+  EXPECT_EQ(RedactUrl("postgresql://kx:s3cret@db.example.org:5432/table"),
+            "postgresql://kx:***@db.example.org:5432/table");
+  EXPECT_EQ(RedactUrl("postgresql://db/table?user=kx&password=s3cret&sslmode=require"),
+            "postgresql://db/table?user=kx&password=***&sslmode=require");
+  EXPECT_EQ(RedactUrl("host=db password=s3cret user=kx"), "host=db password=*** user=kx");
+  EXPECT_EQ(RedactUrl("postgresql:///table?host=/tmp/x"), "postgresql:///table?host=/tmp/x");
+}
+
+}  // namespace
+}  // namespace kestrix::server::test
