@@ -57,7 +57,9 @@ void AskForAShortSlice() {
 
 // Built on the thread the game's frames run on.
 TDesktopPlatform::TDesktopPlatform(QWidget& window)
-    : View(new TGameView(&window)), Window_(window), Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
+    : View(new TGameView(&window)),
+      Window_(window),
+      Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
   AskForAShortSlice();
 }
 
