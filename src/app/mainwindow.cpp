@@ -83,7 +83,9 @@ void TMainWindow::CloseWindow() {
   QCoreApplication::quit();
 }
 
-void TMainWindow::SetSpeedCheck(bool checked) { Menu.Deviceindependentspeed1->setChecked(checked); }
+void TMainWindow::SetSpeedCheck(bool checked) {
+  Menu.Deviceindependentspeed1->setChecked(checked);
+}
 
 void TMainWindow::ShowHiScoreEntry(int32_t newScore) {
   const std::optional<std::string> name = Dialogs.HiScoreEntry(newScore);
