@@ -33,6 +33,9 @@ export function opener(name, upgrade) {
   };
 }
 const open = opener("kestrix", (db) => db.createObjectStore("files"));
+// Opened while the game itself loads: reading the table is the first thing
+// it waits for, and a new visitor's browser makes the database first.
+open().catch(() => {});
 function storeError(e) {
   const name = e && e.name;
   if (name === "QuotaExceededError") return TStoreError.Io | (28 << 4);  // no space left
