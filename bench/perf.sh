@@ -266,9 +266,15 @@ if [ -f build/web/site/kestrix.wasm ] && [ -d tests/web/node_modules/puppeteer-c
       "$(awk -v v="$(web frames-per-second)" 'BEGIN{print (v>=89.5 && v<=91.5)?"yes":"no"}')"
   row "Browser: tab's processor share, playing" "$(web cpu-playing) % of a core" "<= 8 %" "$(judge "$(web cpu-playing)" 8 '<=')"
   row "Browser: tab's processor share, paused" "$(web cpu-paused) % of a core" "<= 2 %" "$(judge "$(web cpu-paused)" 2 '<=')"
-  row "Browser: bytes for a first visit (gzipped)" "$(( $(web first-visit-bytes) / 1024 )) KB" "<= 150 KB" \
-      "$(judge "$(web first-visit-bytes)" 153600 '<=')"
-  row "Browser: navigation to first frame" "$(web first-frame-ms) ms" "<= 1000 ms" "$(judge "$(web first-frame-ms)" 1000 '<=')"
+  row "Browser: share above a blank tab, desktop" "$(web cpu-above-blank-desktop) % of a core" "" ""
+  row "Browser: share above a blank tab, phone" "$(web cpu-above-blank-phone) % of a core" "<= 8 %" \
+      "$(judge "$(web cpu-above-blank-phone)" 8 '<=')"
+  row "Browser: first visit's bytes (with worker)" "$(( $(web first-visit-bytes) / 1024 )) KB" "<= 100 KB" \
+      "$(judge "$(web first-visit-bytes)" 102400 '<=')"
+  row "Browser: first visit's bytes, page alone" "$(( $(web first-visit-page-bytes) / 1024 )) KB" "" ""
+  row "Browser: new visitor's first picture" "$(web first-visit-picture-ms) ms" "<= 250 ms" \
+      "$(judge "$(web first-visit-picture-ms)" 250 '<=')"
+  row "Browser: navigation to first frame" "$(web first-frame-ms) ms" "<= 250 ms" "$(judge "$(web first-frame-ms)" 250 '<=')"
 else
   row "Browser rows" "build/web or tests/web/node_modules missing" "" ""
 fi

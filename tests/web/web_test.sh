@@ -20,7 +20,8 @@ node tests/web/modules_test.mjs src/web/shell
 echo "-- building the page"
 cmake --preset web >/dev/null
 cmake --build --preset web -j"$(nproc)" >/dev/null
-if [ ! -d tests/web/node_modules/puppeteer-core ] || [ ! -d tests/web/node_modules/selenium-webdriver ]; then
+if [ ! -d tests/web/node_modules/puppeteer-core ] || [ ! -d tests/web/node_modules/selenium-webdriver ] ||
+   [ ! -d tests/web/node_modules/axe-core ]; then
   (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 fi
 "$host/tests/replay" "$frames" > "$work/x86-64" 2>/dev/null

@@ -16,6 +16,7 @@ import * as store from "./store.js";
 import * as tablefile from "./tablefile.js";
 import * as worldtable from "./worldtable.js";
 import "./touch.js";
+import { compiled } from "./wasm.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -87,16 +88,7 @@ worldtable.install(KX);
 $("again").onclick = () => location.reload();
 
 // --------------------------------------------------------------- start-up
-// The game's WebAssembly compiles as it arrives (index.html asked for it with
-// the page's first bytes), while kestrix.js is read; kestrix.js then only
-// instantiates it. A host that serves it under another type gets it compiled
-// from its bytes, as kestrix.js would have.
-const compiled = fetch("kestrix.wasm", { credentials: "same-origin" }).then((response) => {
-  if (!response.ok) throw new Error("kestrix.wasm: " + response.status);
-  const copy = response.clone();
-  return WebAssembly.compileStreaming(response)
-    .catch(() => copy.arrayBuffer().then((bytes) => WebAssembly.compile(bytes)));
-});
+// kestrix.js instantiates what wasm.js has been compiling meanwhile.
 globalThis.Module = {
   print: (line) => console.log(line),
   printErr: (line) => console.error(line),
