@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ENGINES, launch, serveSite } from "./engines.mjs";
-import { answer, frames, open, still, visible } from "./page.mjs";
+import { answer, open, visible } from "./page.mjs";
 import { check, waitFor } from "./wait.mjs";
 
 const [site, serverProgram, corpus, ...chosen] = process.argv.slice(2);
@@ -49,10 +49,10 @@ async function openWorld(browser, url) {
   return page;
 }
 
-// A game ends by its countdown with the car standing: ten seconds.
-async function gameOver(page) {
-  await waitFor("Send to World Table to be offered", () => page.evaluate(() =>
-    !document.querySelector('[data-command="SendToWorld"]').classList.contains("disabled")), 60000);
+// The `count`th game on the page has ended (by its countdown, with the car
+// standing: ten seconds of play, longer on a busy machine).
+async function gameOver(page, count) {
+  await waitFor(`game ${count} to end`, () => data(page, "gamesEnded").then((n) => Number(n || 0) >= count), 300000);
 }
 async function send(page, name) {
   await page.click('.menu[data-access="f"] > button');
@@ -74,7 +74,7 @@ const tests = [
     let server = await startServer(data1);
     const page = await openWorld(browser, server.url);
     check(await itemShown(page, "WorldTable"), "World Table not offered");
-    await gameOver(page);
+    await gameOver(page, 1);
     const said = await send(page, "Web Player");
     check(/ranked 1 on the World Table/.test(said), `the answer: "${said}"`);
 
@@ -89,11 +89,10 @@ const tests = [
     // Sent while the server is away: it waits, and goes at the next visit.
     const port = server.port;
     await server.stop();
-    const before = await frames(page);
+    const ended = Number(await data(page, "gamesEnded"));
     await page.click('.menu[data-access="f"] > button');
     await page.click('[data-command="NewGame"]');
-    await waitFor("another game", async () => (await frames(page)) > before + 900, 60000);
-    await waitFor("its end", () => still(page), 30000);
+    await gameOver(page, ended + 1);
     const waits = await send(page, "Away Player");
     check(/waits/.test(waits), `with the server away: "${waits}"`);
     check((await data(page, "worldWaiting")) === "1", "the run does not wait");

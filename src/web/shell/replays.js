@@ -111,6 +111,9 @@ export function install({ KX, $, showModal, hideModal, setWatching, command, WAT
         item.classList.remove("disabled");
         item.removeAttribute("aria-disabled");
       }
+      // Games ended on this page, for the tests.
+      const d = document.documentElement.dataset;
+      d.gamesEnded = Number(d.gamesEnded || 0) + 1;
     },
 
     download(bytes, name) {
