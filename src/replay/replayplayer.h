@@ -52,6 +52,10 @@ class TReplayPlayer : public TPlatform {
   void Invalidate() override;
   void CloseWindow() override {}
   void SetSpeedCheck(bool) override {}
+  // A watched game sounds as it did when played.
+  void PlaySounds(uint32_t events) override {
+    if (Out_ && !Result_.Stopped) Out_->PlaySounds(events);
+  }
   void ShowHiScoreEntry(int32_t) override {}
   void ShowHiScoreView() override {}
   void ShowAbout() override {}
