@@ -4,11 +4,13 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "aboutbox.h"
 #include "appstyle.h"
@@ -17,41 +19,87 @@
 #include "mainwindow.h"
 #include "replayfile.h"
 #include "sessionbus.h"
+#include "worldclient.h"
 
 namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: kestrix [--record FILE | --watch FILE | --verify FILE]\n"
+               "usage: kestrix [--record FILE | --watch FILE | --verify FILE] [--world URL]\n"
+               "       kestrix --submit FILE --world URL --name NAME\n"
                "  --record FILE  also write each game's replay to FILE when the game ends\n"
                "  --watch FILE   show the game a replay holds, then end\n"
-               "  --verify FILE  play a replay without a window and check every second\n");
+               "  --verify FILE  play a replay without a window and check every second\n"
+               "  --world URL    the world table at URL: File \"World Table...\" and\n"
+               "                 \"Send to World Table...\"\n"
+               "  --submit FILE  send a replay to the world table under NAME and print its\n"
+               "                 rank or the reason it was refused (exit 0 ranked,\n"
+               "                 1 refused, 2 not sent)\n");
+}
+
+// kestrix --submit: no window, no display.
+int Submit(int argc, char** argv, const std::string& file, const std::string& world,
+           const std::string& name) {
+  if (world.empty() || name.empty()) {
+    Usage();
+    return 2;
+  }
+  QCoreApplication app(argc, argv);
+  std::vector<uint8_t> bytes;
+  if (const std::string error = kestrix::ReadReplayFile(file, bytes); !error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  kestrix::TWorldClient client(QUrl(QString::fromStdString(world)));
+  const kestrix::TWorldAnswer a = client.Send(
+      QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+      QString::fromStdString(name).trimmed());
+  switch (a.Kind) {
+    case kestrix::TWorldAnswer::TKind::Accepted:
+      std::printf("rank %d, score %d\n", a.Rank, a.Score);
+      return 0;
+    case kestrix::TWorldAnswer::TKind::Refused:
+      std::printf("refused: %s\n", qPrintable(a.Message));
+      return 1;
+    case kestrix::TWorldAnswer::TKind::NotSent:
+      break;
+  }
+  std::printf("not sent: %s\n", qPrintable(a.Message));
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // The options, before Qt sees the command line: --verify needs no display.
-  std::string record, watch;
+  std::string record, watch, world, submit, name;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
     }
-    if (arg != "--record" && arg != "--watch" && arg != "--verify") continue;
+    std::string* value = arg == "--record" ? &record
+                         : arg == "--watch" ? &watch
+                         : arg == "--world" ? &world
+                         : arg == "--submit" ? &submit
+                         : arg == "--name" ? &name
+                         : nullptr;
+    if (!value && arg != "--verify") continue;
     if (i + 1 >= argc) {
       Usage();
       return 2;
     }
     const std::string file = argv[i + 1];
     if (arg == "--verify") return kestrix::VerifyReplayFile(file, stdout, stderr);
-    (arg == "--record" ? record : watch) = file;
+    *value = file;
     // Qt must not take the file for one of its own arguments.
     for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
     argc -= 2;
     --i;
   }
+
+  if (!submit.empty()) return Submit(argc, argv, submit, world, name);
 
   // Before the font thread starts: it may set an environment variable.
   kestrix::SkipHopelessSessionBusLaunch();
@@ -76,14 +124,15 @@ int main(int argc, char** argv) {
   // Watching plays no game of its own: the window shows the replay and closes.
   kestrix::TFileStore hiScoreFile;
   kestrix::TMainWindow Form1(hiScoreFile, watch.empty());
-  Form1.RecordPath = QString::fromStdString(record);
+  Form1.Replays.RecordPath = QString::fromStdString(record);
+  if (!world.empty()) Form1.SetWorld(QUrl(QString::fromStdString(world)));
   kestrix::TAboutBox AboutBox;
   // Never shown: its load is the current table.
   kestrix::THiScoreBox HiScoreBox(hiScoreFile, Form1.Form1.HiScores);
   Form1.show();
   if (!watch.empty()) {
     QTimer::singleShot(0, &Form1, [&Form1, watch] {
-      Form1.WatchReplayFile(QString::fromStdString(watch));
+      Form1.Replays.WatchFile(QString::fromStdString(watch));
       QCoreApplication::quit();
     });
   }

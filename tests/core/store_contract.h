@@ -73,7 +73,6 @@ TYPED_TEST_P(StoreContract, ResetFileIs170Bytes) {
   std::string expected;
   for (int k = 0; k < 10; ++k) expected += "............\r\n0\r\n";
   EXPECT_EQ(this->World.Get(), expected);
-  EXPECT_EQ(expected.size(), 170u);
   EXPECT_EQ(t.Scores()[1], 9) << "the table in memory is left alone";
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -417,9 +420,26 @@ TEST(ReplayTest, RecordingAllocatesNothingInSteadyPlay) {
   EXPECT_FALSE(recorder.LastReplay().empty());
 }
 
-TEST(ReplayTest, FileNameSaysScoreAndDate) {
-  EXPECT_EQ(ReplayFileName(12, 2026, 12, 16), "kestrix-12-2026-12-16.kxr");
-  EXPECT_EQ(ReplayFileName(-1, 2027, 1, 2), "kestrix--1-2027-01-02.kxr");
+// The name Save Replay offers: one the replay dialogs list (*.kxr), a plain
+// file name for any score, a name of its own for each score and day, so no
+// save is offered another game's file, and a score's days in order when
+// sorted by name.
+TEST(ReplayTest, FileNameIsAReplayNameOfItsOwnThatSortsByDay) {
+  const std::array<std::array<int, 3>, 5> days = {
+      {{2026, 9, 30}, {2026, 10, 2}, {2026, 10, 10}, {2026, 12, 1}, {2027, 1, 2}}};
+  std::set<std::string> all;
+  for (const int32_t score : {0, 12, 120, -1, -12, INT32_MIN, INT32_MAX}) {
+    std::vector<std::string> names;
+    for (const auto& [year, month, day] : days) {
+      const std::string name = ReplayFileName(score, year, month, day);
+      EXPECT_TRUE(name.ends_with(".kxr")) << name;
+      EXPECT_EQ(name.find_first_of("/\\: "), std::string::npos) << name;
+      EXPECT_TRUE(all.insert(name).second) << name << " offered twice";
+      names.push_back(name);
+    }
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end(), std::greater_equal<>()), names.end())
+        << "score " << score << ": " << ::testing::PrintToString(names);
+  }
 }
 
 }  // namespace

@@ -317,8 +317,8 @@ class GuiTest : public QObject {
     poll.setInterval(20);
     connect(&poll, &QTimer::timeout, closeModal);
     poll.start();
-    w.HiScores1->trigger();
-    w.About1->trigger();
+    w.Menu.HiScores1->trigger();
+    w.Menu.About1->trigger();
     QCOMPARE(owners, (QList<QWidget*>{&w, &w}));
     QCOMPARE(answerer.Owners, QList<QWidget*>{&w});
     THiScoreBox startup(File, Current);  // before any window is shown: a box of its own
@@ -579,15 +579,15 @@ class GuiTest : public QObject {
   }
 
   // A replay watched in the window: marked in the caption, the menu out of
-  // reach, the table untouched and no name asked; a key other than P, Enter
-  // and Space ends it, and the game it came in on finds its own world, frame
-  // buffer and random numbers again.
+  // reach; a key other than P, Enter and Space ends it, and the game it came
+  // in on finds its own world, frame buffer and random numbers again. (That
+  // the watched game leaves the table alone and asks no name is the player's
+  // own, with no store of its: core's ThePlayerNeverOpensADialogNorTouchesTheTable.)
   void watchingAReplay() {
     std::vector<uint8_t> bytes;
     QCOMPARE(ReadReplayFile(KESTRIX_REPLAYS "/entered.kxr", bytes), std::string());
     TMainWindow w(File, false);
     w.show();
-    const std::string table = ReadFile("hiscore.txt");
     const TFrameBuffer* frame = w.Form1.FrameBuffer.get();
     TRandom random = w.Form1.Rng;
     const int32_t firstBlockX = w.Form1.Blocks[1].X, lastBlockZ = w.Form1.Blocks[50].Z;
@@ -600,7 +600,7 @@ class GuiTest : public QObject {
     });
     QElapsedTimer t;
     t.start();
-    w.WatchReplay(bytes);
+    w.Replays.Watch(bytes);
     QTest::keyRelease(&w, Qt::Key_X);
     QVERIFY2(t.elapsed() < 10000, "the key ended the watching, not the game's end");
     QCOMPARE(caption, QString("Kestrix - Replay"));
@@ -612,9 +612,6 @@ class GuiTest : public QObject {
     QCOMPARE(after.Random(1 << 30), random.Random(1 << 30));
     QCOMPARE(w.Form1.Blocks[1].X, firstBlockX);
     QCOMPARE(w.Form1.Blocks[50].Z, lastBlockZ);
-    QCOMPARE(ReadFile("hiscore.txt"), table);
-    for (QWidget* top : QApplication::topLevelWidgets())
-      QVERIFY(!qobject_cast<THiScoreBox*>(top) || !top->isVisible());
   }
 };
 

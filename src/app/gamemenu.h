@@ -1,0 +1,43 @@
+// The window's menu bar: each of the game's items names its command and hands
+// it to the recorder, which passes it on to the game; the replay items are
+// the window's own.
+#pragma once
+
+#include <functional>
+
+class QAction;
+class QMenuBar;
+
+namespace kestrix {
+
+class TReplayRecorder;
+
+class TGameMenu {
+ public:
+  struct THooks {
+    std::function<void()> WatchReplay;
+    std::function<void()> SaveReplay;
+    std::function<void()> WorldTable;
+    std::function<void()> SendToWorld;
+    // A menu opens: it takes the keyboard.
+    std::function<void()> Opened;
+  };
+  TGameMenu(QMenuBar& bar, TReplayRecorder& recorder, THooks hooks);
+
+  QAction* NewGame1;
+  QAction* WatchReplay1;
+  QAction* SaveReplay1;  // enabled once a game has ended
+  // Shown only with a world table (--world); Send once a game has ended.
+  QAction* WorldTable1;
+  QAction* SendToWorld1;
+  QAction* Quit1;
+  QAction* N11;
+  QAction* N21;
+  QAction* N31;
+  QAction* N41;
+  QAction* Deviceindependentspeed1;
+  QAction* HiScores1;
+  QAction* About1;
+};
+
+}  // namespace kestrix
