@@ -44,6 +44,8 @@ qt_allocs=$("$driver" 1000 --qt 2>/dev/null | sed -n 's/.*allocations=\([0-9]*\)
 
 # 4. Start-up and the pace of the real game under Xvfb.
 work=$(mktemp -d)
+# The game's settings stay the run's, never the player's; nothing is heard.
+export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy
 trap 'kill ${gpid:-} ${xpid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 # A desktop's X server runs for the whole session. Left to itself, Xvfb starts
 # a new server generation whenever its last client leaves, that is between

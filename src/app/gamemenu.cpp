@@ -39,11 +39,12 @@ TGameMenu::TGameMenu(QMenuBar& bar, TReplayRecorder& recorder, THooks hooks) {
                                 TMenuCommand::DeviceIndependentSpeed);
   Deviceindependentspeed1->setCheckable(true);
   Deviceindependentspeed1->setChecked(false);
-  HiScores1 = add(options, QStringLiteral("Hi Scores"), TMenuCommand::HiScores);
-  Keys1 = options->addAction(QStringLiteral("Keys..."), options, hooks.Keys);
   Sound1 = options->addAction(QStringLiteral("Sound"), options, hooks.Sound);
   Sound1->setCheckable(true);
   Sound1->setChecked(true);
+  Keys1 = options->addAction(QStringLiteral("Keys..."), options, hooks.Keys);
+  // Last, where the keyboard finds it from the menu's top by Up.
+  HiScores1 = add(options, QStringLiteral("Hi Scores"), TMenuCommand::HiScores);
 
   QMenu* help = bar.addMenu(QStringLiteral("&Help"));
   About1 = add(help, QStringLiteral("&About"), TMenuCommand::About);

@@ -314,11 +314,11 @@ class GuiTest : public QObject {
     QCOMPARE(options[1]->text(), QString("Device independent speed"));
     QVERIFY(options[1]->isCheckable());
     QVERIFY(!options[1]->isChecked());
-    QCOMPARE(options[2]->text(), QString("Hi Scores"));
+    QCOMPARE(options[2]->text(), QString("Sound"));
+    QVERIFY(options[2]->isCheckable());
+    QVERIFY2(options[2]->isChecked(), "on at a first start");
     QCOMPARE(options[3]->text(), QString("Keys..."));
-    QCOMPARE(options[4]->text(), QString("Sound"));
-    QVERIFY(options[4]->isCheckable());
-    QVERIFY2(options[4]->isChecked(), "on at a first start");
+    QCOMPARE(options[4]->text(), QString("Hi Scores"));
     QCOMPARE(top[2]->menu()->actions()[0]->text(), QString("&About"));
 
     options[1]->trigger();
