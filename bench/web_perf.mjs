@@ -2,26 +2,64 @@
 // line "name=value" for each row.
 //   node bench/web_perf.mjs SITE_URL
 import { mkdtempSync, rmSync } from "node:fs";
+import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchChromium } from "../tests/web/chromium.mjs";
 
-const url = process.argv[2];
+const site = new URL(process.argv[2]);
 const profile = mkdtempSync(join(tmpdir(), "kestrix-perf-"));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Every byte the host sends, headers and all, whoever asked for it: the page
+// or its service worker (which the page's own account of its requests leaves
+// out).
+let wire = 0;
+const proxy = createServer((client) => {
+  const host = connect(Number(site.port), site.hostname);
+  host.on("data", (d) => { wire += d.length; });
+  client.pipe(host).pipe(client);
+  client.on("error", () => host.destroy());
+  host.on("error", () => client.destroy());
+});
+await new Promise((r) => proxy.listen(0, "127.0.0.1", r));
+const url = `http://127.0.0.1:${proxy.address().port}${site.pathname}`;
+
+// When the game first shows something: its first frame or its first box.
+const watchFirstPicture = () => {
+  new MutationObserver((changes, observer) => {
+    if (changes.some((c) => c.target.classList.contains("modal") && !c.target.hidden)) {
+      window.firstBoxAt = performance.now();
+      observer.disconnect();
+    }
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ["hidden"] });
+};
+const firstPicture = (page) => page.waitForFunction(() => {
+  const frame = typeof KX === "object" && KX.firstFrameAt;
+  const times = [frame, window.firstBoxAt].filter((t) => t > 0);
+  return times.length ? Math.min(...times) : 0;
+}, { timeout: 60000 }).then((h) => h.jsonValue());
 
 const browser = await launchChromium(profile);
 try {
   const page = await browser.newPage();
   await page.setViewport({ width: 1024, height: 768 });
+  await page.evaluateOnNewDocument(watchFirstPicture);
   const net = await page.createCDPSession();
   await net.send("Network.enable");
   let bytes = 0;
   net.on("Network.loadingFinished", (e) => { bytes += e.encodedDataLength; });
 
-  // First visit: everything the page fetches, as sent (gzipped).
+  // A new visitor (a fresh profile): navigation to the game's first picture
+  // (its first-visit message); everything the visit moves (gzipped), the
+  // page's own fetches and then all of it, the service worker's install
+  // included.
   await page.goto(url, { waitUntil: "networkidle0" });
-  console.log(`first-visit-bytes=${bytes}`);
+  console.log(`first-visit-picture-ms=${(await firstPicture(page)).toFixed(0)}`);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await sleep(500);
+  console.log(`first-visit-page-bytes=${bytes}`);
+  console.log(`first-visit-bytes=${wire}`);
   await page.waitForSelector("#message:not([hidden]) button");
   await page.click("#msgButtons button");  // no table yet: the game says so first
   await page.evaluate(() => KX.storeWrite(new TextEncoder().encode(
@@ -36,33 +74,56 @@ try {
   await net.send("Network.setCacheDisabled", { cacheDisabled: false });
   await net.send("Network.setBypassServiceWorker", { bypass: false });
 
-  // The renderer's processor time, from the browser's own account of it.
+  // The renderer's processor time, from the browser's own account of it; and
+  // every process of the browser's, for the share above a blank tab's.
   const system = await browser.target().createCDPSession();
-  const rendererCpu = async () => {
+  const cpuTime = async (type) => {
     const { processInfo } = await system.send("SystemInfo.getProcessInfo");
-    return processInfo.filter((p) => p.type === "renderer").reduce((s, p) => s + p.cpuTime, 0);
+    return processInfo.filter((p) => !type || p.type === type).reduce((s, p) => s + p.cpuTime, 0);
   };
-  const stats = () => page.evaluate(() => [KX.stat("Frames"), KX.stat("WorkMs")]);
-  const measure = async (seconds) => {
-    const [f0, w0] = await stats();
-    const c0 = await rendererCpu();
+  const stats = (p) => p.evaluate(() => [KX.stat("Frames"), KX.stat("WorkMs")]);
+  const measure = async (p, seconds, type = "renderer") => {
+    const [f0, w0] = p ? await stats(p) : [0, 0];
+    const c0 = await cpuTime(type);
     const t0 = Date.now();
     await sleep(seconds * 1000);
-    const [f1, w1] = await stats();
-    const c1 = await rendererCpu();
+    const [f1, w1] = p ? await stats(p) : [0, 0];
+    const c1 = await cpuTime(type);
     const wall = (Date.now() - t0) / 1000;
     return { fps: (f1 - f0) / wall, workMs: (w1 - w0) / Math.max(1, f1 - f0), cpu: (100 * (c1 - c0)) / wall };
   };
   await sleep(1000);
-  const playing = await measure(5);
+  const playing = await measure(page, 5);
   console.log(`frames-per-second=${playing.fps.toFixed(1)}`);
   console.log(`work-per-frame-ms=${playing.workMs.toFixed(3)}`);
   console.log(`cpu-playing=${playing.cpu.toFixed(1)}`);
   await page.keyboard.press("p");
   await sleep(500);
-  const paused = await measure(5);
+  const paused = await measure(page, 5);
   console.log(`cpu-paused=${paused.cpu.toFixed(1)}`);
+  await page.close();
+
+  // The whole browser's share while playing, above its share with a blank
+  // tab of the same size: the desktop's window and a phone's (a Pixel 5's
+  // screen), touch controls and all.
+  const sizes = {
+    desktop: { width: 1024, height: 768 },
+    phone: { width: 393, height: 851, deviceScaleFactor: 2.75, isMobile: true, hasTouch: true },
+  };
+  for (const [name, viewport] of Object.entries(sizes)) {
+    const tab = await browser.newPage();
+    await tab.setViewport(viewport);
+    await sleep(1000);
+    const blank = await measure(null, 5, null);
+    await tab.goto(url);
+    await tab.waitForFunction(() => typeof KX === "object" && KX.stat("Frames") > 90, { timeout: 60000 });
+    await sleep(1000);
+    const play = await measure(tab, 5, null);
+    console.log(`cpu-above-blank-${name}=${(play.cpu - blank.cpu).toFixed(1)}`);
+    await tab.close();
+  }
 } finally {
   await browser.close();
+  proxy.close();
   rmSync(profile, { recursive: true, force: true });
 }

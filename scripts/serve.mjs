@@ -1,12 +1,15 @@
 #!/usr/bin/env node
 // Serves a folder of static files on 127.0.0.1: the browser's game for a
 // player (./run.sh --web) and for the tests. Files go gzipped where the
-// browser takes it, as any real host would send them.
+// browser takes it, and each with a tag of its bytes, so that the browser
+// can ask whether what it holds is still the file (a few bytes when it is),
+// as any real host would send them.
 //   node scripts/serve.mjs FOLDER [PORT]   (PORT 0 or none: a free one)
 // Prints "Kestrix is at http://127.0.0.1:PORT/" once it listens.
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize, resolve, sep } from "node:path";
+import { createHash } from "node:crypto";
 import { gzipSync } from "node:zlib";
 
 const root = resolve(process.argv[2] || ".");
@@ -34,8 +37,14 @@ const server = createServer(async (req, res) => {
     return;
   }
   const headers = { "Content-Type": types[extname(file)] || "application/octet-stream",
-                    "Cache-Control": "no-cache" };
-  if (/\bgzip\b/.test(req.headers["accept-encoding"] || "") && extname(file) !== ".png") {
+                    "Cache-Control": "no-cache", "Vary": "Accept-Encoding" };
+  const gzip = /\bgzip\b/.test(req.headers["accept-encoding"] || "") && extname(file) !== ".png";
+  headers.ETag = `"${createHash("sha256").update(body).digest("base64url").slice(0, 22)}${gzip ? "-gz" : ""}"`;
+  if ((req.headers["if-none-match"] || "").split(/\s*,\s*/).includes(headers.ETag)) {
+    res.writeHead(304, headers).end();
+    return;
+  }
+  if (gzip) {
     body = gzipSync(body, { level: 9 });
     headers["Content-Encoding"] = "gzip";
   }

@@ -56,7 +56,8 @@ void TDesktopPlatform::WaitForEvent() {
 // ------------------------------------------------------------ keys and pads
 
 void TDesktopPlatform::GetKeyboardState(TKeyboardState& keys) {
-  Bindings.Apply(Keys_.State(), keys);
+  if (Watching()) keys = Keys_.State();
+  else Bindings.Apply(Keys_.State(), keys);
   // A pad drives only the window that has the focus, as the keyboard does.
   if (Window_.isActiveWindow()) PadKeys_.Merge(Pads_.Held(), GamePaused(), keys);
   else PadKeys_.Suspend(Pads_.Held());
@@ -71,7 +72,7 @@ void TDesktopPlatform::GetKeyboardState(TKeyboardState& keys) {
 void TDesktopPlatform::KeyEvent(const QKeyEvent& e) {
   if (e.type() != QEvent::KeyPress) return Keys_.Release(e);
   TControl control{};
-  if (Bindings.PressedControl(Keys_.Press(e), control)) ControlPressed(control);
+  if (Bindings.PressedControl(Keys_.Press(e), control) && !Watching()) ControlPressed(control);
 }
 
 void TDesktopPlatform::ClearKeys() {

@@ -58,6 +58,8 @@ class TDesktopPlatform : public TPlatform {
   virtual bool GamePaused() const = 0;
   // A key that runs something (a camera preset, the sound switch) went down.
   virtual void ControlPressed(TControl control) = 0;
+  // A replay is watched: its viewer's keys are fixed, the keyboard's own.
+  virtual bool Watching() const = 0;
 
  private:
   void FlushDisplay();

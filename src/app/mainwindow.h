@@ -60,6 +60,7 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
  protected:
   bool GamePaused() const override { return Form1.Paused; }
   void ControlPressed(TControl control) override;
+  bool Watching() const override { return Replays.Watching(); }
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;

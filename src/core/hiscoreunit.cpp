@@ -1,5 +1,6 @@
 #include "hiscoreunit.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <utility>
@@ -101,11 +102,18 @@ int32_t THiScoreTable::FindRank(int32_t value) const {
   return 11;
 }
 
-bool THiScoreTable::InsertScore(int32_t value, std::string_view name) {
+std::string EntryName(std::string_view typed) {
   std::string clean;
-  clean.reserve(name.size());
-  for (const char c : name)
+  clean.reserve(std::min(typed.size(), HiScoreMaxName));
+  for (const char c : typed) {
+    if (clean.size() == HiScoreMaxName) break;
     if (static_cast<unsigned char>(c) >= 32) clean.push_back(c);
+  }
+  return clean;
+}
+
+bool THiScoreTable::InsertScore(int32_t value, std::string_view name) {
+  std::string clean = EntryName(name);
   if (!Place(value, clean)) return false;
   Changes_.emplace_back(value, std::move(clean));
   return true;

@@ -24,6 +24,16 @@ class THiScoreError : public std::runtime_error {
 
 using THiScores = TOneBased<int32_t, 10>;
 
+// The longest name an entry takes; a longer one typed is shortened to it.
+// A replay keeps the entry's name in as many bytes (ReplayMaxName), so the
+// table and the replay shorten it alike.
+inline constexpr size_t HiScoreMaxName = 255;
+
+// A typed name as the table stores it: control bytes dropped (a CR, LF or
+// byte 26 would split or cut the file and shift every later rank), then
+// shortened to HiScoreMaxName bytes.
+std::string EntryName(std::string_view typed);
+
 // The table a high-score dialog holds, and the file behind it in a store.
 // The table itself publishes nothing: the dialog that holds it copies it
 // into the current table (THiScoreDialog), so a table that is only checked,
@@ -38,8 +48,7 @@ class THiScoreTable {
   const THiScores& Scores() const { return Scores_; }
 
   int32_t FindRank(int32_t value) const;
-  // The name is stored one byte a character; control bytes are dropped, since
-  // a CR, LF or byte 26 would split or cut the file and shift every later rank.
+  // The name is stored one byte a character, as EntryName makes it.
   // A placed score is one of this table's own changes until it is saved.
   bool InsertScore(int32_t value, std::string_view name);
 

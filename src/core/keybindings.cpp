@@ -83,20 +83,8 @@ std::string TKeyBindings::ClashMessage(int key, TControl holder) const {
   return std::string(KeyName(key)) + " is already the key of " + std::string(InfoOf(holder).Name) + ".";
 }
 
-namespace {
-constexpr std::array<bool, 256> GameKeys = [] {
-  std::array<bool, 256> keys{};
-  for (const TControlInfo& c : Controls)
-    if (c.Kind == TControlKind::Held) keys[static_cast<size_t>(c.GameKey)] = true;
-  return keys;
-}();
-}  // namespace
-
 void TKeyBindings::Apply(const TKeyboardState& physical, TKeyboardState& game) const {
-  // A key of no control and none the game reads goes through as it is: the
-  // game never looks at it, a replay's viewer ends the watching with it.
-  for (size_t key = 0; key < game.size(); ++key)
-    game[key] = GameKeys[key] || Owner_[key] != 0 ? 0 : physical[key];
+  game.fill(0);
   for (const TControlInfo& c : Controls) {
     if (c.Kind != TControlKind::Held) continue;
     for (const uint8_t key : Keys_[static_cast<size_t>(c.Control)])

@@ -135,8 +135,8 @@ class TKeyBindings {
   std::string ClashMessage(int key, TControl holder) const;
 
   // What the game is to see of the physical keys held: the game's keys of the
-  // held controls. A key that is neither bound nor one the game reads passes
-  // as it is (a replay's viewer ends the watching with any such key).
+  // held controls, nothing else. (A replay's viewer has keys of its own,
+  // never bound: a front-end hands it the physical keys.)
   void Apply(const TKeyboardState& physical, TKeyboardState& game) const;
   // The press of a key that runs something: the control it works, false for
   // a key that is held or free.

@@ -28,6 +28,12 @@ inline constexpr int P = 80;
 inline constexpr int Numpad0 = 96;  // keypad 1 to 8 follow as 97 to 104
 }  // namespace vk
 
+// The version of the game's rules: raised whenever a change to the game would
+// play an old game differently. The old behaviour then stays, chosen by
+// TForm1::Rules, so that every replay ever recorded plays by the rules it was
+// recorded with.
+inline constexpr uint16_t RulesVersion = 1;
+
 // The menu's commands, whatever a front-end's menu looks like: both front-ends
 // map their items and short-cuts to these, and the page's script gets the
 // same numbers, generated from this list.
@@ -82,6 +88,9 @@ class TForm1 {
 
   void RunGame();
   void CheckHiScore();
+
+  // The rules this game plays by: the current ones, or an old replay's.
+  uint16_t Rules = RulesVersion;
 
   // The game's state, held by value for the window's whole life.
   bool Running = false;

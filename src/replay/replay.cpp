@@ -83,7 +83,8 @@ bool ReadCode(TBitReader& in, TReplayCode& code) {
       return true;
     }
     case 0b10: {  // 101: the second bit read is the low one
-      if (!in.GetGamma(v) || v - 1 > UINT32_MAX) return false;
+      // Only a frame sooner than the usual one is written so.
+      if (!in.GetGamma(v) || v - 1 >= FrameTicks) return false;
       code = {TKind::Frame, static_cast<uint32_t>(v - 1)};
       return true;
     }
@@ -216,7 +217,7 @@ std::string DamagedAt(size_t second) {
 
 }  // namespace
 
-std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file) {
+std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file, uint16_t newestRules) {
   const std::string cut = "The replay is damaged or cut short";
   file = {};
   if (bytes.size() > ReplayMaxBytes) return "The replay is too large";
@@ -227,9 +228,14 @@ std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file) {
   uint64_t v = 0;
   if (!in.Get(2, v)) return cut;
   h.Format = static_cast<uint16_t>(v);
-  if (h.Format != ReplayFormatVersion) return "This replay was made by another version of Kestrix";
+  if (h.Format > ReplayFormatVersion) return NewerReplayMessage;
+  if (h.Format != ReplayFormatVersion) return cut;
   if (!in.Get(2, v)) return cut;
   h.Rules = static_cast<uint16_t>(v);
+  // Newer rules are not a damaged file, nor a game that differs: this build
+  // cannot know them.
+  if (h.Rules > newestRules) return NewerReplayMessage;
+  if (h.Rules == 0) return cut;
   if (!in.Get(4, v)) return cut;
   h.Score = static_cast<int32_t>(static_cast<uint32_t>(v));
   if (!in.Get(4, v)) return cut;
@@ -237,13 +243,17 @@ std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file) {
   if (!in.Get(4, v)) return cut;
   h.Seconds = static_cast<uint32_t>(v);
   // A chunk takes seven bytes at least: a count beyond what the file can hold
-  // is damage, and must not size anything.
+  // is damage, and must not size anything. A game scores a catch a frame at
+  // most, and never below nothing.
   if (h.Frames == 0 || h.Frames > ReplayMaxFrames || h.Seconds == 0 || h.Seconds > h.Frames ||
-      h.Seconds > bytes.size() / 7)
+      h.Seconds > bytes.size() / 7 || h.Score < 0 || static_cast<uint32_t>(h.Score) > h.Frames)
     return cut;
   if (!in.Get(1, v)) return cut;
   std::span<const uint8_t> name;
   if (!in.Take(static_cast<size_t>(v), name)) return cut;
+  // The table's names hold no control bytes.
+  for (const uint8_t c : name)
+    if (c < 32) return cut;
   h.Name.assign(name.begin(), name.end());
   if (!in.Get(8, h.Seed)) return cut;
   if (!in.Get(4, v)) return cut;
@@ -258,9 +268,10 @@ std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file) {
   h.Camera = static_cast<uint8_t>(v);
 
   // Every chunk is walked code by code here, so that playing it later meets
-  // nothing it cannot read.
+  // nothing it cannot read; the frames' ticks are followed too, since a
+  // second ends exactly where the game's own test says it does.
   uint64_t frames = 0;
-  file.Chunks.reserve(h.Seconds);
+  uint32_t tick = h.FirstTick;
   for (uint32_t second = 1; second <= h.Seconds; ++second) {
     TReplayChunk chunk;
     uint32_t length = 0;
@@ -269,21 +280,32 @@ std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file) {
       return second == 1 ? cut : DamagedAt(second);
     chunk.Checksum = static_cast<uint32_t>(v);
     frames += chunk.Frames;
-    if (chunk.Frames == 0 || frames > h.Frames) return DamagedAt(second);
+    if (chunk.Frames == 0 || chunk.Frames > ReplayMaxChunkFrames || frames > h.Frames)
+      return DamagedAt(second);
     TBitReader bits(chunk.Payload);
     TReplayCode code;
     uint32_t seen = 0;
-    // A chunk starts with its first frame: what comes before a frame would
-    // belong to the second before.
-    if (!ReadCode(bits, code) || code.Kind != TReplayCode::TKind::Frame) return DamagedAt(second);
-    ++seen;
     // Zero bits fill the last byte; a zero is also the usual frame, so they
-    // are fill only once the chunk's frames are all read.
+    // are fill only once the chunk's frames are all read. A chunk starts with
+    // its first frame: what comes before a frame would belong to the second
+    // before.
     while (seen < chunk.Frames || !bits.AtEnd()) {
       if (!ReadCode(bits, code)) return DamagedAt(second);
-      if (code.Kind == TReplayCode::TKind::Frame && ++seen > chunk.Frames) return DamagedAt(second);
+      if (seen == 0 && code.Kind != TReplayCode::TKind::Frame) return DamagedAt(second);
+      if (code.Kind != TReplayCode::TKind::Frame) continue;
+      if (++seen > chunk.Frames || code.Delta > ReplayMaxDelta) return DamagedAt(second);
+      const uint32_t previous = tick;
+      tick += code.Delta;
+      // The first frame of all starts the game, at its own tick; every other
+      // passes a second's turn exactly when it starts a chunk.
+      // A second that does not end where it should is the second's damage
+      // (its frames' ticks, or its end), not the next one's.
+      if (second == 1 && seen == 1) {
+        if (code.Delta != 0) return DamagedAt(second);
+      } else if ((tick % 1000 < previous % 1000) != (seen == 1)) {
+        return DamagedAt(seen == 1 ? second - 1 : second);
+      }
     }
-    if (seen != chunk.Frames) return DamagedAt(second);
     file.Chunks.push_back(chunk);
   }
   if (frames != h.Frames || !in.AtEnd()) return cut;

@@ -46,8 +46,9 @@
 namespace kestrix {
 
 inline constexpr uint16_t ReplayFormatVersion = 1;
-// Raised whenever a change to the game makes an old game play differently.
-inline constexpr uint16_t ReplayRulesVersion = 1;
+// The newest rules this build plays (the game's RulesVersion): a replay
+// keeps the version it was played by, and is played by it again.
+inline constexpr uint16_t ReplayRulesVersion = RulesVersion;
 
 // The keys the game reads, in the order of the replay's key bits.
 extern const std::array<uint8_t, 16> ReplayKeys;
@@ -56,7 +57,21 @@ extern const std::array<uint8_t, 16> ReplayKeys;
 // hostile file cannot make the reader hold much.
 inline constexpr size_t ReplayMaxBytes = size_t{64} << 20;
 inline constexpr uint32_t ReplayMaxFrames = uint32_t{1} << 28;
-inline constexpr size_t ReplayMaxName = 255;
+// A name as the table keeps it (the name byte's limit): the same shortening
+// in both, so a kept replay always finds its entry.
+inline constexpr size_t ReplayMaxName = HiScoreMaxName;
+static_assert(ReplayMaxName <= 255);
+// Games started inside a game's last frame, one in another: a real player
+// gets one or two deep.
+inline constexpr int ReplayMaxNested = 8;
+// The longest wait between two frames a replay may hold: far beyond any
+// paused game or stalled machine (24 days); only a clock that ran backwards
+// gives more, and such a game is not kept.
+inline constexpr uint32_t ReplayMaxDelta = 0x7FFFFFFF;
+// The most frames a second may hold: at FrameTicks a frame, the frames of
+// 1000 ms and the first of the second, and the short first frames of games
+// started inside a last frame.
+inline constexpr uint32_t ReplayMaxChunkFrames = 1000 / FrameTicks + 1 + ReplayMaxNested;
 
 struct TReplayHeader {
   uint16_t Format = ReplayFormatVersion;
@@ -212,9 +227,16 @@ struct TReplayFile {
 };
 
 // Reads a replay's bytes. Returns the message the player sees (empty when the
-// replay is whole): anything damaged, cut short, oversized or hostile is
-// refused here, and nothing in it can make the reader misbehave.
-std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file);
+// replay is whole): anything damaged, cut short, oversized or hostile, and
+// anything the recorder never writes, is refused here, and nothing in it can
+// make the reader misbehave. A replay of rules newer than `newestRules` (this
+// build's, but for tests) is refused as a newer version's.
+std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file,
+                       uint16_t newestRules = ReplayRulesVersion);
+
+// The message for a replay of rules this build does not know.
+inline constexpr const char* NewerReplayMessage =
+    "This replay was made by a newer version of Kestrix";
 
 // The bytes of a replay, from its header and its chunks.
 std::vector<uint8_t> WriteReplay(const TReplayHeader& header, std::span<const uint8_t> chunks);

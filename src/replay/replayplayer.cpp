@@ -1,11 +1,26 @@
 #include "replayplayer.h"
 
+#include <algorithm>
+
+#include "shapeunit.h"
+
 namespace kestrix {
 
 namespace {
-// Games started inside a game's last frame, one in another: a real player
-// gets one or two deep; a hostile file must not get the stack.
-constexpr int MaxDepth = 8;
+
+// The viewer's keys beyond the game's own.
+constexpr size_t KeyEscape = 27;
+constexpr size_t KeyHome = 36;
+
+// The longest a recorded gap between two frames is shown still, at 1x.
+constexpr uint32_t MaxStillness = 1000;
+// Further behind than this (a slow machine, a long event), the pace starts
+// again from now rather than racing through frames to catch up.
+constexpr uint64_t MaxBehindUs = 250'000;
+// A frame is shown only while the pace is no later than this behind it, so
+// that a fast speed on a slow machine drops pictures, not pace.
+constexpr uint64_t MaxLateUs = FrameTicks * 1000;
+
 }  // namespace
 
 TReplayPlayer::TReplayPlayer(const TReplayFile& file, TPlatform* out)
@@ -13,25 +28,63 @@ TReplayPlayer::TReplayPlayer(const TReplayFile& file, TPlatform* out)
 
 TReplayPlayer::~TReplayPlayer() = default;
 
+std::string_view TReplayPlayer::WatchingHint() {
+  return "Esc ends   P pauses   Enter resumes   1-5 speed (1/2x to 8x)   "
+         "Left/Right 10 s back/on   0 from the start";
+}
+
+std::string_view TReplayPlayer::SpeedText(TReplaySpeed speed) {
+  static constexpr std::string_view Texts[ReplaySpeedCount] = {"1/2x", "1x", "2x", "4x", "8x"};
+  return Texts[static_cast<size_t>(speed)];
+}
+
 TReplayResult TReplayPlayer::Run() {
-  const TReplayHeader& h = File_.Header;
-  TForm1& form = *Form_;
   if (File_.Chunks.empty()) {
     Result_.Message = "The replay is empty";
     return Result_;
   }
+  if (Out_) {
+    Out_->GetKeyboardState(ViewerKeys_);
+    LastRead_ = Out_->GetTickCount();
+  }
+  // A jump back plays the game again from its start, unseen up to the frame
+  // jumped to: the world is a function of the readings, not of a snapshot.
+  do {
+    Restarting_ = false;
+    Play();
+  } while (Restarting_ && !Result_.Stopped);
+  return Result_;
+}
+
+void TReplayPlayer::Play() {
+  const TReplayHeader& h = File_.Header;
+  Form_ = std::make_unique<TForm1>(*this, Store_);
+  TForm1& form = *Form_;
+  form.Rules = h.Rules;
+  Chunk_ = 0;
   Bits_ = TBitReader(File_.Chunks[0].Payload);
   FramesLeft_ = File_.Chunks[0].Frames;
+  HasNext_ = false;
+  Readings_ = HashStart;
   Tick_ = h.FirstTick;
-  if (Out_) Out_->GetKeyboardState(ViewerKeys_);
+  Keys_ = 0;
+  SeedFromHeader_ = true;
+  Depth_ = 0;
+  Result_ = {};
+  Failed_ = false;
+  BrokenOff_ = false;
+  Seeking_ = Target_ > 0;
+  Paced_ = false;
 
   form.FormCreate();
-  // Nothing is shown when checking: no pixels to draw, clear and hand over.
-  if (!Out_) form.FrameBuffer.reset();
+  // Nothing is shown when checking, nor before a jump's frame: no pixels to
+  // draw, clear and hand over.
+  if (Hidden()) form.FrameBuffer.reset();
   for (size_t i = 1; i <= 20; ++i) form.Counters[i] = h.Dividers[i];
   form.DeviceIndependentSpeed = h.DeviceIndependentSpeed;
   if (h.Camera > 0) form.Command(CameraPresetCommand(h.Camera));
   form.FormActivate();
+  if (Restarting_ && !Result_.Stopped) return;
 
   // The game is over: the last second must end here too.
   if (!Failed_ && !Result_.Stopped) {
@@ -46,13 +99,59 @@ TReplayResult TReplayPlayer::Run() {
     Failed_ = true;
   }
   Result_.Matched = !Failed_ && !Result_.Stopped;
-  return Result_;
+  Result_.Finished = Result_.Matched && !BrokenOff_ && form.Counters[0] < 0;
 }
+
+// --------------------------------------------------------- the viewer's hand
 
 void TReplayPlayer::Stop() {
   if (Result_.Stopped) return;
   Result_.Stopped = true;
   Form_->QuitRequested = true;
+}
+
+void TReplayPlayer::SetPaused(bool paused) { Paused_ = paused; }
+
+void TReplayPlayer::Jump(int seconds) {
+  const size_t from = Restarting_ || Seeking_ ? TargetChunk_ : Chunk_;
+  const size_t by = static_cast<size_t>(seconds < 0 ? -static_cast<int64_t>(seconds) : seconds);
+  GoTo(seconds < 0 ? (from > by ? from - by : 0) : from + by);
+}
+
+void TReplayPlayer::JumpToStart() { GoTo(0); }
+
+// To the first frame of a second: on from here unseen, or again from the
+// start when it lies behind.
+void TReplayPlayer::GoTo(size_t chunk) {
+  if (!Out_ || Result_.Stopped || File_.Chunks.empty()) return;
+  chunk = std::min(chunk, File_.Chunks.size() - 1);
+  uint32_t frame = 0;
+  for (size_t i = 0; i < chunk; ++i) frame += File_.Chunks[i].Frames;
+  TargetChunk_ = chunk;
+  Target_ = frame;
+  if (!Restarting_ && frame >= Result_.Frames) {
+    if (Failed_) return;  // the game is ending: nothing ahead to show
+    Seeking_ = true;
+    Form_->FrameBuffer.reset();
+  } else {
+    Restarting_ = true;
+    Seeking_ = false;
+    Form_->QuitRequested = true;
+  }
+}
+
+TReplayStatus TReplayPlayer::Status() const {
+  TReplayStatus s;
+  s.Score = Form_->Score;
+  s.SecondsLeft = Form_->Counters[0];
+  s.Frame = Result_.Frames;
+  s.Seconds = static_cast<uint32_t>(File_.Chunks.size());
+  s.Second = static_cast<uint32_t>(std::min(Chunk_ + 1, File_.Chunks.size()));
+  s.FinalScore = File_.Header.Score;
+  s.Name = File_.Header.Name;
+  s.Speed = Speed_;
+  s.Paused = Paused_;
+  return s;
 }
 
 // ------------------------------------------------------------------- stream
@@ -77,6 +176,7 @@ void TReplayPlayer::Take() {
 void TReplayPlayer::Fail() {
   if (Failed_) return;
   Failed_ = true;
+  Seeking_ = false;
   Result_.Message = "The replay differs from this game at second " + std::to_string(Chunk_ + 1);
   Form_->QuitRequested = true;
 }
@@ -87,8 +187,23 @@ bool TReplayPlayer::CheckChunk() {
   return false;
 }
 
+// A close that came outside the message pump was kept where it came, and
+// is served back at the same call.
+void TReplayPlayer::ServeClose() {
+  if (Failed_ || Breaking()) return;
+  const TReplayCode* code = Peek();
+  if (!code || code->Kind != TReplayCode::TKind::Close) return;
+  Take();
+  if (Form_->Running) BrokenOff_ = true;
+  Form_->FormClose();
+}
+
 uint32_t TReplayPlayer::FrameStart() {
-  if (Failed_ || Result_.Stopped) return Tick_ += FrameTicks;
+  if (Failed_ || Breaking()) {
+    // A game begun inside this one's last frame sets out anew: it ends too.
+    Form_->QuitRequested = true;
+    return Tick_ += FrameTicks;
+  }
   const TReplayCode* code = Peek();
   if (FramesLeft_ == 0 && !code) {
     // The second is over: check it, then on to the next.
@@ -107,19 +222,41 @@ uint32_t TReplayPlayer::FrameStart() {
     Fail();
     return Tick_ += FrameTicks;
   }
-  Tick_ += code->Delta;
-  Elapsed_ += code->Delta;
+  const uint32_t delta = code->Delta;
+  Tick_ += delta;
   Take();
   --FramesLeft_;
   ++Result_.Frames;
-  if (Out_) Pace();
+  if (Seeking_ && Result_.Frames > Target_) {
+    // The frame jumped to: shown at once, and paced from here.
+    Seeking_ = false;
+    Target_ = 0;
+    Form_->FrameBuffer = MakeFrameBuffer();
+    Paced_ = false;
+  }
+  if (!Hidden()) {
+    const uint64_t now = WatchNow() * 1000;
+    if (!Paced_) {
+      Paced_ = true;
+      DueUs_ = now;
+    } else {
+      DueUs_ += Scaled(std::min(delta, MaxStillness));
+      if (now > DueUs_ + MaxBehindUs) DueUs_ = now;
+      Pace();
+    }
+  }
   return Tick_;
 }
 
+void TReplayPlayer::WaitFrameEnd(uint32_t) { ServeClose(); }
+
 // ----------------------------------------------------------------- readings
 
+// The game-over pause, shown as a stillness at the watching speed.
 void TReplayPlayer::Sleep(uint32_t ms) {
-  if (Out_ && !Result_.Stopped) Out_->Sleep(ms);
+  ServeClose();
+  if (Hidden()) return;
+  WaitSteps(WatchNow() * 1000 + Scaled(std::min(ms, MaxStillness)));
 }
 
 uint64_t TReplayPlayer::ClockSeed() {
@@ -127,7 +264,7 @@ uint64_t TReplayPlayer::ClockSeed() {
     SeedFromHeader_ = false;
     return File_.Header.Seed;
   }
-  if (Failed_) return 0;
+  if (Failed_ || Breaking()) return 0;
   const TReplayCode* code = Peek();
   if (!code || code->Kind != TReplayCode::TKind::Seed) {
     Fail();
@@ -139,20 +276,24 @@ uint64_t TReplayPlayer::ClockSeed() {
 }
 
 void TReplayPlayer::ProcessMessages() {
-  if (Out_) WatchKeys();
-  while (!Failed_ && !Result_.Stopped) {
+  if (!Hidden()) WatchKeys();
+  while (!Failed_ && !Breaking()) {
     const TReplayCode* code = Peek();
     if (!code) return;
     if (code->Kind == TReplayCode::TKind::Close) {
       Take();
+      if (Form_->Running) BrokenOff_ = true;
       Form_->FormClose();
     } else if (code->Kind == TReplayCode::TKind::Command) {
       TMenuCommand command = TMenuCommand::NewGame;
       MenuCommandOf(static_cast<uint64_t>(code->Command), command);  // the reader let only these in
       Take();
+      // A game its countdown has ended is over, whatever comes after.
+      if (Form_->Running && (command == TMenuCommand::Quit || command == TMenuCommand::NewGame))
+        BrokenOff_ = true;
       if (command == TMenuCommand::NewGame && !Form_->Running) {
         // A game inside the last frame of this one, as it was played.
-        if (Depth_ == MaxDepth) return Fail();
+        if (Depth_ == ReplayMaxNested) return Fail();
         ++Depth_;
         Form_->Command(command);
         --Depth_;
@@ -168,7 +309,7 @@ void TReplayPlayer::ProcessMessages() {
 // Only a paused game waits: a replay that lets it wait for a key it does not
 // hold has parted from this game.
 void TReplayPlayer::WaitForEvent() {
-  if (Failed_) return;
+  if (Failed_ || Breaking()) return;
   const TReplayCode* code = Peek();
   if (!code ||
       (code->Kind != TReplayCode::TKind::Keys && code->Kind != TReplayCode::TKind::Command &&
@@ -177,7 +318,7 @@ void TReplayPlayer::WaitForEvent() {
 }
 
 void TReplayPlayer::GetKeyboardState(TKeyboardState& keys) {
-  if (Failed_ || Result_.Stopped) {
+  if (Failed_ || Breaking()) {
     // Lets any pause go, so the game ends now.
     keys.fill(0);
     keys[vk::Return] = 0x80;
@@ -191,68 +332,101 @@ void TReplayPlayer::GetKeyboardState(TKeyboardState& keys) {
 }
 
 void TReplayPlayer::PresentFrame(const TFrameBuffer& frame) {
-  if (Out_ && !Result_.Stopped) Out_->PresentFrame(frame);
+  if (Hidden()) return;
+  if (Paced_ && WatchNow() * 1000 > DueUs_ + MaxLateUs) return;
+  Out_->PresentFrame(frame);
 }
 
 void TReplayPlayer::DrawWindowText(int x, int y, std::string_view text) {
-  if (!Failed_) {
+  if (!Failed_ && !Breaking()) {
     const TReplayCode* code = Peek();
     if (code && code->Kind == TReplayCode::TKind::GameOver)
       Take();
     else
       Fail();
   }
-  if (Out_ && !Result_.Stopped) Out_->DrawWindowText(x, y, text);
+  if (!Hidden()) Out_->DrawWindowText(x, y, text);
 }
 
 void TReplayPlayer::Invalidate() {
-  if (Out_ && !Result_.Stopped) Out_->Invalidate();
+  if (!Hidden()) Out_->Invalidate();
 }
+
+// A real window's close runs its close handler, which the replay kept.
+void TReplayPlayer::CloseWindow() { ServeClose(); }
+
+// The dialogs are not shown; a close that came while one was open was kept.
+void TReplayPlayer::ShowHiScoreEntry(int32_t) { ServeClose(); }
+void TReplayPlayer::ShowHiScoreView() { ServeClose(); }
+void TReplayPlayer::ShowAbout() { ServeClose(); }
 
 // ----------------------------------------------------------------- watching
 
-// Each frame is shown when as much time has passed since the first as had
-// passed in the game.
-void TReplayPlayer::Pace() {
-  if (!Started_) {
-    Started_ = true;
-    RealStart_ = Out_->GetTickCount() - static_cast<uint32_t>(Elapsed_);
-  }
-  while (!Result_.Stopped) {
-    const uint32_t now = Out_->GetTickCount() - RealStart_;
-    if (now >= Elapsed_) break;
-    Out_->WaitUntil(static_cast<uint32_t>(RealStart_ + Elapsed_));
+// The viewer's counter read as one that never wraps.
+uint64_t TReplayPlayer::WatchNow() {
+  const uint32_t t = Out_->GetTickCount();
+  Clock_ += static_cast<uint32_t>(t - LastRead_);
+  LastRead_ = t;
+  return Clock_;
+}
+
+uint64_t TReplayPlayer::Scaled(uint32_t ms) const {
+  // Microseconds at the watching speed: 1/2x doubles, 8x takes an eighth.
+  return uint64_t{ms} * (2000u >> static_cast<unsigned>(Speed_));
+}
+
+void TReplayPlayer::Pace() { WaitSteps(DueUs_); }
+
+// Waits until the viewer's clock reaches `untilUs`, a frame's worth at most
+// at a time, handling the viewer's events between the steps.
+void TReplayPlayer::WaitSteps(uint64_t untilUs) {
+  const uint64_t untilMs = (untilUs + 999) / 1000;
+  while (!Breaking() && !Seeking_) {
+    const uint64_t now = WatchNow();
+    if (now >= untilMs) return;
+    const uint64_t step = std::min<uint64_t>(untilMs - now, FrameTicks);
+    Out_->WaitUntil(LastRead_ + static_cast<uint32_t>(step));
     WatchKeys();
   }
 }
 
-// P pauses, Enter or Space resume, any other key pressed ends the watching.
+// The viewer's events and newly pressed keys; while paused, waits for events
+// without taking the processor.
 void TReplayPlayer::WatchKeys() {
-  bool paused = false;
-  bool wasPaused = false;
-  uint32_t pausedAt = 0;
-  while (!Result_.Stopped) {
+  bool waited = false;
+  uint64_t pausedAt = 0;
+  while (true) {
     Out_->ProcessMessages();
     TKeyboardState now{};
     Out_->GetKeyboardState(now);
-    for (size_t k = 0; k < now.size(); ++k) {
-      const bool pressed = now[k] > 1 && ViewerKeys_[k] <= 1;
-      if (!pressed) continue;
-      if (k == vk::P) {
-        if (!paused && !wasPaused) pausedAt = Out_->GetTickCount();
-        paused = wasPaused = true;
-      } else if (k == vk::Return || k == vk::Space) {
-        paused = false;
-      } else {
-        Stop();
-      }
-    }
+    for (size_t k = 0; k < now.size(); ++k)
+      if (now[k] > 1 && ViewerKeys_[k] <= 1) ViewerKey(k);
     ViewerKeys_ = now;
-    if (!paused) break;
+    if (!Paused_ || Breaking() || Seeking_) break;
+    if (!waited) {
+      waited = true;
+      pausedAt = WatchNow();
+    }
     Out_->WaitForEvent();
   }
   // The pause is not the game's: the pace goes on from where it stopped.
-  if (wasPaused) RealStart_ += Out_->GetTickCount() - pausedAt;
+  if (waited) DueUs_ += (WatchNow() - pausedAt) * 1000;
+}
+
+void TReplayPlayer::ViewerKey(size_t key) {
+  switch (key) {
+    case KeyEscape: return Stop();
+    case vk::P: Paused_ = true; return;
+    case vk::Return:
+    case vk::Space: Paused_ = false; return;
+    case vk::Left: return Jump(-10);
+    case vk::Right: return Jump(10);
+    case '0':
+    case KeyHome: return JumpToStart();
+    default:
+      if (key >= '1' && key < '1' + ReplaySpeedCount) Speed_ = static_cast<TReplaySpeed>(key - '1');
+      return;
+  }
 }
 
 }  // namespace kestrix

@@ -35,8 +35,12 @@ void TReplayRecorder::FormActivate() {
   if (idle && Recording_ && !Form_->Running) Finish();
 }
 
+// A close may come outside the message pump too (while a frame's end is
+// waited for, in the game-over pause, behind a dialog): it changes the game
+// wherever it comes, so it is kept wherever it comes, and the player serves
+// it back at the same call.
 void TReplayRecorder::FormClose() {
-  if (Recording_ && Pumps_ > 0) {
+  if (Recording_) {
     TReplayCode code;
     code.Kind = TReplayCode::TKind::Close;
     Put(code);
@@ -45,7 +49,7 @@ void TReplayRecorder::FormClose() {
 }
 
 void TReplayRecorder::NameEntered(std::string_view name) {
-  if (Recording_) Header_.Name.assign(name.substr(0, ReplayMaxName));
+  if (Recording_) Header_.Name = EntryName(name);
 }
 
 // ---------------------------------------------------------------- readings
@@ -119,6 +123,7 @@ void TReplayRecorder::Begin(uint32_t tick) {
   // it from: it is played, not kept.
   Valid_ = Fresh_;
   Header_ = {};
+  Header_.Rules = Form_->Rules;
   Header_.Seed = IdleSeed_;
   Header_.FirstTick = tick;
   for (size_t i = 1; i <= 20; ++i) Header_.Dividers[i] = static_cast<uint8_t>(Form_->Counters[i]);
@@ -137,6 +142,8 @@ void TReplayRecorder::StartFrame(uint32_t tick) {
   if (Header_.Frames > 0 && tick % 1000 < PrevTick_ % 1000) CloseChunk();
   TReplayCode code;
   code.Delta = tick - PrevTick_;
+  // Only a clock run backwards gives such a wait: the reader would refuse it.
+  if (code.Delta > ReplayMaxDelta) Valid_ = false;
   Put(code);
   ++ChunkFrames_;
   ++Header_.Frames;
@@ -149,6 +156,7 @@ void TReplayRecorder::Put(const TReplayCode& code) {
 }
 
 void TReplayRecorder::CloseChunk() {
+  if (ChunkFrames_ > ReplayMaxChunkFrames) Valid_ = false;
   AppendChunk(Body_, ChunkFrames_, ChunkChecksum(*Form_, Readings_), Chunk_);
   ++Header_.Seconds;
   Bits_.Clear();

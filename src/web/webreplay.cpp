@@ -24,8 +24,12 @@ EM_JS(void, kx_replay_kept_clear, (), { KX.replayKept = []; });
 EM_JS(void, kx_replay_kept_row, (int rank, const char* name, int length, int score), {
   KX.replayKept.push({ rank: rank, name: KX.text(name, length), score: score });
 });
-// Save and Share have a game to give.
-EM_JS(void, kx_replay_ready, (), { KX.replays.then((r) => r.ready()); });
+// Save and Share have a game to give: this one, which the page may send to
+// a world table.
+EM_JS(void, kx_replay_ready, (const uint8_t* bytes, int length), {
+  KX.lastReplay = HEAPU8.slice(bytes, bytes + length);
+  KX.replays.then((r) => r.ready());
+});
 EM_JS(int, kx_replay_today, (), {
   const d = new Date();
   return d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate();
@@ -63,7 +67,7 @@ constexpr int MaxWatched = 2 << 20;
 }  // namespace
 
 void TWebPlatform::GameEnded() {
-  kx_replay_ready();
+  kx_replay_ready(Recorder.LastReplay().data(), static_cast<int>(Recorder.LastReplay().size()));
   if (EntryTaken_) {
     EntryTaken_ = false;
     const std::string error =

@@ -50,12 +50,14 @@ class TFakePlatform : public TPlatform {
   void Sleep(uint32_t ms) override {
     if (Logging) Log.push_back("sleep " + std::to_string(ms));
     Advance(ms);
+    if (OnSleep) OnSleep(*this);
   }
   // The loop still reads the counter through to the frame's end, so a fake
   // that returns at once plays the same frames as a real sleep would.
   void WaitUntil(uint32_t tick) override {
     ++Waits;
     WaitAhead = tick - Now();
+    if (OnWaitUntil) OnWaitUntil(*this);
   }
   void WaitForEvent() override {
     ++EventWaits;
@@ -63,6 +65,10 @@ class TFakePlatform : public TPlatform {
   }
   // Called while a paused game waits: events arrive there too.
   std::function<void(TFakePlatform&)> OnWait;
+  // Called in the waits for a frame's end and in sleeps: a real platform may
+  // run events there (a window's close, say), outside the message pump.
+  std::function<void(TFakePlatform&)> OnWaitUntil;
+  std::function<void(TFakePlatform&)> OnSleep;
   int Waits = 0;
   uint32_t WaitAhead = 0;  // how far ahead of the counter the last wait was asked for
   int EventWaits = 0;

@@ -87,7 +87,7 @@ TEST(KeyBindingsTest, TheGameSeesItsOwnKeysWhateverThePlayerHolds) {
       {Held({'J', vk::Equals, '1', 'M'}), Held({vk::Numpad0 + 7, vk::Numpad0 + 3})},
       {Held({vk::Numpad0 + 7, 'J'}), Held({vk::Numpad0 + 7})},
       {Held({vk::Space}), Held({vk::Return})},
-      {Held({'X', 27, vk::Down}), Held({'X', 27, vk::Down})},
+      {Held({'X', 27, vk::Down}), Held({vk::Down})},
   };
   for (const auto& c : cases) {
     TKeyboardState game;

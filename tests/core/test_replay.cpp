@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "alloc_counter.h"
 #include "fake_platform.h"
+#include "fake_watcher.h"
 #include "hiscore_files.h"
 #include "hiscoreunit.h"
 #include "mainunit.h"
@@ -19,6 +21,7 @@
 
 using namespace kestrix;
 using kestrix::testing::TFakePlatform;
+using kestrix::testing::TFakeWatcher;
 
 namespace {
 
@@ -34,13 +37,15 @@ struct TRecorded {
 
 // One game played on the fake platform through the recorder, started as the
 // desktop starts it: the window's creation, its activation.
-TRecorded Record(const TScript& script, uint64_t seed = 77, uint32_t startMs = 123456) {
+TRecorded Record(const TScript& script, uint64_t seed = 77, uint32_t startMs = 123456,
+                 uint16_t rules = RulesVersion) {
   TFakePlatform p;
   p.Seed = seed;
   p.Micros = uint64_t{startMs} * 1000;
   TReplayRecorder recorder(p);
   TNoStore store;
   TForm1 form(recorder, store);
+  form.Rules = rules;
   recorder.Attach(form);
   p.Form = &form;
   TRecorded out;
@@ -63,10 +68,22 @@ TReplayResult Play(const std::vector<uint8_t>& bytes, std::string* readError = n
   TReplayFile file;
   const std::string error = ReadReplay(bytes, file);
   if (readError) *readError = error;
-  if (!error.empty()) return {};
+  if (!error.empty()) {
+    TReplayResult refused;
+    refused.Message = error;
+    return refused;
+  }
   TReplayPlayer player(file);
   TReplayResult result = player.Run();
   return result;
+}
+
+// A damage caught in its second: by the reader, where the ticks no longer
+// give the file's seconds, or by the second's checksum.
+bool CaughtAt(const std::string& message, size_t second) {
+  const std::string n = std::to_string(second);
+  return message == "The replay differs from this game at second " + n ||
+         message == "The replay is damaged at second " + n;
 }
 
 // An autopilot by the integers alone, with the keys that matter held in turn.
@@ -137,6 +154,23 @@ const std::pair<const char*, TScript> Games[] = {
        Drive(p, f);
        if (p.Pumps == 650) r.FormClose();
      }},
+    {"window closed between frames",
+     [](TFakePlatform& p, TReplayRecorder& r, TForm1& f) {
+       Drive(p, f);
+       // The close comes while the frame's end is waited for, after the pump.
+       if (p.Pumps == 650)
+         p.OnWaitUntil = [&r](TFakePlatform& q) {
+           q.OnWaitUntil = nullptr;
+           r.FormClose();
+         };
+     }},
+    {"window closed in the game-over pause",
+     [](TFakePlatform& p, TReplayRecorder& r, TForm1&) {
+       p.OnSleep = [&r](TFakePlatform& q) {
+         q.OnSleep = nullptr;
+         r.FormClose();
+       };
+     }},
     {"slow frames",
      [](TFakePlatform& p, TReplayRecorder&, TForm1& f) {
        Drive(p, f);
@@ -155,6 +189,12 @@ TEST(ReplayTest, EveryGamePlaysBackToItsScoreAndChecksums) {
     EXPECT_EQ(file.Header.Seconds, file.Chunks.size()) << name;
     const TReplayResult r = Play(rec.Bytes);
     EXPECT_TRUE(r.Matched) << name << ": " << r.Message;
+    // Only a countdown run out finishes a game; a Quit, a close or a New Game
+    // in its middle breaks it off.
+    const std::string n = name;
+    EXPECT_EQ(r.Finished, n == "idle" || n == "new game in the last frame" || n == "slow frames" ||
+                              n == "window closed in the game-over pause")
+        << name;
     EXPECT_EQ(r.Score, rec.Score) << name;
     EXPECT_EQ(r.Frames, file.Header.Frames) << name;
     EXPECT_EQ(r.Seconds, file.Header.Seconds) << name;
@@ -185,26 +225,35 @@ TEST(ReplayTest, ThePlayerNeverOpensADialogNorTouchesTheTable) {
   EXPECT_GE(played, uint64_t{file.Header.Frames} * 11) << "shown at the game's own pace";
 }
 
-TEST(ReplayTest, AViewerPausesAndEnds) {
+TEST(ReplayTest, AViewerPausesAndOnlyEscEnds) {
   const TRecorded rec = Record(Games[1].second);
   TReplayFile file;
   ASSERT_EQ(ReadReplay(rec.Bytes, file), "");
-  TFakePlatform out;
-  int pumps = 0;
-  out.OnPump = [&](TFakePlatform& p) {
-    ++pumps;
-    p.Keys.fill(0);
-    if (pumps == 100) p.Press(vk::P);
-    if (pumps == 150) p.Press(vk::Return);
-    if (pumps == 400) p.Press('X');
-  };
+  TFakeWatcher out;
   TReplayPlayer player(file, &out);
+  int pausedPumps = 0;
+  out.OnPump = [&](TFakeWatcher& o) {
+    o.Keys.fill(0);
+    if (o.Frames == 100 && !player.Paused() && pausedPumps == 0) o.Press(vk::P);
+    if (player.Paused() && ++pausedPumps == 50) o.Press(vk::Return);
+    // Keys that are no watching key do nothing; Esc ends.
+    for (const auto& [frame, key] : {std::pair{200, 16},  // Shift
+                                     {220, 18},           // Alt, as in Alt-Tab
+                                     {240, 112},          // F1
+                                     {260, 'X'},
+                                     {280, 9},  // Tab
+                                     {400, 27}})
+      if (o.Frames == frame) o.Press(key);
+  };
+  const uint64_t waitsBefore = out.Waits;
   const TReplayResult r = player.Run();
   EXPECT_TRUE(r.Stopped);
   EXPECT_FALSE(r.Matched);
-  EXPECT_LT(out.Frames, 400);
-  EXPECT_GT(out.EventWaits, 0) << "paused on P until Enter";
-  EXPECT_TRUE(std::find(out.Log.begin(), out.Log.end(), "text 300,200 GAME OVER") == out.Log.end());
+  EXPECT_GE(pausedPumps, 50) << "paused on P until Enter";
+  EXPECT_GT(out.Waits, waitsBefore);
+  EXPECT_GE(out.Frames, 400) << "no key before Esc ended it";
+  EXPECT_LE(out.Frames, 402);
+  EXPECT_TRUE(std::find(out.Texts.begin(), out.Texts.end(), "GAME OVER") == out.Texts.end());
 }
 
 // -------------------------------------------------------------- damage
@@ -270,12 +319,9 @@ TEST(ReplayTest, ACodeChangedIsCaughtInItsSecond) {
           break;
         }
     ASSERT_NE(at, 0u) << k.What;
-    std::string error;
-    const TReplayResult r = Play(Encode(file, damaged), &error);
-    ASSERT_EQ(error, "") << k.What;
+    const TReplayResult r = Play(Encode(file, damaged));
     EXPECT_FALSE(r.Matched) << k.What;
-    EXPECT_EQ(r.Message, "The replay differs from this game at second " + std::to_string(at))
-        << k.What;
+    EXPECT_TRUE(CaughtAt(r.Message, at)) << k.What << ": " << r.Message;
   }
 }
 
@@ -294,13 +340,8 @@ TEST(ReplayTest, AnyByteOfASecondChangedIsCaughtThere) {
     for (size_t at = first; at <= last; at += step) {
       auto damaged = rec.Bytes;
       damaged[at] ^= 0x10;
-      std::string error;
-      const TReplayResult r = Play(damaged, &error);
-      const std::string n = std::to_string(second);
-      if (error.empty())
-        EXPECT_EQ(r.Message, "The replay differs from this game at second " + n) << at;
-      else
-        EXPECT_EQ(error, "The replay is damaged at second " + n) << at;
+      const TReplayResult r = Play(damaged);
+      EXPECT_TRUE(CaughtAt(r.Message, second)) << at << ": " << r.Message;
     }
   }
 }
@@ -320,7 +361,9 @@ TEST(ReplayTest, AnotherStartIsAnotherGame) {
     change(other.Header);
     const TReplayResult r = Play(Encode(other, Decode(file)));
     EXPECT_FALSE(r.Matched) << what;
-    EXPECT_EQ(r.Message.rfind("The replay differs from this game at second ", 0), 0u) << what;
+    EXPECT_TRUE(r.Message.starts_with("The replay differs from this game at second ") ||
+                r.Message.starts_with("The replay is damaged at second "))
+        << what << ": " << r.Message;
   }
   TReplayFile scored = file;
   scored.Header.Score += 1;
@@ -343,7 +386,10 @@ TEST(ReplayTest, TheReaderRefusesDamagedFiles) {
     return ReadReplay(b, file);
   };
   EXPECT_EQ(at(0, 'Q'), "This is not a Kestrix replay");
-  EXPECT_EQ(at(4, 9), "This replay was made by another version of Kestrix");
+  EXPECT_EQ(at(4, 9), "This replay was made by a newer version of Kestrix") << "format";
+  EXPECT_EQ(at(4, 0), "The replay is damaged or cut short") << "format 0";
+  EXPECT_EQ(at(6, 2), "This replay was made by a newer version of Kestrix") << "rules";
+  EXPECT_EQ(at(6, 0), "The replay is damaged or cut short") << "rules 0";
   EXPECT_EQ(at(15, 0x7F), "The replay is damaged or cut short") << "frames beyond the limit";
   EXPECT_EQ(at(19, 0x7F), "The replay is damaged or cut short") << "seconds beyond the file";
   auto longer = rec.Bytes;
@@ -440,6 +486,369 @@ TEST(ReplayTest, FileNameIsAReplayNameOfItsOwnThatSortsByDay) {
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end(), std::greater_equal<>()), names.end())
         << "score " << score << ": " << ::testing::PrintToString(names);
   }
+}
+
+// ----------------------------------------------------------- never written
+
+// A replay of the codes given, one list a second, with no checksums.
+std::vector<uint8_t> Make(TReplayHeader h, const std::vector<std::vector<TReplayCode>>& chunks) {
+  std::vector<uint8_t> body;
+  h.Frames = 0;
+  h.Seconds = static_cast<uint32_t>(chunks.size());
+  for (const auto& codes : chunks) {
+    std::vector<uint8_t> payload;
+    TBitWriter out(payload);
+    uint32_t frames = 0;
+    for (const TReplayCode& c : codes) {
+      WriteCode(out, c);
+      frames += c.Kind == TReplayCode::TKind::Frame;
+    }
+    AppendChunk(body, frames, 0, payload);
+    h.Frames += frames;
+  }
+  return WriteReplay(h, body);
+}
+
+TEST(ReplayTest, TheReaderRefusesWhatNoGameWrites) {
+  using TKind = TReplayCode::TKind;
+  const TRecorded rec = Record(Games[1].second);
+  TReplayFile file;
+  ASSERT_EQ(ReadReplay(rec.Bytes, file), "");
+  const auto chunks = Decode(file);
+  ASSERT_GE(chunks.size(), 4u);
+  const auto firstFrame = [](std::vector<TReplayCode>& codes) -> TReplayCode& {
+    return *std::find_if(codes.begin(), codes.end(),
+                         [](const TReplayCode& c) { return c.Kind == TKind::Frame; });
+  };
+  const TReplayCode usual{TKind::Frame, 11};
+  struct TCase {
+    const char* What;
+    std::function<std::vector<uint8_t>()> Bytes;
+    std::string Message;
+  } cases[] = {
+      {"the game's first frame later than its start",
+       [&] {
+         auto c = chunks;
+         firstFrame(c[0]).Delta = 5;
+         return Make(file.Header, c);
+       },
+       "The replay is damaged at second 1"},
+      {"a second that ends before the game's own test says",
+       [&] {
+         auto c = chunks;
+         c[1].insert(c[1].begin(), c[0].back());
+         c[0].pop_back();
+         return Make(file.Header, c);
+       },
+       "The replay is damaged at second 1"},
+      {"a second's turn inside a second",
+       [&] {
+         auto c = chunks;
+         c[0].insert(c[0].end(), c[1].begin(), c[1].end());
+         c.erase(c.begin() + 1);
+         return Make(file.Header, c);
+       },
+       "The replay is damaged at second 1"},
+      {"more frames in a second than 1000 ms hold",
+       [&] {
+         std::vector<TReplayCode> second(ReplayMaxChunkFrames + 1, TReplayCode{TKind::Frame, 0});
+         return Make(file.Header, {second});
+       },
+       "The replay is damaged at second 1"},
+      {"a frame 2^31 ms after the one before",
+       [&] {
+         auto c = chunks;
+         // Lands on the same remainder of a second: only its length gives it away.
+         c[2].insert(c[2].begin() + 1, TReplayCode{TKind::Frame, 0x80000000u + 352u});
+         return Make(file.Header, c);
+       },
+       "The replay is damaged at second 3"},
+      {"a name with a control byte",
+       [&] {
+         TReplayHeader h = file.Header;
+         h.Name = "a\tb";
+         return Make(h, chunks);
+       },
+       "The replay is damaged or cut short"},
+      {"a score below nothing",
+       [&] {
+         TReplayHeader h = file.Header;
+         h.Score = -1;
+         return Make(h, chunks);
+       },
+       "The replay is damaged or cut short"},
+      {"more catches than frames",
+       [&] {
+         TReplayHeader h = file.Header;
+         h.Score = 3;
+         return Make(h, {{TReplayCode{TKind::Frame, 0}, usual}});
+       },
+       "The replay is damaged or cut short"},
+  };
+  EXPECT_EQ(Make(file.Header, chunks).size(), rec.Bytes.size()) << "the cases start from the game";
+  for (const TCase& k : cases) {
+    TReplayFile f;
+    EXPECT_EQ(ReadReplay(k.Bytes(), f), k.Message) << k.What;
+  }
+  // A frame sooner than the usual one is written short; the long way is no
+  // game's.
+  std::vector<uint8_t> bits;
+  TBitWriter out(bits);
+  out.Put(0b101, 3);
+  out.PutGamma(FrameTicks + 1);
+  TBitReader in(bits);
+  TReplayCode code;
+  EXPECT_FALSE(ReadCode(in, code));
+}
+
+// ---------------------------------------------------------------- versions
+
+TEST(ReplayTest, TheRulesVersionChoosesTheRulesAndANewerOneIsSaidSo) {
+  // A build with a second version of the rules records its games under it.
+  const TRecorded rec = Record(Games[1].second, 77, 123456, 2);
+  TReplayFile file;
+  EXPECT_EQ(ReadReplay(rec.Bytes, file), "This replay was made by a newer version of Kestrix");
+  // A build that knows both plays each replay by its own version.
+  ASSERT_EQ(ReadReplay(rec.Bytes, file, 2), "");
+  EXPECT_EQ(file.Header.Rules, 2);
+  TReplayPlayer second(file);
+  EXPECT_TRUE(second.Run().Matched);
+  EXPECT_EQ(second.Form().Rules, 2);
+  const TRecorded now = Record(Games[1].second);
+  ASSERT_EQ(ReadReplay(now.Bytes, file, 2), "");
+  TReplayPlayer first(file);
+  EXPECT_TRUE(first.Run().Matched);
+  EXPECT_EQ(first.Form().Rules, RulesVersion);
+}
+
+// ------------------------------------------------------------------ names
+
+TEST(ReplayTest, ANameTooLongIsShortenedAlikeInTheTableAndTheReplay) {
+  std::string typed(ReplayMaxName + 40, 'n');
+  typed[3] = '\t';  // dropped by both, before the shortening
+  typed[ReplayMaxName] = 'Z';
+  const TRecorded rec = Record([&](TFakePlatform& p, TReplayRecorder& r, TForm1& f) {
+    Drive(p, f);
+    if (p.Pumps == 10) r.NameEntered(typed);
+  });
+  TReplayFile file;
+  ASSERT_EQ(ReadReplay(rec.Bytes, file), "");
+  THiScoreTable table;
+  ASSERT_TRUE(table.InsertScore(rec.Score + 1, typed));
+  EXPECT_EQ(table.Names()[1], file.Header.Name) << "the kept replay finds its entry";
+  EXPECT_EQ(file.Header.Name.size(), ReplayMaxName);
+  EXPECT_EQ(file.Header.Name.back(), 'Z');
+}
+
+// --------------------------------------------------------------- watching
+
+// Watches a replay on the fake watcher; a watcher that spins runs out of
+// its budget of clock reads and waits and is stopped, so the test fails
+// instead of hanging.
+struct TWatched {
+  TReplayResult Result;
+  uint64_t Ms = 0;  // the viewer's time the watching took
+  TFakeWatcher Out;
+  std::vector<std::pair<uint32_t, uint64_t>> Shown;  // (frame, picture's hash)
+  bool HashPictures = false;
+};
+
+void Watch(TWatched& w, const TReplayFile& file,
+           const std::function<void(TFakeWatcher&, TReplayPlayer&)>& hand = {},
+           uint64_t budget = 4000 * 40'000) {
+  TReplayPlayer player(file, &w.Out);
+  w.Out.OnCall = [&](TFakeWatcher& o) {
+    if (o.Reads + o.Waits > budget) player.Stop();
+  };
+  if (hand) w.Out.OnPump = [&](TFakeWatcher& o) { hand(o, player); };
+  w.Out.OnPresent = [&](const TFrameBuffer& frame) {
+    uint64_t h = HashStart;
+    if (w.HashPictures) {
+      const uint16_t* px = frame.Data();
+      for (size_t i = 0; i < size_t{FrameWidth} * FrameHeight; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, px + i, sizeof word);
+        h = (h ^ word) * 1099511628211ull;
+      }
+    }
+    w.Shown.emplace_back(player.Status().Frame, h);
+  };
+  const uint64_t start = w.Out.Micros;
+  w.Result = player.Run();
+  w.Ms = (w.Out.Micros - start) / 1000;
+}
+
+// The time a watching at 1x takes: each frame's wait, a gap at most a second,
+// and the game-over second of each game.
+uint64_t WatchingMs(const TReplayFile& file, int games) {
+  uint64_t ms = 1000u * static_cast<unsigned>(games);
+  bool first = true;
+  for (const auto& codes : Decode(file))
+    for (const TReplayCode& c : codes)
+      if (c.Kind == TReplayCode::TKind::Frame) {
+        if (!first) ms += std::min<uint32_t>(c.Delta, 1000);
+        first = false;
+      }
+  return ms;
+}
+
+TEST(ReplayWatchTest, AFrameAnAgeLateIsRefusedAndWatchedAsAShortStillness) {
+  // 70 bytes: a game of two frames, the second 2^32-1 ms after the first.
+  TReplayHeader h;
+  h.Frames = 2;
+  h.Seconds = 1;
+  std::vector<uint8_t> payload;
+  TBitWriter bits(payload);
+  WriteCode(bits, {TReplayCode::TKind::Frame, 0});
+  WriteCode(bits, {TReplayCode::TKind::Frame, 0xFFFFFFFFu});
+  std::vector<uint8_t> body;
+  AppendChunk(body, 2, 0, payload);
+  const std::vector<uint8_t> bytes = WriteReplay(h, body);
+  ASSERT_EQ(bytes.size(), 70u);
+  TReplayFile file;
+  EXPECT_EQ(ReadReplay(bytes, file), "The replay is damaged at second 1");
+  // Handed to the player all the same, it may not hold the viewer.
+  file.Header = h;
+  file.Chunks = {{2, 0, std::span<const uint8_t>(bytes).last(payload.size())}};
+  TWatched w;
+  Watch(w, file, {}, 20'000);
+  EXPECT_FALSE(w.Result.Stopped) << "spun: " << w.Out.Reads << " reads, " << w.Out.Waits << " waits";
+  EXPECT_EQ(w.Result.Message, "The replay differs from this game at second 1");
+  EXPECT_LE(w.Ms, 2100u) << "a second still, and the game-over second";
+  EXPECT_LE(w.Out.LongestWait, FrameTicks);
+  EXPECT_LE(w.Out.LongestUnpumped, (FrameTicks + 1) * 1000u) << "events handled all along";
+}
+
+TEST(ReplayWatchTest, APauseInTheGamePlaysAsASecondsStillnessWithEventsHandled) {
+  bool paused = false;
+  const TRecorded rec = Record([&](TFakePlatform& p, TReplayRecorder&, TForm1& f) {
+    Drive(p, f);
+    if (p.Pumps >= 300 && p.Pumps < 303) {
+      p.Keys.fill(0);
+      p.Press(vk::P);
+    }
+    // Six seconds with the game paused, then Space.
+    if (f.Paused && !paused && p.Pumps > 303) {
+      paused = true;
+      p.Advance(6000);
+      p.Keys.fill(0);
+      p.Press(vk::Space);
+    }
+  });
+  ASSERT_TRUE(paused);
+  TReplayFile file;
+  ASSERT_EQ(ReadReplay(rec.Bytes, file), "");
+  TWatched w;
+  Watch(w, file);
+  EXPECT_TRUE(w.Result.Matched) << w.Result.Message;
+  EXPECT_FALSE(w.Result.Stopped) << "spun";
+  const uint64_t expected = WatchingMs(file, 1);
+  EXPECT_NEAR(static_cast<double>(w.Ms), static_cast<double>(expected), 200.0);
+  EXPECT_LE(w.Out.LongestWait, FrameTicks);
+  EXPECT_LE(w.Out.LongestUnpumped, (FrameTicks + 1) * 1000u);
+  EXPECT_EQ(w.Out.Frames, static_cast<int>(file.Header.Frames));
+  // No more than a handful of reads and waits a frame.
+  EXPECT_LT(w.Out.Reads + w.Out.Waits, uint64_t{file.Header.Frames} * 8 + 2 * 300);
+}
+
+TEST(ReplayWatchTest, SpeedsByKeyAndByCall) {
+  const TRecorded rec = Record(Games[1].second);
+  TReplayFile file;
+  ASSERT_EQ(ReadReplay(rec.Bytes, file), "");
+  const uint64_t normal = WatchingMs(file, 1);
+  struct TCase {
+    int Key;
+    TReplaySpeed Speed;
+    double Factor;
+  } cases[] = {
+      {'1', TReplaySpeed::Half, 2.0},     {'2', TReplaySpeed::Normal, 1.0},
+      {'3', TReplaySpeed::Double, 0.5},   {'4', TReplaySpeed::Quadruple, 0.25},
+      {'5', TReplaySpeed::Octuple, 0.125},
+  };
+  for (const TCase& k : cases) {
+    for (const bool byKey : {true, false}) {
+      TWatched w;
+      Watch(w, file, [&](TFakeWatcher& o, TReplayPlayer& player) {
+        if (o.Pumps != 1) return;
+        if (byKey) o.Press(k.Key);
+        else player.SetSpeed(k.Speed);
+      });
+      EXPECT_TRUE(w.Result.Matched) << k.Key;
+      EXPECT_NEAR(static_cast<double>(w.Ms), static_cast<double>(normal) * k.Factor,
+                  normal * 0.02 + 50)
+          << "speed " << TReplayPlayer::SpeedText(k.Speed) << (byKey ? " by key" : " by call");
+    }
+  }
+}
+
+TEST(ReplayWatchTest, JumpsShowTheFramesAnUnbrokenWatchingShows) {
+  const TRecorded rec = Record(Games[1].second);
+  TReplayFile file;
+  ASSERT_EQ(ReadReplay(rec.Bytes, file), "");
+  ASSERT_GE(file.Chunks.size(), 24u);
+  TWatched whole;
+  whole.HashPictures = true;
+  Watch(whole, file, [](TFakeWatcher& o, TReplayPlayer&) {
+    if (o.Pumps == 1) o.Press('5');
+  });
+  ASSERT_TRUE(whole.Result.Matched);
+  std::vector<uint64_t> pictures(file.Header.Frames + 1);
+  for (const auto& [frame, hash] : whole.Shown) pictures[frame] = hash;
+  ASSERT_EQ(whole.Shown.size(), file.Header.Frames);
+
+  // The first frame of a second.
+  std::vector<uint32_t> starts{1};
+  for (const TReplayChunk& c : file.Chunks) starts.push_back(starts.back() + c.Frames);
+  // On 10 seconds from the second, back 10 from the 17th, to the start, and
+  // twice on from there within one wait.
+  TWatched jumped;
+  jumped.HashPictures = true;
+  int step = 0;
+  TReplayStatus status;
+  Watch(jumped, file, [&](TFakeWatcher& o, TReplayPlayer& player) {
+    o.Keys.fill(0);
+    const TReplayStatus s = player.Status();
+    if (step == 0 && s.Second == 2) o.Press(vk::Right), ++step;
+    else if (step == 1 && s.Second == 17) o.Press(vk::Left), ++step, status = s;
+    else if (step == 2 && s.Second == 9) o.Press('0'), ++step;
+    else if (step == 3 && s.Second == 1 && s.Frame > 5) player.Jump(10), player.Jump(10), ++step;
+    else if (step == 4 && s.Second == 21 && s.Frame == starts[20] + 3) player.JumpToStart(), ++step;
+  });
+  EXPECT_EQ(step, 5);
+  EXPECT_TRUE(jumped.Result.Matched) << jumped.Result.Message;
+  EXPECT_EQ(jumped.Result.Seconds, file.Header.Seconds) << "every second checked";
+  // Every frame shown is the frame shown without jumps, and each jump lands on
+  // its second's first frame.
+  std::vector<uint32_t> landed;
+  for (size_t i = 0; i < jumped.Shown.size(); ++i) {
+    const auto [frame, hash] = jumped.Shown[i];
+    ASSERT_LE(frame, file.Header.Frames);
+    EXPECT_EQ(hash, pictures[frame]) << "frame " << frame;
+    if (i > 0 && frame != jumped.Shown[i - 1].first + 1) landed.push_back(frame);
+  }
+  EXPECT_EQ(landed, (std::vector<uint32_t>{starts[11], starts[6], 1, starts[20], 1}));
+  EXPECT_EQ(status.Name, file.Header.Name);
+  EXPECT_EQ(status.FinalScore, file.Header.Score);
+  EXPECT_EQ(status.Seconds, file.Header.Seconds);
+  EXPECT_GE(status.SecondsLeft, 0);
+  EXPECT_NE(TReplayPlayer::WatchingHint().find("Esc"), std::string_view::npos);
+}
+
+TEST(ReplayWatchTest, TheViewersPauseWaitsForEventsAndTheGameOverSecondPumpsThem) {
+  const TRecorded rec = Record(Games[0].second);
+  TReplayFile file;
+  ASSERT_EQ(ReadReplay(rec.Bytes, file), "");
+  TWatched w;
+  uint64_t pausedWaits = 0;
+  Watch(w, file, [&](TFakeWatcher& o, TReplayPlayer& player) {
+    o.Keys.fill(0);
+    if (o.Pumps == 50) o.Press(vk::P);
+    if (player.Paused() && ++pausedWaits == 30) player.SetPaused(false);
+  });
+  EXPECT_TRUE(w.Result.Matched);
+  EXPECT_GE(pausedWaits, 30u);
+  EXPECT_LE(w.Out.LongestUnpumped, (FrameTicks + 1) * 1000u) << "the game-over second too";
+  EXPECT_EQ(std::count(w.Out.Texts.begin(), w.Out.Texts.end(), "GAME OVER"), 1);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -34,6 +36,7 @@
 #include "replay.h"
 #include "replayfile.h"
 #include "sessionbus.h"
+#include "worldclient.h"
 
 using namespace kestrix;
 
@@ -301,10 +304,14 @@ class GuiTest : public QObject {
     QCOMPARE(file[1]->text(), QString("Watch Replay..."));
     QCOMPARE(file[2]->text(), QString("Save Replay..."));
     QVERIFY2(!file[2]->isEnabled(), "nothing to save before a game has ended");
-    // The world table's two items, shown only with --world.
-    QVERIFY(!file[3]->isVisible() && !file[4]->isVisible());
+    QCOMPARE(file[3]->text(), QString("World Table..."));
+    QCOMPARE(file[4]->text(), QString("Send to World Table..."));
+    QVERIFY2(!file[3]->isVisible() && !file[4]->isVisible(), "no world table without --world");
     QVERIFY(file[5]->isSeparator());
     QCOMPARE(file[6]->text(), QString("&Quit"));
+    w.SetWorld(QUrl("http://127.0.0.1:1/"));
+    QVERIFY(file[3]->isVisible() && file[4]->isVisible());
+    QVERIFY2(!file[4]->isEnabled(), "nothing to send before a game has ended");
     const auto options = top[1]->menu()->actions();
     QCOMPARE(options.size(), 5);
     QCOMPARE(options[0]->text(), QString("Camera"));
@@ -708,10 +715,66 @@ class GuiTest : public QObject {
     SetApplicationEnding(false);
   }
 
+  // The world table's client against a server of the test's own: a run the
+  // table cannot take now waits in the outbox and goes, whole and under its
+  // name, once the table answers; a refusal comes in the server's words.
+  void worldRunsWaitAndGo() {
+    QTemporaryDir dir;
+    const QString outbox = dir.filePath("outbox");
+    const QByteArray replay("KXRP\x01\x00 a replay's bytes", 24);
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 away = closed.serverPort();
+    closed.close();
+    TWorldClient offline(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(away)), outbox);
+    QCOMPARE(offline.Send(replay, "Ann Lee").Kind, TWorldAnswer::TKind::NotSent);
+    QCOMPARE(offline.Wait(replay, "Ann Lee"), QString());
+    QCOMPARE(offline.SendWaiting(), 0);
+    QCOMPARE(offline.Waiting(), 1);
+
+    // One request a connection: its head, its body, then the answer given.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QByteArray head, body;
+    QByteArray answer = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+                        "Connection: close\r\nContent-Length: 44\r\n\r\n"
+                        "{\"id\":4,\"rank\":2,\"score\":7,\"name\":\"Ann Lee\"}";
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+      QTcpSocket* socket = server.nextPendingConnection();
+      auto* got = new QByteArray;
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, got] {
+        *got += socket->readAll();
+        const qsizetype end = got->indexOf("\r\n\r\n");
+        if (end < 0) return;
+        const QByteArray h = got->left(end);
+        const qsizetype at = h.toLower().indexOf("content-length: ");
+        const int length = at < 0 ? 0 : h.mid(at + 16, h.indexOf('\r', at) - at - 16).toInt();
+        if (got->size() < end + 4 + length) return;
+        head = h;
+        body = got->mid(end + 4, length);
+        delete got;
+        socket->write(answer);
+        socket->disconnectFromHost();
+      });
+    });
+    TWorldClient online(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), outbox);
+    QCOMPARE(online.SendWaiting(), 1);
+    QCOMPARE(online.Waiting(), 0);
+    QVERIFY2(head.startsWith("POST /api/runs?name=Ann%20Lee "), head.constData());
+    QCOMPARE(body, replay);
+
+    answer = "HTTP/1.1 422 Unprocessable Entity\r\nContent-Type: application/json\r\n"
+             "Connection: close\r\nContent-Length: 57\r\n\r\n"
+             "{\"error\":\"The replay differs from this game at second 7\"}";
+    const TWorldAnswer refused = online.Send(replay, "Ann Lee");
+    QCOMPARE(refused.Kind, TWorldAnswer::TKind::Refused);
+    QCOMPARE(refused.Message, QString("The replay differs from this game at second 7"));
+  }
+
   // A replay watched in the window: marked in the caption, the menu out of
-  // reach; a key other than P, Enter and Space ends it, and the game it came
-  // in on finds its own world, frame buffer and random numbers again. (That
-  // the watched game leaves the table alone and asks no name is the player's
+  // reach; Esc ends it (no other key does), and the game it came in on
+  // finds its own world, frame buffer and random numbers again. (That the
+  // watched game leaves the table alone and asks no name is the player's
   // own, with no store of its: core's ThePlayerNeverOpensADialogNorTouchesTheTable.)
   void watchingAReplay() {
     std::vector<uint8_t> bytes;
@@ -726,12 +789,12 @@ class GuiTest : public QObject {
     QTimer::singleShot(300, &w, [&] {
       caption = w.windowTitle();
       menu = w.menuBar()->isEnabled();
-      QTest::keyPress(&w, Qt::Key_X);
+      QTest::keyPress(&w, Qt::Key_Escape);
     });
     QElapsedTimer t;
     t.start();
     w.Replays.Watch(bytes);
-    QTest::keyRelease(&w, Qt::Key_X);
+    QTest::keyRelease(&w, Qt::Key_Escape);
     QVERIFY2(t.elapsed() < 10000, "the key ended the watching, not the game's end");
     QCOMPARE(caption, QString("Kestrix - Replay"));
     QVERIFY(!menu);

@@ -5,6 +5,7 @@
 // mode). Nothing is downloaded: every browser and driver is the system's.
 // Also a small static server the tests can swap, stop and make cache-happy.
 import { spawn } from "node:child_process";
+import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import { existsSync, readdirSync, rmSync } from "node:fs";
 import { readFile } from "node:fs/promises";
@@ -23,6 +24,8 @@ const TYPES = {
 };
 // `root` can change between requests (a new build put in the old one's
 // place); `maxAge` makes the browser keep what it fetched, as many hosts do;
+// each file goes with a tag of its bytes, which the browser may ask about
+// instead of fetching the file again;
 // `inject` is a script put at the head of every page, for what the engine's
 // driver has no init scripts for.
 export function serveSite(root, { maxAge = 0, inject = "" } = {}) {
@@ -40,9 +43,12 @@ export function serveSite(root, { maxAge = 0, inject = "" } = {}) {
     }
     if (inject && extname(file) === ".html")
       body = Buffer.from(String(body).replace("<head>", `<head><script>${inject}</script>`));
-    res.writeHead(200, { "Content-Type": TYPES[extname(file)] || "application/octet-stream",
-                         "Cache-Control": maxAge ? `max-age=${maxAge}` : "no-cache",
-                         "Content-Length": body.length });
+    const headers = { "Content-Type": TYPES[extname(file)] || "application/octet-stream",
+                      "Cache-Control": maxAge ? `max-age=${maxAge}` : "no-cache",
+                      "ETag": `"${createHash("sha256").update(body).digest("hex").slice(0, 24)}"` };
+    if ((req.headers["if-none-match"] || "").split(/\s*,\s*/).includes(headers.ETag))
+      return res.writeHead(304, headers).end();
+    res.writeHead(200, { ...headers, "Content-Length": body.length });
     res.end(req.method === "HEAD" ? undefined : body);
   });
   return new Promise((done) => server.listen(0, "127.0.0.1", () => done({

@@ -176,12 +176,12 @@ test("each corpus replay through a link plays to its recorded score, every secon
   }
 }, { inject: MARKS });
 
-// Paused by P, a watched game waits; Enter goes on to its end, any other key
-// ends it at once, with no message.
-test("a watched replay pauses on P, goes on with Enter and ends on any other key", async (browser, url) => {
+// Paused by P, a watched game waits; Enter goes on to its end, Esc ends it
+// at once, with no message.
+test("a watched replay pauses on P, goes on with Enter and ends on Esc", async (browser, url) => {
   const { name, bytes } = replays[0];
   const h = header(bytes);
-  for (const c of [{ key: "Enter", how: "matched" }, { key: "x", how: "stopped" }]) {
+  for (const c of [{ key: "Enter", how: "matched" }, { key: "Escape", how: "stopped" }]) {
     const page = await open(browser, linkOf(url, bytes));
     await answer(page);  // the first visit's message
     await waitFor("the replay to pause", async () => (await still(page)) && (await visible(page, "#replayBadge")));

@@ -15,6 +15,8 @@ command -v npm >/dev/null || kx_ensure_packages npm
 work=$(mktemp -d /tmp/kestrix-web-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
+echo "-- the page's modules"
+node tests/web/modules_test.mjs src/web/shell
 echo "-- building the page"
 cmake --preset web >/dev/null
 cmake --build --preset web -j"$(nproc)" >/dev/null

@@ -1,74 +1,12 @@
 // The boxes the game shows: messages and questions, About, HI SCORES. Each is
 // awaited by the game, which holds its loop meanwhile, as the desktop's modal
-// dialogs do; while any is up, the keys are the box's alone.
+// dialogs do; the stack they go up on (boxes.js) gives them the keys.
+import { hideModal, showModal } from "./boxes.js";
 import { cp1252Byte } from "./cp1252.js";
-import { closeMenus } from "./menu.js";
 import { THiScoreAction } from "./numbers.js";
 
 const $ = (id) => document.getElementById(id);
-export let isModal = false;  // the game holds a box up (or is opening one)
 export const trace = new URLSearchParams(location.search).has("trace");
-
-// The game's modal scope opens and closes around every box it shows.
-export function modal(on) {
-  isModal = !!on;
-  if (on) closeMenus();
-}
-
-function fitWindow(win) {
-  win.style.transform = "";
-  const s = Math.min(1, (innerWidth - 8) / win.offsetWidth, (innerHeight - 8) / win.offsetHeight);
-  if (s < 1) win.style.transform = `scale(${s})`;
-}
-export function fitOpenBoxes() {
-  for (const m of document.querySelectorAll(".modal:not([hidden]) .window")) fitWindow(m);
-}
-
-// The boxes up, the last on top. Only the top one takes the pointer and the
-// focus; each says what Enter does where the focus is on none of its
-// buttons, and what Escape does.
-const boxes = [];
-export function anyBox() { return boxes.length > 0; }
-export function showModal(id, keys = {}) {
-  closeMenus();
-  const m = $(id);
-  if (boxes.length) boxes[boxes.length - 1].element.inert = true;
-  boxes.push({ element: m, focus: document.activeElement, ...keys });
-  $("app").inert = true;
-  m.inert = false;
-  m.hidden = false;
-  fitWindow(m.querySelector(".window"));
-}
-export function hideModal(id) {
-  const at = boxes.findIndex((b) => b.element.id === id);
-  if (at < 0) return;
-  const [box] = boxes.splice(at, 1);
-  box.element.hidden = true;
-  const top = boxes[boxes.length - 1];
-  if (!top) { $("app").inert = false; return; }
-  top.element.inert = false;
-  // Back to the control that had the focus in the box below.
-  if (top.element.contains(box.focus)) box.focus.focus();
-}
-
-// Keys while a box (or the ended page) is up, before anything else sees
-// them; true when they were the boxes'. The box's own controls take them:
-// Enter and Space press the focused button, the browser's way. The game,
-// which has let go of every key, ignores them, and the menu never sees them.
-export function boxKeys(e) {
-  if (!isModal && !boxes.length && $("ended").hidden) return false;
-  const box = boxes[boxes.length - 1];
-  const onButton = box && document.activeElement instanceof HTMLButtonElement &&
-    box.element.contains(document.activeElement);
-  if (e.key === "Escape") {
-    e.preventDefault();  // no window-wide meaning
-    if (box && box.escape) box.escape();
-  } else if (e.key === "Enter" && box && box.enter && !onButton) {
-    e.preventDefault();
-    box.enter();
-  }
-  return true;
-}
 
 // ------------------------------------------------------------- messages
 // OK, or Yes and No for a question; 1 for OK or Yes.

@@ -1,7 +1,7 @@
 // The menu bar: File, Options, Help, from the pointer and from the keyboard
 // (Alt and the access letter, or F10, then the arrows, Enter, Escape and the
 // underlined letters). Its items only name their commands.
-import { anyBox, boxKeys, isModal } from "./dialogs.js";
+import { boxKeys, menuHeld, onOpen } from "./boxes.js";
 import { clearKeys, command } from "./game.js";
 
 const menus = [...document.querySelectorAll(".menu")];
@@ -16,12 +16,13 @@ export function closeMenus() {
   if (activeItem) activeItem.classList.remove("active");
   openMenu = activeItem = null;
 }
+onOpen(closeMenus);
 export function speedCheck(on) {
   document.getElementById("speedItem").classList.toggle("checked", !!on);
 }
 
 function visibleItems(list) {
-  return [...list.children].filter((e) => e.classList.contains("item") || e.classList.contains("sub"))
+  return [...list.children].filter((e) => !e.hidden && (e.classList.contains("item") || e.classList.contains("sub")))
     .map((e) => e.classList.contains("sub") ? e.firstElementChild : e);
 }
 function activate(item) {
@@ -30,7 +31,7 @@ function activate(item) {
   if (item) item.classList.add("active");
 }
 function showMenu(menu, first) {
-  if (isModal || anyBox() || globalThis.KX.watching) return;
+  if (menuHeld()) return;
   closeMenus();
   clearKeys();  // a menu takes the keyboard: nothing stays held behind it
   openMenu = menu;

@@ -4,6 +4,7 @@
 // through KX and waits on its promises; the page calls the game through the
 // few functions it exports (game.js). The numbers both share come from the
 // game's C++ (numbers.js, made at build time).
+import * as boxes from "./boxes.js";
 import { text } from "./cp1252.js";
 import * as dialogs from "./dialogs.js";
 import { command, stat } from "./game.js";
@@ -13,6 +14,7 @@ import * as replays from "./replays.js";
 import { addShelfCalls } from "./shelf.js";
 import * as store from "./store.js";
 import * as tablefile from "./tablefile.js";
+import * as worldtable from "./worldtable.js";
 import "./touch.js";
 
 const $ = (id) => document.getElementById(id);
@@ -57,7 +59,7 @@ const KX = globalThis.KX = {
   waitEvent,
   wakeUp() { if (wake) wake(); },
   // the boxes
-  modal: dialogs.modal,
+  modal: boxes.modal,
   message: dialogs.message,
   about: dialogs.about,
   hiscoreOpen: dialogs.hiscoreOpen,
@@ -76,15 +78,33 @@ store.addStoreCalls(KX);
 addShelfCalls(KX);
 
 // Replays (replays.js); the game's calls wait for KX.replays.
-KX.replays = Promise.resolve(replays.install({ KX, $, showModal: dialogs.showModal,
-  hideModal: dialogs.hideModal, closeMenus, command, WATCH_COMMAND: "WatchReplay" }));
+KX.replays = Promise.resolve(replays.install({ KX, $, showModal: boxes.showModal,
+  hideModal: boxes.hideModal, setWatching: boxes.setWatching, command, WATCH_COMMAND: "WatchReplay" }));
+
+// The world table, where the page's own site is one (worldtable.js).
+worldtable.install(KX);
 
 $("again").onclick = () => location.reload();
 
 // --------------------------------------------------------------- start-up
+// The game's WebAssembly compiles as it arrives (index.html asked for it with
+// the page's first bytes), while kestrix.js is read; kestrix.js then only
+// instantiates it. A host that serves it under another type gets it compiled
+// from its bytes, as kestrix.js would have.
+const compiled = fetch("kestrix.wasm", { credentials: "same-origin" }).then((response) => {
+  if (!response.ok) throw new Error("kestrix.wasm: " + response.status);
+  const copy = response.clone();
+  return WebAssembly.compileStreaming(response)
+    .catch(() => copy.arrayBuffer().then((bytes) => WebAssembly.compile(bytes)));
+});
 globalThis.Module = {
   print: (line) => console.log(line),
   printErr: (line) => console.error(line),
+  instantiateWasm(imports, receive) {
+    compiled.then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+      .catch((e) => console.error("the game could not start: " + e));
+    return {};
+  },
 };
 picture.fit();
 picture.invalidate();
@@ -92,5 +112,9 @@ picture.invalidate();
 const game = document.createElement("script");
 game.src = "kestrix.js";
 document.body.append(game);
+// The worker keeps the site for play offline. It starts once the page has
+// every file it fetches itself, so that it finds them in the browser's cache
+// (the host only confirming each) instead of fetching them all again beside
+// the page.
 if ("serviceWorker" in navigator && location.protocol !== "file:")
-  navigator.serviceWorker.register("sw.js").catch(() => {});
+  compiled.catch(() => {}).then(() => navigator.serviceWorker.register("sw.js")).catch(() => {});

@@ -1,6 +1,6 @@
 // The picture: the game's frames on the canvas, as large as the page allows
 // with their shape kept, and the window's own text ("GAME OVER").
-import { fitOpenBoxes } from "./dialogs.js";
+import { fitOpenBoxes } from "./boxes.js";
 
 const $ = (id) => document.getElementById(id);
 export const screen = $("screen");

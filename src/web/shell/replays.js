@@ -24,7 +24,7 @@ function fromBase64Url(text) {
   return bytes;
 }
 
-export function install({ KX, $, showModal, hideModal, closeMenus, command, WATCH_COMMAND }) {
+export function install({ KX, $, showModal, hideModal, setWatching, command, WATCH_COMMAND }) {
   const title = document.title;
   const badge = $("replayBadge");
   const fileInput = document.createElement("input");
@@ -175,8 +175,7 @@ export function install({ KX, $, showModal, hideModal, closeMenus, command, WATC
   // The marks of a watched game: the tab's title, and a badge by the menu,
   // which is out of reach meanwhile.
   KX.replayWatching = (on) => {
-    KX.watching = !!on;
-    if (on) closeMenus();
+    setWatching(on);
     document.title = on ? "Kestrix - Replay" : title;
     badge.hidden = !on;
   };

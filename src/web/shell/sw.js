@@ -4,12 +4,16 @@
 const CACHE = "kestrix-@STAMP@";
 const FILES = [@FILES@];
 
-// Past the browser's HTTP cache: behind a host that lets it keep files, it
-// could hand over the last build's kestrix.js, or half of a pair.
+// Each file checked with the host, never taken from the browser's HTTP
+// cache unasked: behind a host that lets it keep files, that could hand over
+// the last build's kestrix.js, or half of a pair. What the page has just
+// fetched the host confirms in a few bytes, and it comes from the HTTP cache;
+// the rest comes whole. The page is one file under two names.
 self.addEventListener("install", (event) => {
-  event.waitUntil(caches.open(CACHE)
-    .then((c) => c.addAll(FILES.map((f) => new Request(f, { cache: "reload" }))))
-    .then(() => self.skipWaiting()));
+  event.waitUntil(caches.open(CACHE).then(async (cache) => {
+    await cache.addAll(FILES.filter((f) => f !== "index.html").map((f) => new Request(f, { cache: "no-cache" })));
+    await cache.put("index.html", await cache.match("./"));
+  }).then(() => self.skipWaiting()));
 });
 
 self.addEventListener("activate", (event) => {
