@@ -138,6 +138,8 @@ class TKeyBindings {
   // held controls, nothing else. (A replay's viewer has keys of its own,
   // never bound: a front-end hands it the physical keys.)
   void Apply(const TKeyboardState& physical, TKeyboardState& game) const;
+  // Whether any control has the key.
+  bool Bound(int key) const { return key > 0 && key < 256 && Owner_[static_cast<size_t>(key)] != 0; }
   // The press of a key that runs something: the control it works, false for
   // a key that is held or free.
   bool PressedControl(int key, TControl& control) const;
