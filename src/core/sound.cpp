@@ -11,19 +11,37 @@ constexpr double Tau = 6.283185307179586;
 
 size_t Length(double seconds) { return static_cast<size_t>(seconds * SoundRate); }
 
+// One turn of a sine in a table, looked up with linear interpolation: a few
+// thousand sines at start instead of one for every sample.
+constexpr size_t SineSteps = 4096;
+struct TSine {
+  std::vector<float> Table;
+  TSine() : Table(SineSteps + 1) {
+    for (size_t i = 0; i <= SineSteps; ++i) Table[i] = static_cast<float>(std::sin(Tau * static_cast<double>(i) / SineSteps));
+  }
+  // `turns` of a whole turn, from 0 up.
+  double operator()(double turns) const {
+    const double at = (turns - std::floor(turns)) * SineSteps;
+    const auto i = static_cast<size_t>(at);
+    const double f = at - static_cast<double>(i);
+    return Table[i] + f * (Table[i + 1] - Table[i]);
+  }
+};
+
 // A tone that slides from one pitch to another, with a touch of its octave
-// for some edge, faded in over 2 ms and out along `decay` (1 = linear).
-void Tone(std::vector<float>& out, size_t at, double seconds, double from, double to, double level,
-          double decay) {
+// for some edge, faded in over 2 ms and out as (1 - t) to the power `decay`.
+void Tone(const TSine& sine, std::vector<float>& out, size_t at, double seconds, double from, double to,
+          double level, int decay) {
   const size_t n = Length(seconds);
   if (out.size() < at + n) out.resize(at + n, 0.0f);
   const size_t attack = Length(0.002);
-  double phase = 0;
+  double turns = 0;
   for (size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / static_cast<double>(n);
-    phase += Tau * (from + (to - from) * t) / SoundRate;
-    const double fade = std::pow(1.0 - t, decay) * (i < attack ? static_cast<double>(i) / attack : 1.0);
-    out[at + i] += static_cast<float>(level * fade * (std::sin(phase) + 0.3 * std::sin(2 * phase)));
+    turns += (from + (to - from) * t) / SoundRate;
+    double fade = i < attack ? static_cast<double>(i) / static_cast<double>(attack) : 1.0;
+    for (int d = 0; d < decay; ++d) fade *= 1.0 - t;
+    out[at + i] += static_cast<float>(level * fade * (sine(turns) + 0.3 * sine(2 * turns)));
   }
 }
 
@@ -52,35 +70,40 @@ std::vector<int16_t> Pcm(const std::vector<float>& wave) {
 }  // namespace
 
 TSoundBank::TSoundBank() {
+  const TSine sine;
+  const auto tone = [&sine](std::vector<float>& out, size_t at, double seconds, double from, double to,
+                            double level, int decay) {
+    Tone(sine, out, at, seconds, from, to, level, decay);
+  };
   std::vector<float> w;
   // A catch: three rising notes, a bright chime.
-  Tone(w, 0, 0.09, 1319, 1319, 0.22, 1.5);
-  Tone(w, Length(0.06), 0.09, 1661, 1661, 0.22, 1.5);
-  Tone(w, Length(0.12), 0.18, 1976, 1976, 0.24, 2.0);
+  tone(w, 0, 0.09, 1319, 1319, 0.22, 2);
+  tone(w, Length(0.06), 0.09, 1661, 1661, 0.22, 2);
+  tone(w, Length(0.12), 0.18, 1976, 1976, 0.24, 2);
   Pcm_[static_cast<size_t>(TSound::Catch)] = Pcm(w);
 
   // A ram: a dull knock falling in pitch, in a burst of noise.
   w.clear();
-  Tone(w, 0, 0.16, 150, 55, 0.40, 2.0);
+  tone(w, 0, 0.16, 150, 55, 0.40, 2);
   Noise(w, 0, 0.12, 0.25, 0.55);
   Pcm_[static_cast<size_t>(TSound::Ram)] = Pcm(w);
 
   // The nitro: a rushing whoosh that climbs.
   w.clear();
-  Tone(w, 0, 0.45, 180, 720, 0.16, 1.2);
+  tone(w, 0, 0.45, 180, 720, 0.16, 1);
   Noise(w, 0, 0.45, 0.6, 0.35);
   Pcm_[static_cast<size_t>(TSound::Nitro)] = Pcm(w);
 
   // A second of the last five: a short high blip.
   w.clear();
-  Tone(w, 0, 0.05, 1760, 1760, 0.25, 3.0);
+  tone(w, 0, 0.05, 1760, 1760, 0.25, 3);
   Pcm_[static_cast<size_t>(TSound::Tick)] = Pcm(w);
 
   // The end: three falling notes, the last held.
   w.clear();
-  Tone(w, 0, 0.20, 784, 784, 0.25, 1.0);
-  Tone(w, Length(0.20), 0.20, 659, 659, 0.25, 1.0);
-  Tone(w, Length(0.40), 0.55, 523, 500, 0.28, 1.5);
+  tone(w, 0, 0.20, 784, 784, 0.25, 1);
+  tone(w, Length(0.20), 0.20, 659, 659, 0.25, 1);
+  tone(w, Length(0.40), 0.55, 523, 500, 0.28, 2);
   Pcm_[static_cast<size_t>(TSound::GameOver)] = Pcm(w);
 }
 

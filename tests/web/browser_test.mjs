@@ -140,8 +140,7 @@ test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept
     await page.keyboard.down("Alt");
     await page.keyboard.press("o");
     await page.keyboard.up("Alt");
-    await page.keyboard.press("ArrowDown");
-    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowUp");  // round to the last item
     await page.keyboard.press("Enter");
     await waitFor("Hi Scores", () => visible(page, "#hiscores"));
     check(!(await visible(page, "#hsEdit")) && (await page.$eval("#hsOk", (b) => b.disabled)),
