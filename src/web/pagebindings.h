@@ -18,6 +18,8 @@ enum class TWebCommand : int {
   ShareReplay,
   ChooseReplay,
   WatchReplay,  // the replay's bytes are waiting in the page
+  WorldTable,   // the world table (webreplay.cpp), where the page's site is one
+  SendToWorld,
   Keys,         // Options "Keys..." (websettings.cpp)
   Sound,        // Options "Sound": on or off
 };

@@ -141,6 +141,12 @@ void TWebPlatform::ProcessMessages() {
       case TWebCommand::WatchReplay:
         WatchWaitingReplay();
         break;
+      case TWebCommand::WorldTable:
+        ShowWorldTable();
+        break;
+      case TWebCommand::SendToWorld:
+        SendToWorld();
+        break;
       case TWebCommand::Keys:
         ChooseKeys();
         break;

@@ -132,6 +132,8 @@ class TWebPlatform final : public TPlatform {
   void WatchWaitingReplay();
   void WatchLinkedReplay();
   void WatchReplay(std::span<const uint8_t> bytes);
+  void ShowWorldTable();
+  void SendToWorld();
   bool Watching_ = false;
   bool EntryTaken_ = false;
   // The table's games kept beside it, in IndexedDB.

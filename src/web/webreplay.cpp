@@ -24,12 +24,8 @@ EM_JS(void, kx_replay_kept_clear, (), { KX.replayKept = []; });
 EM_JS(void, kx_replay_kept_row, (int rank, const char* name, int length, int score), {
   KX.replayKept.push({ rank: rank, name: KX.text(name, length), score: score });
 });
-// Save and Share have a game to give: this one, which the page may send to
-// a world table.
-EM_JS(void, kx_replay_ready, (const uint8_t* bytes, int length), {
-  KX.lastReplay = HEAPU8.slice(bytes, bytes + length);
-  KX.replays.then((r) => r.ready());
-});
+// Save, Share and Send have a game to give.
+EM_JS(void, kx_replay_ready, (), { KX.replays.then((r) => r.ready()); });
 EM_JS(int, kx_replay_today, (), {
   const d = new Date();
   return d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate();
@@ -52,6 +48,12 @@ EM_JS(void, kx_replay_take, (uint8_t* out), {
   KX.replayWaiting = null;
 });
 EM_JS(void, kx_replay_watching, (int on), { KX.replayWatching(on); });
+// The world table's boxes (worldtable.js): the table, which returns 1 when a
+// run's replay waits to be watched, and a run sent.
+EM_ASYNC_JS(int, kx_world_table, (), { return await KX.worldTable(); });
+EM_ASYNC_JS(void, kx_world_send, (const uint8_t* bytes, int length), {
+  await KX.worldSend(HEAPU8.slice(bytes, bytes + length));
+});
 EM_JS(void, kx_replay_result, (int matched, int stopped, int score, int frames, int seconds,
                                const char* message, int length), {
   KX.replayResult(matched, stopped, score, frames, seconds, KX.text(message, length));
@@ -67,7 +69,7 @@ constexpr int MaxWatched = 2 << 20;
 }  // namespace
 
 void TWebPlatform::GameEnded() {
-  kx_replay_ready(Recorder.LastReplay().data(), static_cast<int>(Recorder.LastReplay().size()));
+  kx_replay_ready();
   if (EntryTaken_) {
     EntryTaken_ = false;
     const std::string error =
@@ -108,6 +110,19 @@ void TWebPlatform::ChooseReplay() {
   if (!Kept_.Read(kept[static_cast<size_t>(chosen)].Key, bytes))
     return ShowMessage("The replay could not be read");
   WatchReplay(bytes);
+}
+
+void TWebPlatform::ShowWorldTable() {
+  int watch = 0;
+  InModal([&] { watch = kx_world_table(); });
+  if (watch) WatchWaitingReplay();
+}
+
+// Only what the player sends goes: the last game's replay.
+void TWebPlatform::SendToWorld() {
+  const std::vector<uint8_t>& replay = Recorder.LastReplay();
+  if (replay.empty()) return;
+  InModal([&] { kx_world_send(replay.data(), static_cast<int>(replay.size())); });
 }
 
 void TWebPlatform::WatchWaitingReplay() {

@@ -7,8 +7,6 @@
 // and goes when the server answers again. A page served without a world
 // table shows neither item. Nothing is ever sent unless the player sends it.
 import { hideModal, showModal } from "./boxes.js";
-import { clearKeys, command } from "./game.js";
-import { pageCommands } from "./menu.js";
 import { opener } from "./store.js";
 
 const $ = (id) => document.getElementById(id);
@@ -127,7 +125,6 @@ function ask(b, focus, actions) {
       for (const [element] of actions) element.onclick = null;
       b.close.onclick = null;
       hideModal(b.modal.id);
-      clearKeys();
       resolve(value);
     };
     for (const [element, value] of actions) element.onclick = () => finish(value());
@@ -173,7 +170,7 @@ resultText.id = "worldResultText";
 resultBox.body.append(resultText);
 const resultOk = button(resultBox.buttons, "OK");
 
-// The game's side: its last replay, and the replay it is to watch.
+// The game's side: where a replay to watch waits.
 let KX = null;
 
 function pad(text, width) { return String(text).padEnd(width, "\u00A0"); }
@@ -212,20 +209,19 @@ async function showTable() {
   };
   runs.ondblclick = () => watchButton.click();
   const id = await ask(table, runs, [[watchButton, chosen], [closeButton, () => null]]);
-  if (id === null) return;
+  if (id === null) return 0;
   try {
     const { status, response } = await call(`api/runs/${id}.kxr`);
     if (status !== 200) throw new Error(String(status));
     KX.replayWaiting = new Uint8Array(await response.arrayBuffer());
-    command("WatchReplay");
+    return 1;  // the game watches it once this box has gone
   } catch (e) {
     await say("The World Table does not answer now.");
+    return 0;
   }
 }
 
-async function sendRun() {
-  const bytes = KX.lastReplay;
-  if (!bytes) return;
+async function sendRun(bytes) {
   nameInput.value = localStorage.getItem(NAME_KEY) || "";
   sendSays.textContent = "";
   let name = null;
@@ -265,8 +261,8 @@ export async function install(kx) {
   KX = kx;
   if (!(await answers())) return;
   for (const item of document.querySelectorAll("[data-world-item]")) item.hidden = false;
-  pageCommands.WorldTable = showTable;
-  pageCommands.SendToWorld = sendRun;
+  KX.worldTable = showTable;
+  KX.worldSend = sendRun;
   document.documentElement.dataset.world = "on";
   addEventListener("online", sendWaiting);
   sendWaiting();

@@ -1,0 +1,164 @@
+// The world table in the browser, on the page kestrix-server serves beside
+// its table. In Chromium: a game played on the page is sent under a name,
+// ranked, listed on the page's World Table and watched from there to its
+// score; a run sent while the server is away waits in the page's outbox and
+// goes at the next visit once the server is back. In Firefox and WebKit: the
+// table's box opens from the keyboard alone and lists the runs. A page
+// served by a plain host (no world table) shows neither item.
+//   node world_test.mjs SITE SERVER CORPUS [ENGINE...]
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { ENGINES, launch, serveSite } from "./engines.mjs";
+import { answer, frames, open, still, visible } from "./page.mjs";
+import { check, waitFor } from "./wait.mjs";
+
+const [site, serverProgram, corpus, ...chosen] = process.argv.slice(2);
+const engines = chosen.length ? chosen : ENGINES;
+const work = mkdtempSync(join(tmpdir(), "kestrix-world-"));
+
+// A world table serving the site, on `port` (0: any), its runs in `data`.
+async function startServer(data, port = 0) {
+  const child = spawn(serverProgram, ["--data", data, "--listen", `127.0.0.1:${port}`, "--site", site,
+                                      "--rate-limit", "0"], { stdio: ["ignore", "pipe", "pipe"] });
+  let out = "", log = "";
+  child.stdout.on("data", (d) => { out += d; });
+  child.stderr.on("data", (d) => { log += d; });
+  await waitFor("the world table's address", () => /http:\/\/\S+\//.test(out) || child.exitCode !== null, 20000);
+  check(child.exitCode === null, `the server stopped: ${log}`);
+  const url = out.match(/http:\/\/\S+\//)[0];
+  return {
+    url,
+    port: Number(new URL(url).port),
+    async stop() {
+      child.kill("SIGTERM");
+      await new Promise((done) => (child.exitCode !== null ? done() : child.on("exit", done)));
+    },
+  };
+}
+
+const shown = (page, sel) => visible(page, sel);
+const itemShown = (page, command) => page.evaluate((c) => !document.querySelector(`[data-command="${c}"]`).hidden, command);
+const data = (page, key) => page.evaluate((k) => document.documentElement.dataset[k], key);
+
+async function openWorld(browser, url) {
+  const page = await open(browser, url);
+  await answer(page);  // the first visit's "File not found."
+  await waitFor("the world table's items", () => data(page, "world").then((v) => v === "on"), 20000);
+  return page;
+}
+
+// A game ends by its countdown with the car standing: ten seconds.
+async function gameOver(page) {
+  await waitFor("Send to World Table to be offered", () => page.evaluate(() =>
+    !document.querySelector('[data-command="SendToWorld"]').classList.contains("disabled")), 60000);
+}
+async function send(page, name) {
+  await page.click('.menu[data-access="f"] > button');
+  await page.click('[data-command="SendToWorld"]');
+  await waitFor("the name box", () => shown(page, "#worldName"));
+  await page.evaluate(() => { document.querySelector("#worldName").value = ""; });
+  await page.type("#worldName", name);
+  await page.keyboard.press("Enter");
+  await waitFor("the World Table's answer", () => shown(page, "#worldResultText"), 30000);
+  const said = await page.evaluate(() => document.querySelector("#worldResultText").textContent);
+  await page.keyboard.press("Enter");
+  await waitFor("the answer to close", async () => !(await shown(page, "#worldResultText")));
+  return said;
+}
+
+const tests = [
+  ["a game played on the page is sent, ranked, listed and watched from the World Table", ["chromium"], async (browser) => {
+    const data1 = join(work, "sent");
+    let server = await startServer(data1);
+    const page = await openWorld(browser, server.url);
+    check(await itemShown(page, "WorldTable"), "World Table not offered");
+    await gameOver(page);
+    const said = await send(page, "Web Player");
+    check(/ranked 1 on the World Table/.test(said), `the answer: "${said}"`);
+
+    await page.click('.menu[data-access="f"] > button');
+    await page.click('[data-command="WorldTable"]');
+    await waitFor("the World Table", () => shown(page, "#worldRuns"));
+    const rows = await page.evaluate(() => [...document.querySelectorAll("#worldRuns option")].map((o) => o.textContent));
+    check(rows.length === 1 && /^1\.\s+Web Player\s+0\s+\d{4}-\d\d-\d\d$/.test(rows[0]), `the table: ${JSON.stringify(rows)}`);
+    await page.keyboard.press("Enter");  // Watch, on the first
+    await waitFor("the run watched to its end", () => data(page, "replay").then((v) => v === "matched"), 120000);
+
+    // Sent while the server is away: it waits, and goes at the next visit.
+    const port = server.port;
+    await server.stop();
+    const before = await frames(page);
+    await page.click('.menu[data-access="f"] > button');
+    await page.click('[data-command="NewGame"]');
+    await waitFor("another game", async () => (await frames(page)) > before + 900, 60000);
+    await waitFor("its end", () => still(page), 30000);
+    const waits = await send(page, "Away Player");
+    check(/waits/.test(waits), `with the server away: "${waits}"`);
+    check((await data(page, "worldWaiting")) === "1", "the run does not wait");
+    server = await startServer(data1, port);
+    await page.reload();
+    await waitFor("the waiting run to go", () => data(page, "worldWaiting").then((v) => v === "0"), 30000);
+    const runs = await (await fetch(server.url + "api/runs")).json();
+    check(runs.runs.some((r) => r.name === "Away Player"), `the table: ${JSON.stringify(runs)}`);
+    await server.stop();
+  }],
+  ["the World Table opens from the keyboard", ENGINES, async (browser) => {
+    const server = await startServer(join(work, "keys-" + Math.random().toString(36).slice(2)));
+    try {
+      const page = await openWorld(browser, server.url);
+      await page.keyboard.down("Alt");
+      await page.keyboard.press("f");
+      await page.keyboard.up("Alt");
+      for (let i = 0; i < 8; ++i) {
+        const active = await page.evaluate(() => document.querySelector(".item.active")?.dataset.command);
+        if (active === "WorldTable") break;
+        await page.keyboard.press("ArrowDown");
+      }
+      await page.keyboard.press("Enter");
+      await waitFor("the World Table", () => shown(page, "#worldRuns"), 20000);
+      await page.keyboard.press("Escape");
+      await waitFor("the World Table to close", async () => !(await shown(page, "#worldRuns")));
+    } finally {
+      await server.stop();
+    }
+  }],
+  ["a page without a world table offers none", ["chromium"], async (browser) => {
+    const plain = await serveSite(site);
+    try {
+      const page = await open(browser, plain.url);
+      await answer(page);
+      await waitFor("the page's start", () => page.evaluate(() => KX.stat("Frames") > 20));
+      check(!(await itemShown(page, "WorldTable")) && !(await itemShown(page, "SendToWorld")),
+            "world table items on a plain host");
+    } finally {
+      plain.stop();
+    }
+  }],
+];
+
+let failed = 0;
+const only = process.env.KESTRIX_WEB_TEST;
+try {
+  for (const engine of engines) {
+    for (const [n, [name, where, body]] of tests.entries()) {
+      if (!where.includes(engine) || (only && !name.includes(only))) continue;
+      const start = Date.now();
+      let browser;
+      try {
+        browser = await launch(engine, join(work, `${engine}-${n}`));
+        await body(browser);
+        console.log(`PASS ${engine}: ${name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
+      } catch (e) {
+        ++failed;
+        console.log(`FAIL ${engine}: ${name}: ${e.stack}`);
+      } finally {
+        if (browser) await browser.close().catch(() => {});
+      }
+    }
+  }
+} finally {
+  rmSync(work, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
