@@ -106,7 +106,8 @@ void TDesktopPlatform::WaitForEvent() {
 // ------------------------------------------------------------ keys and pads
 
 void TDesktopPlatform::GetKeyboardState(TKeyboardState& keys) {
-  keys = Keys_.State();
+  if (Watching()) keys = Keys_.State();
+  else Bindings.Apply(Keys_.State(), keys);
   // A pad drives only the window that has the focus, as the keyboard does.
   if (Window_.isActiveWindow()) PadKeys_.Merge(Pads_.Held(), GamePaused(), keys);
   else PadKeys_.Suspend(Pads_.Held());
@@ -119,7 +120,9 @@ void TDesktopPlatform::GetKeyboardState(TKeyboardState& keys) {
 }
 
 void TDesktopPlatform::KeyEvent(const QKeyEvent& e) {
-  if (e.type() == QEvent::KeyPress) Keys_.Press(e); else Keys_.Release(e);
+  if (e.type() != QEvent::KeyPress) return Keys_.Release(e);
+  TControl control{};
+  if (Bindings.PressedControl(Keys_.Press(e), control) && !Watching()) ControlPressed(control);
 }
 
 void TDesktopPlatform::ClearKeys() {
@@ -146,6 +149,7 @@ void TDesktopPlatform::PresentFrame(const TFrameBuffer& frame) {
   // own: the first frame waits for nothing of theirs.
   if (!PadsStarted_ && View->FramePainted) {
     PadsStarted_ = true;
+    Sound.Start();
     Pads_.SetActive(Window_.isActiveWindow());
     Pads_.Start(
         [this] {

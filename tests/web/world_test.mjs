@@ -7,7 +7,7 @@
 // served by a plain host (no world table) shows neither item.
 //   node world_test.mjs SITE SERVER CORPUS [ENGINE...]
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ENGINES, launch, serveSite } from "./engines.mjs";
@@ -39,6 +39,13 @@ async function startServer(data, port = 0) {
 }
 
 const shown = (page, sel) => visible(page, sel);
+// axe-core from node_modules, over the page as it stands.
+const AXE = readFileSync(new URL("./node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
+const axeViolations = (page) => page.evaluate(async (source) => {
+  if (!window.axe) (0, eval)(source);
+  const { violations } = await axe.run(document);
+  return violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`);
+}, AXE);
 const itemShown = (page, command) => page.evaluate((c) => !document.querySelector(`[data-command="${c}"]`).hidden, command);
 const data = (page, key) => page.evaluate((k) => document.documentElement.dataset[k], key);
 
@@ -103,7 +110,7 @@ const tests = [
     check(runs.runs.some((r) => r.name === "Away Player"), `the table: ${JSON.stringify(runs)}`);
     await server.stop();
   }],
-  ["the World Table opens from the keyboard", ENGINES, async (browser) => {
+  ["the World Table opens from the keyboard and says what it is", ENGINES, async (browser) => {
     const server = await startServer(join(work, "keys-" + Math.random().toString(36).slice(2)));
     try {
       const page = await openWorld(browser, server.url);
@@ -117,6 +124,8 @@ const tests = [
       }
       await page.keyboard.press("Enter");
       await waitFor("the World Table", () => shown(page, "#worldRuns"), 20000);
+      const found = await axeViolations(page);
+      check(found.length === 0, "axe-core found:\n  " + found.join("\n  "));
       await page.keyboard.press("Escape");
       await waitFor("the World Table to close", async () => !(await shown(page, "#worldRuns")));
     } finally {

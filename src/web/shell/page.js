@@ -7,6 +7,7 @@
 import * as boxes from "./boxes.js";
 import { text } from "./cp1252.js";
 import * as dialogs from "./dialogs.js";
+import * as keys from "./keys.js";
 import { command, stat } from "./game.js";
 import { closeMenus, speedCheck } from "./menu.js";
 import * as picture from "./picture.js";
@@ -81,6 +82,9 @@ addShelfCalls(KX);
 // Replays (replays.js); the game's calls wait for KX.replays.
 KX.replays = Promise.resolve(replays.install({ KX, $, showModal: boxes.showModal,
   hideModal: boxes.hideModal, setWatching: boxes.setWatching, command, WATCH_COMMAND: "WatchReplay" }));
+
+// Options "Keys..." and "Sound", and the sounds themselves (keys.js).
+keys.install(KX);
 
 // The world table, where the page's own site is one (worldtable.js).
 worldtable.install(KX);
