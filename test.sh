@@ -5,9 +5,9 @@
 # chromium, firefox-esr and WebKitGTK, the
 # Debian package held to lintian and, as root, installed and started, the world
 # table's server (SQLite, and PostgreSQL on a server of its own) and its
-# package, and the
-# same tests again built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and games on many threads at once under ThreadSanitizer.
+# package, and the same tests again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and games on many threads at once under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh

@@ -5,6 +5,7 @@
 
 #include "qtrender.h"
 #include "replayrecorder.h"
+#include "sound.h"
 #include "world.h"
 
 using namespace kestrix;
@@ -152,5 +153,30 @@ void BM_RecordFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecordFrame);
+
+// The effects made at start, all of them.
+void BM_SoundBank(benchmark::State& state) {
+  for (auto _ : state) {
+    TSoundBank bank;
+    benchmark::DoNotOptimize(bank);
+  }
+}
+BENCHMARK(BM_SoundBank)->Unit(benchmark::kMillisecond);
+
+// One second of the audio device's samples, in its usual blocks of 512, with
+// every effect playing over and over: the mixing's worst.
+void BM_SoundSecond(benchmark::State& state) {
+  const TSoundBank bank;
+  TSoundMixer mixer(bank);
+  std::array<int16_t, 512> block{};
+  for (auto _ : state) {
+    for (int i = 0; i < SoundRate / 512; ++i) {
+      if (i % 8 == 0) mixer.Trigger(0x1F);
+      mixer.Mix(block);
+      benchmark::DoNotOptimize(block);
+    }
+  }
+}
+BENCHMARK(BM_SoundSecond);
 
 BENCHMARK_MAIN();

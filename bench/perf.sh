@@ -44,6 +44,8 @@ qt_allocs=$("$driver" 1000 --qt 2>/dev/null | sed -n 's/.*allocations=\([0-9]*\)
 
 # 4. Start-up and the pace of the real game under Xvfb.
 work=$(mktemp -d)
+# The game's settings stay the run's, never the player's; nothing is heard.
+export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy
 trap 'kill ${gpid:-} ${xpid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 # A desktop's X server runs for the whole session. Left to itself, Xvfb starts
 # a new server generation whenever its last client leaves, that is between
@@ -247,6 +249,11 @@ row "Recording, share of the 11 ms frame" "$record_pct %" "<= 1 %" \
 row "Replay size a minute of play (corpus, max)" "$size_raw B" "<= 4096 B" "$([ "$size_raw" -le 4096 ] && echo yes || echo no)"
 row "  the same, gzipped" "$size_gz B" "<= 4096 B" "$([ "$size_gz" -le 4096 ] && echo yes || echo no)"
 row "--verify of a 3-minute game" "$verify_s s" "<= 1 s" "$(awk -v t="$verify_s" 'BEGIN{print (t<=1)?"yes":"no"}')"
+sound_ms=$(awk -v t="$(median BM_SoundBank)" 'BEGIN{printf "%.2f", t}')
+row "Sound effects made at start" "$sound_ms ms" "<= 10 ms" "$(awk -v t="$sound_ms" 'BEGIN{print (t<=10)?"yes":"no"}')"
+sound_pct=$(awk -v t="$(median BM_SoundSecond)" 'BEGIN{printf "%.3f", 100*t/1e9}')
+row "Sound mixing, every effect playing" "$sound_pct % of a core" "<= 0.5 %" \
+    "$(awk -v p="$sound_pct" 'BEGIN{print (p<=0.5)?"yes":"no"}')"
 share_row "Processor share: playing, car idle" "$cpu_playing" 3
 share_row "Processor share: paused" "$cpu_paused" 1
 share_row "Processor share: Hi Scores open" "$cpu_dialog" 1
@@ -266,9 +273,15 @@ if [ -f build/web/site/kestrix.wasm ] && [ -d tests/web/node_modules/puppeteer-c
       "$(awk -v v="$(web frames-per-second)" 'BEGIN{print (v>=89.5 && v<=91.5)?"yes":"no"}')"
   row "Browser: tab's processor share, playing" "$(web cpu-playing) % of a core" "<= 8 %" "$(judge "$(web cpu-playing)" 8 '<=')"
   row "Browser: tab's processor share, paused" "$(web cpu-paused) % of a core" "<= 2 %" "$(judge "$(web cpu-paused)" 2 '<=')"
-  row "Browser: bytes for a first visit (gzipped)" "$(( $(web first-visit-bytes) / 1024 )) KB" "<= 150 KB" \
-      "$(judge "$(web first-visit-bytes)" 153600 '<=')"
-  row "Browser: navigation to first frame" "$(web first-frame-ms) ms" "<= 1000 ms" "$(judge "$(web first-frame-ms)" 1000 '<=')"
+  row "Browser: share above a blank tab, desktop" "$(web cpu-above-blank-desktop) % of a core" "" ""
+  row "Browser: share above a blank tab, phone" "$(web cpu-above-blank-phone) % of a core" "<= 8 %" \
+      "$(judge "$(web cpu-above-blank-phone)" 8 '<=')"
+  row "Browser: first visit's bytes (with worker)" "$(( $(web first-visit-bytes) / 1024 )) KB" "<= 100 KB" \
+      "$(judge "$(web first-visit-bytes)" 102400 '<=')"
+  row "Browser: first visit's bytes, page alone" "$(( $(web first-visit-page-bytes) / 1024 )) KB" "" ""
+  row "Browser: new visitor's first picture" "$(web first-visit-picture-ms) ms" "<= 250 ms" \
+      "$(judge "$(web first-visit-picture-ms)" 250 '<=')"
+  row "Browser: navigation to first frame" "$(web first-frame-ms) ms" "<= 250 ms" "$(judge "$(web first-frame-ms)" 250 '<=')"
 else
   row "Browser rows" "build/web or tests/web/node_modules missing" "" ""
 fi

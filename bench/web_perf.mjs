@@ -116,7 +116,13 @@ try {
     await sleep(1000);
     const blank = await measure(null, 5, null);
     await tab.goto(url);
-    await tab.waitForFunction(() => typeof KX === "object" && KX.stat("Frames") > 90, { timeout: 60000 });
+    for (let tries = 0; ; ++tries) {
+      const state = await tab.evaluate(() => [(() => { try { return KX.stat("Frames"); } catch { return 0; } })(),
+                                              document.querySelector("#message").hidden ? "" : document.querySelector("#msgText").textContent]);
+      if (state[0] > 90) break;
+      if (tries === 300) throw new Error(`the game did not start on the ${name}'s page: ${state}`);
+      await sleep(200);
+    }
     await sleep(1000);
     const play = await measure(tab, 5, null);
     console.log(`cpu-above-blank-${name}=${(play.cpu - blank.cpu).toFixed(1)}`);

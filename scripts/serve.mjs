@@ -20,6 +20,10 @@ const types = {
   ".json": "application/json", ".txt": "text/plain", ".css": "text/css",
 };
 
+// Each file's gzipped bytes by its tag, made once, as a host that keeps them
+// compressed sends them.
+const zipped = new Map();
+
 const server = createServer(async (req, res) => {
   let path = decodeURIComponent(new URL(req.url, "http://x").pathname);
   if (path.endsWith("/")) path += "index.html";
@@ -45,7 +49,8 @@ const server = createServer(async (req, res) => {
     return;
   }
   if (gzip) {
-    body = gzipSync(body, { level: 9 });
+    if (!zipped.has(headers.ETag)) zipped.set(headers.ETag, gzipSync(body, { level: 9 }));
+    body = zipped.get(headers.ETag);
     headers["Content-Encoding"] = "gzip";
   }
   headers["Content-Length"] = body.length;

@@ -2,18 +2,66 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "errorbox.h"
 #include "qtrender.h"
 
 namespace kestrix {
 
+namespace {
+
+// A frame works a fraction of a millisecond and sleeps to its tick; woken
+// there, it must run within that millisecond or the frame lasts 12 ms. Linux
+// (6.6 on) lets a thread that wakes while the processors are busy (a
+// compositor drawing in software, a build) wait for the running thread's
+// slice to end, 1.4 ms on two cores. Since 6.12 a thread may ask for a
+// shorter slice, which puts it first when it wakes; asking takes no
+// privilege, and older kernels take the request and ignore it.
+void AskForAShortSlice() {
+#if defined(__linux__) && defined(SYS_sched_setattr)
+  // The calling thread's policy kept: a game started under another is left so.
+  if (sched_getscheduler(0) != SCHED_OTHER) return;
+  struct TSchedAttr {  // the kernel's struct sched_attr, its first size
+    uint32_t Size, Policy;
+    uint64_t Flags;
+    int32_t Nice;
+    uint32_t Priority;
+    uint64_t Runtime, Deadline, Period;
+    uint32_t UtilMin, UtilMax;
+  };
+  static_assert(sizeof(TSchedAttr) == 56);
+  TSchedAttr attr{};
+  attr.Size = sizeof attr;
+  attr.Policy = SCHED_OTHER;
+  errno = 0;
+  attr.Nice = getpriority(PRIO_PROCESS, 0);  // this thread's, kept as it is
+  if (errno != 0) return;
+  attr.Runtime = 300'000;  // ns: a frame's work, with room
+  syscall(SYS_sched_setattr, 0, &attr, 0);
+#endif
+}
+
+}  // namespace
+
+// Built on the thread the game's frames run on.
 TDesktopPlatform::TDesktopPlatform(QWidget& window)
-    : View(new TGameView(&window)), Window_(window), Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {}
+    : View(new TGameView(&window)),
+      Window_(window),
+      Trace_(std::getenv("KESTRIX_TRACE") != nullptr) {
+  AskForAShortSlice();
+}
 
 // ------------------------------------------------------------- clock, waits
 
@@ -27,7 +75,9 @@ void TDesktopPlatform::Sleep(uint32_t ms) { QThread::msleep(ms); }
 // The counter is the steady clock's milliseconds: sleep until the millisecond
 // that brings `tick` and let the loop's own read find it. A timed sleep wakes
 // tens to a couple of hundred microseconds late, well inside that
-// millisecond; waking early instead would only spin through the difference.
+// millisecond, as long as the thread gets a processor when it wakes (see
+// AskForAShortSlice); waking early instead would only spin through the
+// difference.
 void TDesktopPlatform::WaitUntil(uint32_t tick) {
   using namespace std::chrono;
   const auto nowMs = duration_cast<milliseconds>(steady_clock::now().time_since_epoch());
@@ -56,7 +106,8 @@ void TDesktopPlatform::WaitForEvent() {
 // ------------------------------------------------------------ keys and pads
 
 void TDesktopPlatform::GetKeyboardState(TKeyboardState& keys) {
-  keys = Keys_.State();
+  if (Watching()) keys = Keys_.State();
+  else Bindings.Apply(Keys_.State(), keys);
   // A pad drives only the window that has the focus, as the keyboard does.
   if (Window_.isActiveWindow()) PadKeys_.Merge(Pads_.Held(), GamePaused(), keys);
   else PadKeys_.Suspend(Pads_.Held());
@@ -69,7 +120,9 @@ void TDesktopPlatform::GetKeyboardState(TKeyboardState& keys) {
 }
 
 void TDesktopPlatform::KeyEvent(const QKeyEvent& e) {
-  if (e.type() == QEvent::KeyPress) Keys_.Press(e); else Keys_.Release(e);
+  if (e.type() != QEvent::KeyPress) return Keys_.Release(e);
+  TControl control{};
+  if (Bindings.PressedControl(Keys_.Press(e), control) && !Watching()) ControlPressed(control);
 }
 
 void TDesktopPlatform::ClearKeys() {
@@ -96,6 +149,7 @@ void TDesktopPlatform::PresentFrame(const TFrameBuffer& frame) {
   // own: the first frame waits for nothing of theirs.
   if (!PadsStarted_ && View->FramePainted) {
     PadsStarted_ = true;
+    Sound.Start();
     Pads_.SetActive(Window_.isActiveWindow());
     Pads_.Start(
         [this] {

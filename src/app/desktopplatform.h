@@ -14,9 +14,11 @@
 #include "frametrace.h"
 #include "gamepad.h"
 #include "gameview.h"
+#include "keybindings.h"
 #include "keymap.h"
 #include "padkeys.h"
 #include "platform.h"
+#include "soundout.h"
 
 namespace kestrix {
 
@@ -35,6 +37,10 @@ class TDesktopPlatform : public TPlatform {
   void PresentFrame(const TFrameBuffer& frame) override;
   void DrawWindowText(int x, int y, std::string_view text) override;
   void Invalidate() override;
+  void PlaySounds(uint32_t events) override { Sound.Play(events); }
+
+  // The player's keys: the game sees the physical keys through them.
+  TKeyBindings Bindings;
 
   // The window's key events, whichever of its widgets has the focus.
   void KeyEvent(const QKeyEvent& e);
@@ -50,6 +56,10 @@ class TDesktopPlatform : public TPlatform {
   ~TDesktopPlatform() override = default;
   // The pads' Enter and Space mean something else while the game is paused.
   virtual bool GamePaused() const = 0;
+  // A key that runs something (a camera preset, the sound switch) went down.
+  virtual void ControlPressed(TControl control) = 0;
+  // A replay is watched: its viewer's keys are fixed, the keyboard's own.
+  virtual bool Watching() const = 0;
 
  private:
   void FlushDisplay();
@@ -61,6 +71,10 @@ class TDesktopPlatform : public TPlatform {
   bool PadsStarted_ = false;
   const bool Trace_;
   TFrameTrace FrameTrace_;
+
+ public:
+  // After the pads: SDL's audio ends before they end SDL.
+  TSoundOutput Sound;
 };
 
 }  // namespace kestrix

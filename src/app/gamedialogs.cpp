@@ -1,5 +1,6 @@
 #include "gamedialogs.h"
 
+#include <QLineEdit>
 #include <utility>
 
 #include "aboutbox.h"
@@ -33,7 +34,11 @@ std::optional<std::string> TGameDialogs::HiScoreEntry(int32_t newScore) {
   bool entered = false;
   std::string name;
   ShowModal<THiScoreBox>(
-      [newScore](THiScoreBox& box) { box.SetEntryMode(newScore); },
+      [this, newScore](THiScoreBox& box) {
+        box.SetEntryMode(newScore);
+        box.Edit1->setText(DefaultName);
+        box.Edit1->selectAll();  // typing replaces it
+      },
       [&](THiScoreBox& box) {
         entered = box.Entered;
         name = box.EnteredName;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <QString>
+
 class QWidget;
 
 namespace kestrix {
@@ -23,6 +25,9 @@ class TGameDialogs {
   std::optional<std::string> HiScoreEntry(int32_t newScore);
   void HiScoreView();
   void About();
+
+  // What the name box holds when it opens: the last name entered.
+  QString DefaultName;
 
  private:
   template <typename TDialog, typename TPrepare, typename TAfter, typename... TArgs>

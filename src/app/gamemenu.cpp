@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "keybindings.h"
 #include "replayrecorder.h"
 
 namespace kestrix {
@@ -32,14 +33,17 @@ TGameMenu::TGameMenu(QMenuBar& bar, TReplayRecorder& recorder, THooks hooks) {
   N21 = add(camera, QStringLiteral("2"), TMenuCommand::Camera2);
   N31 = add(camera, QStringLiteral("3"), TMenuCommand::Camera3);
   N41 = add(camera, QStringLiteral("4"), TMenuCommand::Camera4);
-  N11->setShortcut(Qt::Key_F1);
-  N21->setShortcut(Qt::Key_F2);
-  N31->setShortcut(Qt::Key_F3);
-  N41->setShortcut(Qt::Key_F4);
+  // Their keys (F1 to F4 unless the player chose others) are the window's,
+  // as every control's: see ShowKeys.
   Deviceindependentspeed1 = add(options, QStringLiteral("Device independent speed"),
                                 TMenuCommand::DeviceIndependentSpeed);
   Deviceindependentspeed1->setCheckable(true);
   Deviceindependentspeed1->setChecked(false);
+  Sound1 = options->addAction(QStringLiteral("Sound"), options, hooks.Sound);
+  Sound1->setCheckable(true);
+  Sound1->setChecked(true);
+  Keys1 = options->addAction(QStringLiteral("Keys..."), options, hooks.Keys);
+  // Last, where the keyboard finds it from the menu's top by Up.
   HiScores1 = add(options, QStringLiteral("Hi Scores"), TMenuCommand::HiScores);
 
   QMenu* help = bar.addMenu(QStringLiteral("&Help"));
@@ -48,6 +52,18 @@ TGameMenu::TGameMenu(QMenuBar& bar, TReplayRecorder& recorder, THooks hooks) {
   // A menu takes the keyboard: nothing may stay held behind it.
   for (QMenu* m : {file, options, camera, help})
     QObject::connect(m, &QMenu::aboutToShow, m, hooks.Opened);
+}
+
+void TGameMenu::ShowKeys(const TKeyBindings& bindings) {
+  const TControl presets[] = {TControl::Camera1, TControl::Camera2, TControl::Camera3, TControl::Camera4};
+  QAction* items[] = {N11, N21, N31, N41};
+  for (size_t i = 0; i < 4; ++i) {
+    // After a tab, a menu shows the text where a short-cut goes.
+    QString text = QString::number(i + 1);
+    const int key = bindings.Key(presets[i], 0) != 0 ? bindings.Key(presets[i], 0) : bindings.Key(presets[i], 1);
+    if (key != 0) text += QLatin1Char('\t') + QString::fromUtf8(KeyName(key).data(), static_cast<qsizetype>(KeyName(key).size()));
+    items[i]->setText(text);
+  }
 }
 
 }  // namespace kestrix

@@ -10,6 +10,7 @@ class QMenuBar;
 
 namespace kestrix {
 
+class TKeyBindings;
 class TReplayRecorder;
 
 class TGameMenu {
@@ -19,6 +20,8 @@ class TGameMenu {
     std::function<void()> SaveReplay;
     std::function<void()> WorldTable;
     std::function<void()> SendToWorld;
+    std::function<void()> Keys;
+    std::function<void()> Sound;
     // A menu opens: it takes the keyboard.
     std::function<void()> Opened;
   };
@@ -38,6 +41,11 @@ class TGameMenu {
   QAction* Deviceindependentspeed1;
   QAction* HiScores1;
   QAction* About1;
+  QAction* Keys1;
+  QAction* Sound1;  // checked while the sound is on
+
+  // The presets' items show their keys, whichever the player has chosen.
+  void ShowKeys(const TKeyBindings& bindings);
 };
 
 }  // namespace kestrix

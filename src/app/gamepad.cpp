@@ -10,6 +10,8 @@
 #include <chrono>
 #include <type_traits>
 
+#include "sdlstart.h"
+
 namespace kestrix {
 
 namespace {
@@ -80,6 +82,7 @@ struct TGamepads::TSdl {
 
 TGamepads::TGamepads() : Sdl_(std::make_unique<TSdl>()) {
   if (!Sdl_->Load(Failure_)) return;
+  std::lock_guard lock(SdlStartLock());
   // SDL would otherwise take over SIGINT and SIGTERM for its event queue.
   Sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   Ready_ = Sdl_->Init(SDL_INIT_GAMECONTROLLER) == 0;
@@ -87,6 +90,7 @@ TGamepads::TGamepads() : Sdl_(std::make_unique<TSdl>()) {
 }
 
 TGamepads::~TGamepads() {
+  std::lock_guard lock(SdlStartLock());
   if (Ready_) Sdl_->Quit();  // closes every pad still open
 }
 

@@ -14,7 +14,9 @@ int VirtualKey(int qtKey, Qt::KeyboardModifiers modifiers);
 
 class TKeyTracker {
  public:
-  void Press(const QKeyEvent& e);
+  // The key's code when this press put it down (not when it was down
+  // already, as a press seen twice is), else 0.
+  int Press(const QKeyEvent& e);
   void Release(const QKeyEvent& e);
   // Focus went elsewhere: releases never arrive for keys held now.
   void Clear();

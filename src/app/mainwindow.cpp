@@ -8,6 +8,8 @@
 
 #include "cp1252.h"
 #include "errorbox.h"
+#include "keysdialog.h"
+#include "settingsfile.h"
 #include "worlddialogs.h"
 #include "windowframe.h"
 
@@ -21,6 +23,8 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
             .SaveReplay = [this] { Replays.Save(); },
             .WorldTable = [this] { ShowWorldTable(); },
             .SendToWorld = [this] { SendToWorld(); },
+            .Keys = [this] { ChooseKeys(); },
+            .Sound = [this] { ToggleSound(); },
             .Opened = [this] { ClearKeys(); }}),
       Dialogs(*this, *this, Form1),
       Replays(*this, *this, Recorder, store),
@@ -39,6 +43,8 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
     Replays.GameEnded();
   };
   Form1.FormCreate();
+  Settings = LoadSettings();
+  UseSettings();
 }
 
 TMainWindow::~TMainWindow() {
@@ -76,6 +82,46 @@ void TMainWindow::SendToWorld() {
   ClearKeys();
 }
 
+// ----------------------------------------------------------------- settings
+
+void TMainWindow::UseSettings() {
+  Bindings = Settings.Keys;
+  Menu.ShowKeys(Bindings);
+  // As if chosen from the menu before the first game, which is what a
+  // replay's header then keeps.
+  Form1.DeviceIndependentSpeed = Settings.DeviceIndependentSpeed;
+  Menu.Deviceindependentspeed1->setChecked(Settings.DeviceIndependentSpeed);
+  Sound.SetOn(Settings.Sound);
+  Menu.Sound1->setChecked(Settings.Sound);
+  Dialogs.DefaultName = QString::fromStdString(Settings.LastName);
+}
+
+void TMainWindow::ChooseKeys() {
+  if (ApplicationEnding()) return;
+  ClearKeys();
+  TKeysDialog box(Settings.Keys, this);
+  if (box.exec() == QDialog::Accepted && !(box.Bindings == Settings.Keys)) {
+    Settings.Keys = box.Bindings;
+    Bindings = Settings.Keys;
+    Menu.ShowKeys(Bindings);
+    SaveSettings(Settings);
+  }
+  ClearKeys();
+}
+
+void TMainWindow::ToggleSound() {
+  Settings.Sound = !Settings.Sound;
+  Sound.SetOn(Settings.Sound);
+  Menu.Sound1->setChecked(Settings.Sound);
+  SaveSettings(Settings);
+}
+
+void TMainWindow::ControlPressed(TControl control) {
+  const TControlInfo& info = InfoOf(control);
+  if (info.Kind == TControlKind::Command) Recorder.Command(info.Command);
+  else if (info.Kind == TControlKind::SoundSwitch) ToggleSound();
+}
+
 // ------------------------------------------------- the rest of the platform
 
 void TMainWindow::CloseWindow() {
@@ -83,11 +129,22 @@ void TMainWindow::CloseWindow() {
   QCoreApplication::quit();
 }
 
-void TMainWindow::SetSpeedCheck(bool checked) { Menu.Deviceindependentspeed1->setChecked(checked); }
+void TMainWindow::SetSpeedCheck(bool checked) {
+  Menu.Deviceindependentspeed1->setChecked(checked);
+  if (Settings.DeviceIndependentSpeed == checked) return;
+  Settings.DeviceIndependentSpeed = checked;
+  SaveSettings(Settings);
+}
 
 void TMainWindow::ShowHiScoreEntry(int32_t newScore) {
   const std::optional<std::string> name = Dialogs.HiScoreEntry(newScore);
   if (!name) return;
+  const QString typed = FromCp1252(*name);
+  if (typed != Dialogs.DefaultName) {
+    Dialogs.DefaultName = typed;
+    Settings.LastName = typed.toStdString();
+    SaveSettings(Settings);
+  }
   Recorder.NameEntered(*name);
   Replays.NameEntered();
 }

@@ -17,6 +17,7 @@
 #include "gamemenu.h"
 #include "mainunit.h"
 #include "replayrecorder.h"
+#include "settings.h"
 #include "windowreplays.h"
 #include "worldclient.h"
 
@@ -42,6 +43,13 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   // waiting in the outbox sent once the window is up.
   void SetWorld(const QUrl& url);
 
+  // What the player chose, as kept in the settings file: read when the
+  // window is made, written at each change.
+  TSettings Settings;
+  // Options "Keys...": the dialog, and its keys kept on OK.
+  void ChooseKeys();
+  void ToggleSound();
+
   // The rest of TPlatform.
   void CloseWindow() override;
   void SetSpeedCheck(bool checked) override;
@@ -51,6 +59,8 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
 
  protected:
   bool GamePaused() const override { return Form1.Paused; }
+  void ControlPressed(TControl control) override;
+  bool Watching() const override { return Replays.Watching(); }
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
@@ -59,6 +69,8 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
  private:
   void ShowWorldTable();
   void SendToWorld();
+
+  void UseSettings();
 
   bool AutoStart_;
   bool Shown_ = false;

@@ -90,11 +90,12 @@ void TForm1::UpdateWorld() {
     if (Counters[1] == 0) block.Damp();
     block.Draw(Camera, fb, Angles);
     block.Collide(Target);
-    Car.Ram(block, Rng);
+    if (Car.Ram(block, Rng)) Events |= GameEvent::Ram;
     for (size_t j = 1; j < i; ++j) block.Collide(Blocks[j]);
   }
 
   if (Car.Touches(Target)) {
+    Events |= GameEvent::Catch;
     Counters[0] = WrapAdd(Counters[0], BonusSeconds(Score));
     Score = WrapAdd(Score, 1);
     Target.X = Rng.Random(6000) - 3000;
@@ -144,6 +145,7 @@ void TForm1::ApplyControls() {
   if (KeyDown(vk::Control) && Car.Speed <= 20 && Nitros > 0) {
     Car.Speed += 20;
     Nitros -= 1;
+    Events |= GameEvent::Nitro;
   }
 }
 
@@ -161,9 +163,11 @@ void TForm1::RunGame() {
   while (true) {
     previous = start;
     start = Platform_.FrameStart();
+    Events = 0;
     // Seconds are the counter's thousands, not the game's: compare remainders.
     if (start % 1000 < previous % 1000) {
       Counters[0] = WrapSub(Counters[0], 1);
+      if (Counters[0] >= 0 && Counters[0] < 5) Events |= GameEvent::Tick;
       rate = frames;
       frames = 0;
     }
@@ -182,6 +186,7 @@ void TForm1::RunGame() {
 
     ApplyControls();
     UpdateWorld();
+    if (Events != 0) Platform_.PlaySounds(Events);
     if (FrameBuffer) {
       DrawHud(*FrameBuffer, Score, Counters[0], Nitros, rate);
       // Elapsed ticks are taken modulo 2^32, so the wrap of the counter is
@@ -197,6 +202,7 @@ void TForm1::RunGame() {
   }
 
   Running = false;
+  Platform_.PlaySounds(GameEvent::GameOver);
   Platform_.DrawWindowText(300, 200, "GAME OVER");
   Platform_.Sleep(1000);
   Platform_.Invalidate();

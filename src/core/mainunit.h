@@ -49,6 +49,16 @@ enum class TMenuCommand : int32_t {
   About,
 };
 
+// What happened in a frame, marked for the sounds. The world never reads the
+// marks back.
+namespace GameEvent {
+inline constexpr uint32_t Catch = 1;
+inline constexpr uint32_t Ram = 2;
+inline constexpr uint32_t Nitro = 4;
+inline constexpr uint32_t Tick = 8;  // a second of the last five gone
+inline constexpr uint32_t GameOver = 16;
+}  // namespace GameEvent
+
 class TForm1 {
  public:
   // What a front-end gives the game, in one place: its platform and the
@@ -97,6 +107,8 @@ class TForm1 {
   int32_t Nitros = 0;
   TGameObject Arrow;
   TOneBased<TOneBased<TGameObject, 10>, 10> Grid;
+  // This frame's GameEvent marks, handed to the platform at its end.
+  uint32_t Events = 0;
   // The current table: the scores the game-over check reads, as the last
   // high-score dialog left them.
   THiScores HiScores{};

@@ -65,6 +65,9 @@ class TPlatform {
   virtual void Invalidate() = 0;
   virtual void CloseWindow() = 0;
   virtual void SetSpeedCheck(bool checked) = 0;
+  // What happened in the frame just played (GameEvent marks), for the sounds;
+  // a platform without sound lets them go.
+  virtual void PlaySounds(uint32_t events) { (void)events; }
 
   // Modal dialogs: each call creates the dialog, shows it and returns when it
   // has closed and been destroyed.

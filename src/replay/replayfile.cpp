@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "shapeunit.h"
+#include "replayplayer.h"
 
 namespace kestrix {
 
@@ -31,6 +31,7 @@ TReplayCheck CheckReplay(std::span<const uint8_t> bytes) {
   check.Error = ReadReplay(bytes, file);
   if (!check.Error.empty()) return check;
   check.Header = file.Header;
+  // A game of its own, sharing nothing: any number of checks may run at once.
   check.Result = TReplayPlayer(file).Run();
   return check;
 }

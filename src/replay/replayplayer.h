@@ -96,6 +96,11 @@ class TReplayPlayer : public TPlatform {
   void Invalidate() override;
   void CloseWindow() override;
   void SetSpeedCheck(bool) override {}
+  // A watched game sounds as it did when played; a jump's unseen frames
+  // are silent.
+  void PlaySounds(uint32_t events) override {
+    if (!Hidden()) Out_->PlaySounds(events);
+  }
   void ShowHiScoreEntry(int32_t) override;
   void ShowHiScoreView() override;
   void ShowAbout() override;

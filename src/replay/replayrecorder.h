@@ -52,6 +52,7 @@ class TReplayRecorder : public TPlatform {
   void Invalidate() override { Inner_.Invalidate(); }
   void CloseWindow() override { Inner_.CloseWindow(); }
   void SetSpeedCheck(bool checked) override { Inner_.SetSpeedCheck(checked); }
+  void PlaySounds(uint32_t events) override { Inner_.PlaySounds(events); }
   void ShowHiScoreEntry(int32_t newScore) override { Inner_.ShowHiScoreEntry(newScore); }
   void ShowHiScoreView() override { Inner_.ShowHiScoreView(); }
   void ShowAbout() override { Inner_.ShowAbout(); }

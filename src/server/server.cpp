@@ -11,8 +11,8 @@
 
 namespace kestrix::server {
 
-// Each game holds its own frame buffer and random generator: the pool's
-// threads check runs side by side.
+// Each check is a game of its own that shares nothing with another: the
+// pool runs as many at once as it has threads.
 TReplayCheck CheckRun(std::span<const uint8_t> bytes) { return CheckReplay(bytes); }
 
 namespace {
@@ -210,9 +210,8 @@ void TServer::Routes() {
     if (TooLong(bytes)) return Error(res, 422, "The replay is longer than a game can be");
     TReplayFile file;
     if (std::string error = ReadReplay(bytes, file); !error.empty()) return Error(res, 400, error);
-    if (file.Header.Rules != ReplayRulesVersion)
-      return Error(res, 422, "This replay was played under other rules of Kestrix");
-
+    // Older rules play again by themselves (the replay's version selects
+    // them); a newer version's the reader refused above in its own words.
     auto done = std::make_shared<std::promise<TReplayCheck>>();
     auto checked = done->get_future();
     if (!Pool_.TryPost([done, bytes] {

@@ -20,10 +20,22 @@ enum class TWebCommand : int {
   WatchReplay,  // the replay's bytes are waiting in the page
   WorldTable,   // the world table (webreplay.cpp), where the page's site is one
   SendToWorld,
+  Keys,         // Options "Keys..." (websettings.cpp)
+  Sound,        // Options "Sound": on or off
 };
 static_assert(static_cast<int>(TWebCommand::DownloadHiScores) ==
                   static_cast<int>(TMenuCommand::About) + 1,
               "the browser's commands follow the menu's");
+
+// What the player did in the Keys box, as the page hands it over: a button,
+// or a slot's key (KeysSlot + 2 * control + slot, the key then waiting in the
+// page's KX.keysEvent, or none for Clear).
+enum class TKeysAction : int {
+  Ok = 1,
+  Cancel,
+  Defaults,
+  KeysSlot = 100,
+};
 
 // What the player did in HI SCORES, as the page hands it over.
 enum class THiScoreAction : int {

@@ -3,19 +3,24 @@
 # the page to show and into sw.js as its cache's name, with the list of files
 # the service worker keeps; and into index.html, everything the page will
 # fetch, asked for at once as its head is read rather than each after the one
-# that names it (the WebAssembly first, the longest to come).
+# that names it. The WebAssembly comes through wasm.js, which index.html asks
+# for first and runs as it arrives (a preload of the WebAssembly itself WebKit
+# would not hand to the fetch that needs it, and would fetch twice), and the
+# table's database starts opening with store.js, run the same way.
 #   cmake -DSITE=dir -DSHELL=dir -DFILES=a,b,... -P stamp_sw.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" files "${FILES}")
 file(SHA256 ${SHELL}/sw.js parts)
 set(listed "")
 set(preloads "")
+# The modules index.html runs at once, as they arrive, ask for themselves.
+file(READ ${SHELL}/index.html page)
+string(REGEX MATCHALL "<script type=\"module\" src=\"[^\"]+\" async>" early "${page}")
+string(REGEX REPLACE "<script type=\"module\" src=\"([^\"]+)\" async>" "\\1" early "${early}")
 foreach(f ${files})
-  if(f STREQUAL "kestrix.wasm")
-    string(PREPEND preloads "<link rel=\"preload\" href=\"${f}\" as=\"fetch\" type=\"application/wasm\" crossorigin>\n")
-  elseif(f STREQUAL "kestrix.js")
+  if(f STREQUAL "kestrix.js")
     string(APPEND preloads "<link rel=\"preload\" href=\"${f}\" as=\"script\">\n")
-  elseif(f MATCHES "\\.js$")
+  elseif(f MATCHES "\\.js$" AND NOT f IN_LIST early)
     string(APPEND preloads "<link rel=\"modulepreload\" href=\"${f}\">\n")
   endif()
   if(f STREQUAL "index.html")

@@ -88,6 +88,7 @@ void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
   if (!loaded.empty()) ShowMessage(loaded);
   if (entry) dialog.Table.NewScore = newScore;
   kx_hiscore_open(entry ? 1 : 0);
+  if (entry) DefaultName();
   const auto showRows = [&] {
     for (int i = 1; i <= 10; ++i) {
       const std::string& name = dialog.Table.Names()[static_cast<size_t>(i)];
@@ -104,6 +105,7 @@ void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
         const std::string_view entered(name.data(), static_cast<size_t>(length));
         // The replay of the game that took the entry is kept under its name.
         if (entry && !EntryTaken_) Recorder.NameEntered(entered);
+        if (entry) RememberName();
         EntryTaken_ = EntryTaken_ || entry;
         dialog.Enter(entered);
         kx_hiscore_entered();

@@ -17,60 +17,38 @@ namespace kestrix {
 
 namespace {
 
-// The virtual key the game knows a browser key by, or 0. Keys are taken by
-// their place (`code`), so a key is released under the code it went down
-// with whatever Num Lock and Shift did meanwhile; P by its meaning, as the
-// desktop takes it.
-int VirtualKey(const EmscriptenKeyboardEvent& e) {
-  struct TName {
-    const char* Code;
-    int Key;
-  };
-  static constexpr TName Names[] = {
-      {"ArrowLeft", vk::Left},      {"ArrowUp", vk::Up},          {"ArrowRight", vk::Right},
-      {"ArrowDown", vk::Down},      {"ControlLeft", vk::Control}, {"ControlRight", vk::Control},
-      {"Enter", vk::Return},        {"NumpadEnter", vk::Return},  {"Space", vk::Space},
-      {"Numpad1", vk::Numpad0 + 1}, {"Numpad2", vk::Numpad0 + 2}, {"Numpad3", vk::Numpad0 + 3},
-      {"Numpad4", vk::Numpad0 + 4}, {"Numpad5", vk::Numpad0 + 5}, {"Numpad6", vk::Numpad0 + 6},
-      {"Numpad7", vk::Numpad0 + 7}, {"Numpad8", vk::Numpad0 + 8},
-  };
-  for (const TName& n : Names)
-    if (std::strcmp(e.code, n.Code) == 0) return n.Key;
-  if ((e.key[0] == 'p' || e.key[0] == 'P') && e.key[1] == 0) return vk::P;
-  return 0;
-}
-
-// F1 to F4 are the camera presets' short-cuts.
-int FunctionKeyCommand(const EmscriptenKeyboardEvent& e) {
-  if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return 0;
-  static constexpr const char* Keys[] = {"F1", "F2", "F3", "F4"};
-  for (int i = 0; i < 4; ++i)
-    if (std::strcmp(e.code, Keys[i]) == 0) return static_cast<int>(TMenuCommand::Camera1) + i;
-  return 0;
-}
+// The virtual key a browser key stands for, or 0, by `code` (its place):
+// a key is released under the code it went down with whatever Num Lock and
+// Shift did meanwhile. Letters go by their meaning (`key`), as the desktop
+// takes them, so that P is P on every layout.
+int VirtualKey(const EmscriptenKeyboardEvent& e) { return VirtualKeyOf(e.code, e.key); }
 
 // What a key the game does not read stands for while a replay is watched:
 // any such key ends the watching.
 constexpr int OtherKey = 27;
 
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
-  if (!TWebPlatform::Current().TakesKeys()) return EM_FALSE;
+  TWebPlatform& p = TWebPlatform::Current();
+  if (!p.TakesKeys()) return EM_FALSE;
   const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
-  if (TWebPlatform::Current().Watching()) {
-    const int key = VirtualKey(*e);
-    TWebPlatform::Current().Key(key != 0 ? key : OtherKey, down);
-    return key != 0 || FunctionKeyCommand(*e) != 0 ? EM_TRUE : EM_FALSE;
-  }
-  if (const int command = FunctionKeyCommand(*e)) {
-    // A held key repeats: one preset a press, not a queue of them.
-    if (down && !e->repeat) TWebPlatform::Current().Command(static_cast<TWebCommand>(command));
-    return EM_TRUE;  // not the browser's help, search or address bar
-  }
+  if (down) p.UnlockSound();
   const int key = VirtualKey(*e);
-  if (key == 0) return EM_FALSE;
-  TWebPlatform::Current().Key(key, down);
-  // The game's keys neither scroll the page nor press its buttons; with Ctrl
-  // the browser keeps its own short-cuts.
+  // The viewer's keys are fixed, never the player's bindings.
+  if (p.Watching()) {
+    p.Key(key != 0 ? key : OtherKey, down);
+    return key != 0 ? EM_TRUE : EM_FALSE;
+  }
+  if (!p.Bindings.Bound(key)) return EM_FALSE;  // the browser's, F5 and Tab among them
+  TControl control{};
+  if (p.Bindings.PressedControl(key, control)) {
+    // A held key repeats: one preset a press, not a queue of them.
+    if (down && !e->repeat && !(e->ctrlKey || e->altKey || e->metaKey)) p.ControlPressed(control);
+  } else {
+    p.Key(key, down);
+  }
+  // The game's keys neither scroll the page nor press its buttons (nor open
+  // the browser's help under F1); with Ctrl the browser keeps its own
+  // short-cuts.
   return key == vk::Control || !(e->ctrlKey || e->altKey || e->metaKey) ? EM_TRUE : EM_FALSE;
 }
 
@@ -230,6 +208,51 @@ bool AnyPad = false;
 
 }  // namespace
 
+int VirtualKeyOf(const char* code, const char* key) {
+  if (key[0] != 0 && key[1] == 0) {
+    const char c = key[0];
+    if (c >= 'a' && c <= 'z') return 'A' + (c - 'a');
+    if (c >= 'A' && c <= 'Z') return c;
+  }
+  struct TName {
+    const char* Code;
+    int Key;
+  };
+  static constexpr TName Names[] = {
+      {"ArrowLeft", vk::Left},   {"ArrowUp", vk::Up},           {"ArrowRight", vk::Right},
+      {"ArrowDown", vk::Down},   {"ControlLeft", vk::Control},  {"ControlRight", vk::Control},
+      {"Enter", vk::Return},     {"NumpadEnter", vk::Return},   {"Space", vk::Space},
+      {"Backspace", 8},          {"Tab", 9},                    {"ShiftLeft", 16},
+      {"ShiftRight", 16},        {"Escape", 27},                {"PageUp", 33},
+      {"PageDown", 34},          {"End", 35},                   {"Home", 36},
+      {"Insert", 45},            {"Delete", 46},                {"NumpadMultiply", 106},
+      {"NumpadAdd", 107},        {"NumpadSubtract", 109},       {"NumpadDecimal", 110},
+      {"NumpadDivide", 111},     {"Semicolon", 186},            {"Equal", 187},
+      {"Comma", 188},            {"Minus", 189},                {"Period", 190},
+      {"Slash", 191},            {"Backquote", 192},            {"BracketLeft", 219},
+      {"Backslash", 220},        {"BracketRight", 221},         {"Quote", 222},
+  };
+  for (const TName& n : Names)
+    if (std::strcmp(code, n.Code) == 0) return n.Key;
+  const auto numbered = [code](const char* prefix, int first, int last) {
+    const size_t n = std::strlen(prefix);
+    if (std::strncmp(code, prefix, n) != 0) return -1;
+    int value = 0;
+    const char* digits = code + n;
+    if (*digits == 0) return -1;
+    for (const char* d = digits; *d != 0; ++d) {
+      if (*d < '0' || *d > '9' || value > 100) return -1;
+      value = value * 10 + (*d - '0');
+    }
+    return value >= first && value <= last ? value : -1;
+  };
+  if (const int d = numbered("Digit", 0, 9); d >= 0) return '0' + d;
+  if (const int d = numbered("Numpad", 0, 9); d >= 0) return vk::Numpad0 + d;
+  if (const int f = numbered("F", 1, 12); f >= 0) return vk::F1 + f - 1;
+  if (std::strncmp(code, "Key", 3) == 0 && code[3] >= 'A' && code[3] <= 'Z' && code[4] == 0) return code[3];
+  return 0;
+}
+
 void TWebPlatform::ListenToInput() {
   const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
   emscripten_set_keydown_callback(window, nullptr, EM_TRUE, OnKey);
@@ -241,7 +264,12 @@ void TWebPlatform::ListenToInput() {
 }
 
 void TWebPlatform::GetKeyboardState(TKeyboardState& keys) {
-  for (size_t k = 0; k < keys.size(); ++k) keys[k] = Keys_[k] | Pressed_[k] | TouchKeys_[k];
+  TKeyboardState physical;
+  for (size_t k = 0; k < keys.size(); ++k) physical[k] = Keys_[k] | Pressed_[k];
+  if (Watching_) keys = physical;
+  else Bindings.Apply(physical, keys);
+  // The touch controls hold the game's own keys.
+  for (size_t k = 0; k < keys.size(); ++k) keys[k] |= TouchKeys_[k];
   Pressed_.fill(0);
   const TPadControls held = ReadPads(AnyPad);
   PadKeys_.Merge(held, Form1.Paused, keys);
@@ -255,6 +283,7 @@ void TWebPlatform::Key(int virtualKey, bool down) {
 }
 
 void TWebPlatform::Touch(int virtualKey, bool down) {
+  if (down) UnlockSound();
   if (ModalDepth_ > 0 || virtualKey <= 0 || virtualKey > 255) return;
   TouchKeys_[static_cast<size_t>(virtualKey)] = down ? 0x80 : 0;
   if (down) Pressed_[static_cast<size_t>(virtualKey)] = 0x80;

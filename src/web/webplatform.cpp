@@ -54,6 +54,7 @@ void TWebPlatform::Wake() {
 
 void TWebPlatform::Run() {
   Form1.FormCreate();
+  LoadSettings();
   // The table the game-over check reads, loaded as the desktop's hidden
   // dialog loads it; a failure is reported before the first game.
   THiScoreDialog startUp(Form1.Store(), Form1.HiScores);
@@ -146,6 +147,12 @@ void TWebPlatform::ProcessMessages() {
       case TWebCommand::SendToWorld:
         SendToWorld();
         break;
+      case TWebCommand::Keys:
+        ChooseKeys();
+        break;
+      case TWebCommand::Sound:
+        ToggleSound();
+        break;
       default:
         Recorder.Command(static_cast<TMenuCommand>(command));
         break;
@@ -196,6 +203,7 @@ void TWebPlatform::CloseWindow() {
 
 void TWebPlatform::SetSpeedCheck(bool checked) {
   kx_speed_check(checked ? 1 : 0);
+  RememberSpeed(checked);
 }
 
 void TWebPlatform::Command(TWebCommand command) {

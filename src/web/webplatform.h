@@ -8,6 +8,7 @@
 //   webdialogs.cpp    the boxes: messages, questions, HI SCORES, About
 //   webtable.cpp      the table as a file, both ways
 //   webreplay.cpp     replays: kept, saved, shared and watched
+//   websettings.cpp   what the page remembers, the Keys box, the sounds
 //   pagebindings.cpp  what the page calls (pagebindings.h: the numbers)
 //   webstore.cpp      hiscore.txt in IndexedDB
 #pragma once
@@ -18,11 +19,14 @@
 #include <span>
 #include <string_view>
 
+#include "keybindings.h"
 #include "mainunit.h"
 #include "padkeys.h"
 #include "pagebindings.h"
 #include "platform.h"
 #include "replayrecorder.h"
+#include "settings.h"
+#include "sound.h"
 #include "webshelf.h"
 #include "shapeunit.h"
 
@@ -59,6 +63,14 @@ class TWebPlatform final : public TPlatform {
   void ShowHiScoreEntry(int32_t newScore) override;
   void ShowHiScoreView() override;
   void ShowAbout() override;
+  void PlaySounds(uint32_t events) override;
+
+  // The player's keys: the game sees the physical keys through them.
+  TKeyBindings Bindings;
+  // A key that runs something (a camera preset, the sound switch) went down.
+  void ControlPressed(TControl control);
+  // The player's key or touch: the browser lets the audio start now.
+  void UnlockSound();
 
   // From the page's events, which arrive while the game waits.
   void Command(TWebCommand command);
@@ -99,6 +111,18 @@ class TWebPlatform final : public TPlatform {
   void DownloadHiScores();
   void LoadHiScores();
 
+  // Settings, keys and sounds (websettings.cpp).
+  void LoadSettings();
+  void SaveSettings();
+  void ShowPresetKeys();
+  void ToggleSound();
+  void RememberSpeed(bool on);
+  void DefaultName();
+  void RememberName();
+  void ChooseKeys();
+  TSettings Settings_;
+  TSoundBank Sounds_;
+
   // Replays (webreplay.cpp).
   void GameEnded();
   void PruneReplays();
@@ -138,6 +162,9 @@ class TWebPlatform final : public TPlatform {
   std::array<uint32_t, FrameWidth * FrameHeight> Rgba_{};
   TShownFrame Shown_;
 };
+
+// The virtual key of a browser's key by its `code` and its `key` (webinput.cpp).
+int VirtualKeyOf(const char* code, const char* key);
 
 // A 5-6-5 pixel as the canvas's bytes R, G, B, A, the top bits copied into
 // the low ones so that full intensity stays full.

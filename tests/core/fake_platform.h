@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mainunit.h"
@@ -99,6 +100,11 @@ class TFakePlatform : public TPlatform {
     if (Form) Form->FormClose();
   }
   void SetSpeedCheck(bool checked) override { LastSpeedCheck = checked; }
+  // Each frame's sound marks, with the frames shown before them.
+  std::vector<std::pair<int, uint32_t>> Sounds;
+  void PlaySounds(uint32_t events) override {
+    if (Logging) Sounds.emplace_back(Frames, events);
+  }
   void ShowHiScoreEntry(int32_t score) override { if (Logging) Log.push_back("hiscore entry " + std::to_string(score)); }
   void ShowHiScoreView() override { if (Logging) Log.push_back("hiscore view"); }
   void ShowAbout() override { if (Logging) Log.push_back("about"); }

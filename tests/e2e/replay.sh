@@ -8,6 +8,8 @@ source "$(dirname "$(realpath "$0")")/../lib/xvfb.sh"
 source "$(dirname "$(realpath "$0")")/../lib/game.sh"
 game=$(realpath "$1")
 work=$(mktemp -d /tmp/kestrix-replay-XXXXXX)
+# The game's settings stay the run's, never the player's; nothing is heard.
+export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy
 cleanup() {
   [ -n "${game_pid:-}" ] && kill "$game_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true

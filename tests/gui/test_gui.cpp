@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,8 @@
 #include "filestore.h"
 #include "hiscorebox.h"
 #include "keymap.h"
+#include "keysdialog.h"
+#include "settingsfile.h"
 #include "mainwindow.h"
 #include "qtrender.h"
 #include "random.h"
@@ -95,11 +99,17 @@ class GuiTest : public QObject {
     Home = QDir::currentPath();
     QVERIFY(Dir.isValid());
     QDir::setCurrent(Dir.path());
+    // The player's own settings are never touched, and nothing is heard.
+    qputenv("XDG_CONFIG_HOME", (Dir.path() + "/config").toUtf8());
+    qputenv("SDL_AUDIODRIVER", "dummy");
   }
   void cleanupTestCase() { QDir::setCurrent(Home); }
   // Each test starts from a table of its own, whatever ran before it: a
   // dialog built without one would wait on a "File not found." box.
-  void init() { std::ofstream("hiscore.txt", std::ios::binary) << ResetFile(); }
+  void init() {
+    std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
+    QFile::remove(SettingsPath());  // a first start
+  }
 
   void keyMapping_data() {
     QTest::addColumn<QList<QKeyEvent*>>("events");
@@ -151,6 +161,115 @@ class GuiTest : public QObject {
     QCOMPARE(int(keys.State()[vk]), state);
   }
 
+  // A key another control has is refused with its name; Escape leaves the
+  // slot, Defaults brings back the first start's keys, Clear empties a slot.
+  void keysDialogRefusesAClashAndRestoresDefaults() {
+    TKeysDialog box(TKeyBindings{});
+    box.show();
+    QPushButton* nitro = box.KeyButtons[size_t(TControl::Nitro)][0];
+    QCOMPARE(nitro->text(), QString("Ctrl"));
+    QTest::mouseClick(nitro, Qt::LeftButton);
+    QCOMPARE(nitro->text(), QString("Press a key..."));
+    QTest::keyClick(nitro, Qt::Key_J);
+    QCOMPARE(box.Message->text(), QString("J is already the key of Camera turn left. Press another, or Escape."));
+    QCOMPARE(box.Bindings.Key(TControl::Nitro, 0), vk::Control);
+    QTest::keyClick(nitro, Qt::Key_Space);  // Resume's second key: not a click of the button
+    QVERIFY(box.Message->text().startsWith("Space is already the key of Resume."));
+    QTest::keyClick(nitro, Qt::Key_B);
+    QCOMPARE(box.Bindings.Key(TControl::Nitro, 0), int('B'));
+    QCOMPARE(nitro->text(), QString("B"));
+    QCOMPARE(box.Message->text(), QString());
+
+    QPushButton* second = box.KeyButtons[size_t(TControl::TurnLeft)][1];
+    QTest::mouseClick(second, Qt::LeftButton);
+    QTest::keyClick(second, Qt::Key_Escape);
+    QCOMPARE(box.Bindings.Key(TControl::TurnLeft, 1), int('J'));
+    QVERIFY(box.isVisible());
+    QTest::mouseClick(second, Qt::LeftButton);
+    box.ClearButton->click();
+    QCOMPARE(second->text(), QString("(none)"));
+    QCOMPARE(box.Bindings.Key(TControl::TurnLeft, 1), 0);
+
+    box.DefaultsButton->click();
+    QVERIFY(box.Bindings == TKeyBindings{});
+    QCOMPARE(nitro->text(), QString("Ctrl"));
+    QCOMPARE(second->text(), QString("J"));
+  }
+
+  // What the player chose is there again in the next window: the keys, the
+  // speed, the sound and the name last entered; in the settings file under
+  // XDG_CONFIG_HOME.
+  void settingsSurviveANewWindow() {
+    {
+      TMainWindow w(File, false);
+      w.show();
+      // Throttle on W, by the dialog.
+      QTimer::singleShot(0, &w, [] {
+        auto* box = qobject_cast<TKeysDialog*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QTest::mouseClick(box->KeyButtons[size_t(TControl::Throttle)][0], Qt::LeftButton);
+        QTest::keyClick(box->KeyButtons[size_t(TControl::Throttle)][0], Qt::Key_W);
+        box->OKButton->click();
+      });
+      w.Menu.Keys1->trigger();
+      w.Menu.Deviceindependentspeed1->trigger();
+      QTest::keyClick(&w, Qt::Key_M);  // the sound's key
+      QVERIFY(!w.Menu.Sound1->isChecked());
+      QVERIFY(!w.Sound.On());
+      QTimer::singleShot(0, &w, [] {
+        auto* box = qobject_cast<THiScoreBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QCOMPARE(box->Edit1->text(), QString());
+        box->Edit1->setText(QString::fromUtf8("Zoë"));
+        box->Button1->click();
+        box->Button2->click();
+      });
+      w.ShowHiScoreEntry(3);
+    }
+    QVERIFY(QFile::exists(Dir.path() + "/config/kestrix/settings.ini"));
+    TMainWindow w(File, false);
+    w.show();
+    QCOMPARE(w.Settings.Keys.Key(TControl::Throttle, 0), int('W'));
+    QVERIFY(w.Form1.DeviceIndependentSpeed);
+    QVERIFY(w.Menu.Deviceindependentspeed1->isChecked());
+    QVERIFY(!w.Menu.Sound1->isChecked());
+    QVERIFY(!w.Sound.On());
+    QCOMPARE(w.Settings.LastName, std::string("Zoë"));
+    QTest::keyPress(&w, Qt::Key_W);
+    QTest::keyPress(&w, Qt::Key_Up);
+    TKeyboardState s{};
+    w.GetKeyboardState(s);
+    QCOMPARE(int(s[vk::Up]), 0x80);
+    QTest::keyRelease(&w, Qt::Key_W);
+    w.GetKeyboardState(s);
+    QCOMPARE(int(s[vk::Up]), 0);  // Up itself works nothing now
+    QTimer::singleShot(0, &w, [] {
+      auto* box = qobject_cast<THiScoreBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      QCOMPARE(box->Edit1->text(), QString::fromUtf8("Zoë"));
+      box->Button2->click();
+    });
+    w.ShowHiScoreEntry(1);
+  }
+
+  // A damaged settings file starts the game as a first start would, and the
+  // next change writes a good one over it.
+  void damagedSettingsGiveTheDefaults() {
+    QDir().mkpath(QFileInfo(SettingsPath()).absolutePath());
+    std::string garbage = "[General]\ndevice_independent_speed=maybe\n[keys]\nthrottle=Left\nsteer_left=Left\n";
+    for (int i = 0; i < 2000; ++i) garbage += static_cast<char>((i * 131 + 7) % 256);
+    std::ofstream(SettingsPath().toStdString(), std::ios::binary) << garbage;
+    {
+      TMainWindow w(File, false);
+      QVERIFY(w.Settings == TSettings{});
+      QVERIFY(w.Sound.On());
+      w.Menu.Deviceindependentspeed1->trigger();
+    }
+    TMainWindow w(File, false);
+    QVERIFY(w.Settings.DeviceIndependentSpeed);
+    QVERIFY(w.Settings.Keys == TKeyBindings{});
+  }
+
   void keysReachTheGameAndFocusLossClearsThem() {
     TMainWindow w(File, false);
     w.show();
@@ -194,17 +313,19 @@ class GuiTest : public QObject {
     QVERIFY(file[3]->isVisible() && file[4]->isVisible());
     QVERIFY2(!file[4]->isEnabled(), "nothing to send before a game has ended");
     const auto options = top[1]->menu()->actions();
-    QCOMPARE(options.size(), 3);
+    QCOMPARE(options.size(), 5);
     QCOMPARE(options[0]->text(), QString("Camera"));
     const auto camera = options[0]->menu()->actions();
-    for (int i = 0; i < 4; ++i) {
-      QCOMPARE(camera[i]->text(), QString::number(i + 1));
-      QCOMPARE(camera[i]->shortcut(), QKeySequence(Qt::Key_F1 + i));
-    }
+    for (int i = 0; i < 4; ++i)  // the keys are the window's, shown after a tab
+      QCOMPARE(camera[i]->text(), QString::number(i + 1) + "\tF" + QString::number(i + 1));
     QCOMPARE(options[1]->text(), QString("Device independent speed"));
     QVERIFY(options[1]->isCheckable());
     QVERIFY(!options[1]->isChecked());
-    QCOMPARE(options[2]->text(), QString("Hi Scores"));
+    QCOMPARE(options[2]->text(), QString("Sound"));
+    QVERIFY(options[2]->isCheckable());
+    QVERIFY2(options[2]->isChecked(), "on at a first start");
+    QCOMPARE(options[3]->text(), QString("Keys..."));
+    QCOMPARE(options[4]->text(), QString("Hi Scores"));
     QCOMPARE(top[2]->menu()->actions()[0]->text(), QString("&About"));
 
     options[1]->trigger();
@@ -216,6 +337,13 @@ class GuiTest : public QObject {
     w.Form1.Camera.Distance = 3;
     camera[2]->trigger();
     QCOMPARE(w.Form1.Camera.Distance, 10000);
+    // The presets' keys, the old and the new.
+    w.show();
+    QTest::keyClick(&w, Qt::Key_F2);
+    QCOMPARE(w.Form1.Camera.Distance, 1000);
+    QTest::keyClick(&w, Qt::Key_4);
+    QCOMPARE(w.Form1.Camera.Reduction, 2);
+    QCOMPARE(w.Form1.Camera.Distance, 500);
   }
 
   void hiScoreEntryByEnterAndOk() {

@@ -11,6 +11,8 @@ source "$here/../lib/game.sh"
 game=$(realpath "${1:-build/release}")/src/app/kestrix
 [ -x "$game" ] || fail "build the release preset first"
 work=$(mktemp -d /tmp/kestrix-record-XXXXXX)
+# The game's settings stay the run's, never the player's; nothing is heard.
+export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy
 cleanup() {
   [ -n "${game_pid:-}" ] && kill "$game_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true

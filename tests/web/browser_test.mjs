@@ -140,8 +140,7 @@ test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept
     await page.keyboard.down("Alt");
     await page.keyboard.press("o");
     await page.keyboard.up("Alt");
-    await page.keyboard.press("ArrowDown");
-    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowUp");  // round to the last item
     await page.keyboard.press("Enter");
     await waitFor("Hi Scores", () => visible(page, "#hiscores"));
     check(!(await visible(page, "#hsEdit")) && (await page.$eval("#hsOk", (b) => b.disabled)),
@@ -260,6 +259,44 @@ test("a held F-key chooses its camera preset once", async () => {
     await waitFor("F3's command", () => page.lines.includes("command=5"));
     const presets = page.lines.filter((l) => l === "command=4").length;
     check(presets === 1, `F2 held chose its preset ${presets} times`);
+  } finally {
+    await browser.close();
+  }
+});
+
+test("a rebound key and the sound switched off are there again after a reload", async () => {
+  const browser = await launch(join(work, "settings"));
+  try {
+    let page = await open(browser, server.url + "?trace");
+    await answer(page);
+    await running(page, "the game");
+    await menu(page, "o", '[data-command="Keys"]');
+    await waitFor("the Keys box", () => visible(page, "#keys"));
+    const throttle = "#keysTable tr:nth-child(2) td:nth-child(2) button";
+    check((await page.$eval(throttle, (b) => b.textContent)) === "Up", "Throttle's key is not Up");
+    await page.click(throttle);
+    await page.keyboard.press("KeyJ");
+    await waitFor("the clash's message", async () =>
+      (await page.$eval("#keysMessage", (e) => e.textContent)).startsWith("J is already the key of Camera turn left."));
+    await page.keyboard.press("KeyW");
+    await waitFor("W on Throttle", async () => (await page.$eval(throttle, (b) => b.textContent)) === "W");
+    await page.click("#keysOk");
+    await waitFor("the Keys box to close", async () => !(await visible(page, "#keys")));
+    await page.keyboard.press("KeyM");
+    await waitFor("the sound off", () => page.$eval("#soundItem", (e) => !e.classList.contains("checked")));
+
+    await page.reload({ waitUntil: "load" });
+    await answer(page);
+    await running(page, "the game after the reload");
+    check(await page.$eval("#soundItem", (e) => !e.classList.contains("checked")), "the sound is on again");
+    await page.keyboard.down("ArrowUp");
+    await sleep(400);
+    await page.keyboard.up("ArrowUp");
+    check(await stopped(page), "Up still drives the car");
+    await page.keyboard.down("KeyW");
+    await waitFor("W to drive the car", async () => (await speed(page)) > 0);
+    await page.keyboard.up("KeyW");
+    check((await page.evaluate(() => KX.soundState())) === "none", "audio was opened with the sound off");
   } finally {
     await browser.close();
   }

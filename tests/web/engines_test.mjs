@@ -3,7 +3,9 @@
 // plays; every line of the picture shows in a window too narrow for the
 // frame; two tabs saving at once keep both entries with no Web Locks; a new
 // build put in the old one's place runs at the next visit, with the old
-// cache gone, and plays offline.
+// cache gone, and plays offline; the menu and every box carry what a screen
+// reader needs (axe-core finds nothing), and on a phone every control they
+// offer is big enough for a finger.
 //   node engines_test.mjs SITE [ENGINE...]   (default: every engine)
 // Every wait is for something the page shows or says, with a generous
 // deadline: a busy machine makes it slower, never wrong.
@@ -121,6 +123,88 @@ test("two tabs saving at once without Web Locks keep both entries", async (brows
   const table = await stored(first);
   check(/Tab One\r\n/.test(table) && /Tab Two\r\n/.test(table), "an entry was lost:\n" + table);
 }, { inject: "delete Navigator.prototype.locks;" });
+
+// ------------------------------------------------------------ every reader
+// axe-core from node_modules, put into the page as it stands.
+const AXE = readFileSync(new URL("./node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
+const axeViolations = (page) => page.evaluate(async (source) => {
+  if (!window.axe) (0, eval)(source);
+  const { violations } = await axe.run(document);
+  return violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`);
+}, AXE);
+// The visible controls a finger might aim at, narrower or shorter than 44
+// CSS pixels as shown.
+const smallTargets = (page) => page.evaluate(() => {
+  const controls = document.querySelectorAll("button, input, select, [role^=menuitem]");
+  return [...controls].filter((e) => {
+    const r = e.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && !e.closest("[hidden], [inert]") && (r.width < 44 || r.height < 44);
+  }).map((e) => `${e.id || e.textContent.trim() || e.getAttribute("aria-label")} ${Math.round(e.getBoundingClientRect().width)}x${Math.round(e.getBoundingClientRect().height)}`);
+});
+
+// The page with the menu open and with each box up, one after another; at
+// each, `look(what)`.
+async function everyBox(page, look) {
+  const box = async (id, open, close) => {
+    await open();
+    await waitFor(`the ${id} box`, () => visible(page, "#" + id));
+    await look(`the ${id} box`);
+    await close();
+    await waitFor(`the ${id} box to go`, async () => !(await visible(page, "#" + id)));
+  };
+  const escape = () => page.keyboard.press("Escape");
+  await waitFor("a message box", () => visible(page, "#message"));
+  await look("the first visit's message");
+  await answer(page);
+  await running(page, "the game");
+
+  await page.click('.menu[data-access="f"] > button');
+  await waitFor("the File menu", () => visible(page, '[data-command="NewGame"]'));
+  await look("the File menu");
+  await escape();
+  // From the keyboard, into the Camera submenu: the focus goes with the
+  // highlight.
+  await page.keyboard.down("Alt");
+  await page.keyboard.press("o");
+  await page.keyboard.up("Alt");
+  await page.keyboard.press("ArrowRight");
+  await waitFor("the Camera submenu", () => visible(page, '[data-command="Camera1"]'));
+  const focus = await page.evaluate(() => [document.activeElement.dataset.command, document.activeElement.classList.contains("active"),
+                                           document.querySelector("#menuCamera").getAttribute("aria-expanded")]);
+  check(focus.join() === "Camera1,true,true", `the focus in the submenu: ${focus}`);
+  await look("the Options menu and its Camera submenu");
+  await escape();
+
+  await box("about", () => menu(page, "h", '[data-command="About"]'), () => page.click("#aboutOk"));
+  await page.evaluate((t) => KX.storeWrite(new TextEncoder().encode(t)), lowTable(0));  // a table to show
+  await box("hiscores", () => menu(page, "o", '[data-command="HiScores"]'), () => page.click("#hsClose"));
+  // The table's box as a new entry has it, with the name to type.
+  await box("hiscores", () => page.evaluate(() => KX.hiscoreOpen(1)), () => page.evaluate(() => KX.hiscoreClose()));
+  await box("replayChooser", () => menu(page, "f", '[data-command="ChooseReplay"]'), escape);
+  await box("replayShare", () => page.evaluate(() => { KX.replays.then((r) => r.share(new Uint8Array(8))); }), escape);
+  await box("keys", () => menu(page, "o", '[data-command="Keys"]'), () => page.click("#keysCancel"));
+}
+
+test("the menu and every box say what they are to a screen reader", async (browser, url) => {
+  const page = await open(browser, url);
+  const found = [];
+  await everyBox(page, async (what) => {
+    for (const v of await axeViolations(page)) found.push(`${what}: ${v}`);
+  });
+  check(found.length === 0, "axe-core found:\n  " + found.join("\n  "));
+});
+
+test("on a phone, every control of the menu and the boxes takes a finger, and says what it is", async (browser, url) => {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 393, height: 851, deviceScaleFactor: 2.75, isMobile: true, hasTouch: true });
+  await page.goto(url);
+  const found = [];
+  await everyBox(page, async (what) => {
+    for (const v of await smallTargets(page)) found.push(`${what}: ${v} is too small`);
+    for (const v of await axeViolations(page)) found.push(`${what}: ${v}`);
+  });
+  check(found.length === 0, "on a phone:\n  " + found.join("\n  "));
+}, { engines: ["chromium"] });
 
 // Builds made from the one built: another stamp, another page.js.
 function derive(name) {

@@ -50,7 +50,7 @@ export async function keyboardVisit(page) {
   await page.evaluate(async (t) => KX.storeWrite(new TextEncoder().encode(t)), low);
 
   // Hi Scores reads it. Escape means nothing there; Enter presses Close.
-  await menu(page, "o", "ArrowDown", "ArrowDown", "Enter");
+  await menu(page, "o", "ArrowUp", "Enter");  // the last item
   await waitFor("Hi Scores", () => visible(page, "#hiscores"));
   await focusOn(page, "hsClose");
   await waitFor("Hi Scores to wait for the player", () => hiScoresWaiting(page));
@@ -78,7 +78,7 @@ export async function keyboardVisit(page) {
   check(/^Kay Board\r\n0\r\n/.test(await stored(page)), "the name was not saved first");
 
   // Hi Scores shows it; Space closes.
-  await menu(page, "o", "ArrowDown", "ArrowDown", "Enter");
+  await menu(page, "o", "ArrowUp", "Enter");  // the last item
   await waitFor("Hi Scores", () => visible(page, "#hiscores"));
   const rows = await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent));
   check(rows.includes("Kay Board"), "Hi Scores lacks the name: " + rows.join("|"));

@@ -20,7 +20,8 @@ node tests/web/modules_test.mjs src/web/shell
 echo "-- building the page"
 cmake --preset web >/dev/null
 cmake --build --preset web -j"$(nproc)" >/dev/null
-if [ ! -d tests/web/node_modules/puppeteer-core ] || [ ! -d tests/web/node_modules/selenium-webdriver ]; then
+if [ ! -d tests/web/node_modules/puppeteer-core ] || [ ! -d tests/web/node_modules/selenium-webdriver ] ||
+   [ ! -d tests/web/node_modules/axe-core ]; then
   (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 fi
 "$host/tests/replay" "$frames" > "$work/x86-64" 2>/dev/null
@@ -30,3 +31,5 @@ echo "-- the page in chromium, firefox and webkit"
 node tests/web/engines_test.mjs build/web/site
 echo "-- replays on the page: the corpus through links in each engine, a page's game on the desktop"
 node tests/web/replays_test.mjs build/web/site tests/replays "$host/src/replay/replay_verify"
+echo "-- the world table on the page kestrix-server serves: a game sent, ranked, listed and watched; the box from the keyboard in each engine"
+node tests/web/world_test.mjs build/web/site "$host/src/server/kestrix-server" tests/replays

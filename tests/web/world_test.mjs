@@ -7,11 +7,11 @@
 // served by a plain host (no world table) shows neither item.
 //   node world_test.mjs SITE SERVER CORPUS [ENGINE...]
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ENGINES, launch, serveSite } from "./engines.mjs";
-import { answer, frames, open, still, visible } from "./page.mjs";
+import { answer, open, visible } from "./page.mjs";
 import { check, waitFor } from "./wait.mjs";
 
 const [site, serverProgram, corpus, ...chosen] = process.argv.slice(2);
@@ -39,6 +39,13 @@ async function startServer(data, port = 0) {
 }
 
 const shown = (page, sel) => visible(page, sel);
+// axe-core from node_modules, over the page as it stands.
+const AXE = readFileSync(new URL("./node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
+const axeViolations = (page) => page.evaluate(async (source) => {
+  if (!window.axe) (0, eval)(source);
+  const { violations } = await axe.run(document);
+  return violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`);
+}, AXE);
 const itemShown = (page, command) => page.evaluate((c) => !document.querySelector(`[data-command="${c}"]`).hidden, command);
 const data = (page, key) => page.evaluate((k) => document.documentElement.dataset[k], key);
 
@@ -49,10 +56,10 @@ async function openWorld(browser, url) {
   return page;
 }
 
-// A game ends by its countdown with the car standing: ten seconds.
-async function gameOver(page) {
-  await waitFor("Send to World Table to be offered", () => page.evaluate(() =>
-    !document.querySelector('[data-command="SendToWorld"]').classList.contains("disabled")), 60000);
+// The `count`th game on the page has ended (by its countdown, with the car
+// standing: ten seconds of play, longer on a busy machine).
+async function gameOver(page, count) {
+  await waitFor(`game ${count} to end`, () => data(page, "gamesEnded").then((n) => Number(n || 0) >= count), 300000);
 }
 async function send(page, name) {
   await page.click('.menu[data-access="f"] > button');
@@ -74,7 +81,7 @@ const tests = [
     let server = await startServer(data1);
     const page = await openWorld(browser, server.url);
     check(await itemShown(page, "WorldTable"), "World Table not offered");
-    await gameOver(page);
+    await gameOver(page, 1);
     const said = await send(page, "Web Player");
     check(/ranked 1 on the World Table/.test(said), `the answer: "${said}"`);
 
@@ -89,11 +96,10 @@ const tests = [
     // Sent while the server is away: it waits, and goes at the next visit.
     const port = server.port;
     await server.stop();
-    const before = await frames(page);
+    const ended = Number(await data(page, "gamesEnded"));
     await page.click('.menu[data-access="f"] > button');
     await page.click('[data-command="NewGame"]');
-    await waitFor("another game", async () => (await frames(page)) > before + 900, 60000);
-    await waitFor("its end", () => still(page), 30000);
+    await gameOver(page, ended + 1);
     const waits = await send(page, "Away Player");
     check(/waits/.test(waits), `with the server away: "${waits}"`);
     check((await data(page, "worldWaiting")) === "1", "the run does not wait");
@@ -104,7 +110,7 @@ const tests = [
     check(runs.runs.some((r) => r.name === "Away Player"), `the table: ${JSON.stringify(runs)}`);
     await server.stop();
   }],
-  ["the World Table opens from the keyboard", ENGINES, async (browser) => {
+  ["the World Table opens from the keyboard and says what it is", ENGINES, async (browser) => {
     const server = await startServer(join(work, "keys-" + Math.random().toString(36).slice(2)));
     try {
       const page = await openWorld(browser, server.url);
@@ -118,6 +124,8 @@ const tests = [
       }
       await page.keyboard.press("Enter");
       await waitFor("the World Table", () => shown(page, "#worldRuns"), 20000);
+      const found = await axeViolations(page);
+      check(found.length === 0, "axe-core found:\n  " + found.join("\n  "));
       await page.keyboard.press("Escape");
       await waitFor("the World Table to close", async () => !(await shown(page, "#worldRuns")));
     } finally {

@@ -11,36 +11,59 @@ let activeItem = null;
 // Commands the page answers itself, by name, before the game's.
 export const pageCommands = {};
 
+let returnFocus = null;  // what had the focus before the menu took it
+
+function setOpen(element, on) {
+  element.classList.toggle("open", on);
+  const opener = element.firstElementChild;
+  if (opener && opener.hasAttribute("aria-expanded")) opener.setAttribute("aria-expanded", String(on));
+}
 export function closeMenus() {
-  for (const m of document.querySelectorAll(".open")) m.classList.remove("open");
+  for (const m of document.querySelectorAll(".open")) setOpen(m, false);
   if (activeItem) activeItem.classList.remove("active");
   openMenu = activeItem = null;
+  // The focus back where it was, as the menu goes: on nothing where it was
+  // on nothing, so that the game's keys go on reaching it.
+  if (document.getElementById("menubar").contains(document.activeElement)) {
+    if (returnFocus && returnFocus.isConnected && returnFocus !== document.body) returnFocus.focus({ preventScroll: true });
+    else document.activeElement.blur();
+  }
+  returnFocus = null;
 }
 onOpen(closeMenus);
 export function speedCheck(on) {
-  document.getElementById("speedItem").classList.toggle("checked", !!on);
+  const item = document.getElementById("speedItem");
+  item.classList.toggle("checked", !!on);
+  item.setAttribute("aria-checked", String(!!on));
 }
 
 function visibleItems(list) {
   return [...list.children].filter((e) => !e.hidden && (e.classList.contains("item") || e.classList.contains("sub")))
     .map((e) => e.classList.contains("sub") ? e.firstElementChild : e);
 }
+// The active item has the keyboard's focus too, for a screen reader to say.
 function activate(item) {
   if (activeItem) activeItem.classList.remove("active");
   activeItem = item;
-  if (item) item.classList.add("active");
+  if (item) {
+    item.classList.add("active");
+    item.focus({ preventScroll: true });
+  }
 }
 function showMenu(menu, first) {
   if (menuHeld()) return;
+  const before = returnFocus || document.activeElement;
   closeMenus();
+  returnFocus = before;
   clearKeys();  // a menu takes the keyboard: nothing stays held behind it
   openMenu = menu;
-  menu.classList.add("open");
+  setOpen(menu, true);
   if (first) activate(visibleItems(menu.querySelector(".items"))[0]);
+  else menu.firstElementChild.focus({ preventScroll: true });
 }
 function choose(item) {
   const sub = item.parentElement.classList.contains("sub") ? item.parentElement : null;
-  if (sub) { sub.classList.add("open"); activate(visibleItems(sub.querySelector(".items"))[0]); return; }
+  if (sub) { setOpen(sub, true); activate(visibleItems(sub.querySelector(".items"))[0]); return; }
   if (item.classList.contains("disabled")) return;  // Save and Share before a game has ended
   closeMenus();
   const name = item.dataset.command;
@@ -58,8 +81,8 @@ for (const item of document.querySelectorAll(".item")) {
   item.addEventListener("pointerenter", () => {
     activate(item);
     const parentList = item.closest(".items");
-    for (const s of parentList.querySelectorAll(":scope > .sub.open")) if (s.firstElementChild !== item) s.classList.remove("open");
-    if (item.parentElement.classList.contains("sub")) item.parentElement.classList.add("open");
+    for (const s of parentList.querySelectorAll(":scope > .sub.open")) if (s.firstElementChild !== item) setOpen(s, false);
+    if (item.parentElement.classList.contains("sub")) setOpen(item.parentElement, true);
   });
   item.addEventListener("click", (e) => { e.stopPropagation(); choose(item); });
 }
@@ -91,7 +114,7 @@ addEventListener("keydown", (e) => {
       else showMenu(menus[(menus.indexOf(openMenu) + 1) % menus.length], true);
       break;
     case "ArrowLeft":
-      if (sub) { sub.classList.remove("open"); activate(sub.firstElementChild); }
+      if (sub) { setOpen(sub, false); activate(sub.firstElementChild); }
       else showMenu(menus[(menus.indexOf(openMenu) - 1 + menus.length) % menus.length], true);
       break;
     case "Enter": case " ": if (activeItem) choose(activeItem); break;

@@ -7,6 +7,7 @@
 import * as boxes from "./boxes.js";
 import { text } from "./cp1252.js";
 import * as dialogs from "./dialogs.js";
+import * as keys from "./keys.js";
 import { command, stat } from "./game.js";
 import { closeMenus, speedCheck } from "./menu.js";
 import * as picture from "./picture.js";
@@ -16,6 +17,7 @@ import * as store from "./store.js";
 import * as tablefile from "./tablefile.js";
 import * as worldtable from "./worldtable.js";
 import "./touch.js";
+import { compiled } from "./wasm.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -81,22 +83,16 @@ addShelfCalls(KX);
 KX.replays = Promise.resolve(replays.install({ KX, $, showModal: boxes.showModal,
   hideModal: boxes.hideModal, setWatching: boxes.setWatching, command, WATCH_COMMAND: "WatchReplay" }));
 
+// Options "Keys..." and "Sound", and the sounds themselves (keys.js).
+keys.install(KX);
+
 // The world table, where the page's own site is one (worldtable.js).
 worldtable.install(KX);
 
 $("again").onclick = () => location.reload();
 
 // --------------------------------------------------------------- start-up
-// The game's WebAssembly compiles as it arrives (index.html asked for it with
-// the page's first bytes), while kestrix.js is read; kestrix.js then only
-// instantiates it. A host that serves it under another type gets it compiled
-// from its bytes, as kestrix.js would have.
-const compiled = fetch("kestrix.wasm", { credentials: "same-origin" }).then((response) => {
-  if (!response.ok) throw new Error("kestrix.wasm: " + response.status);
-  const copy = response.clone();
-  return WebAssembly.compileStreaming(response)
-    .catch(() => copy.arrayBuffer().then((bytes) => WebAssembly.compile(bytes)));
-});
+// kestrix.js instantiates what wasm.js has been compiling meanwhile.
 globalThis.Module = {
   print: (line) => console.log(line),
   printErr: (line) => console.error(line),

@@ -47,8 +47,9 @@ export function install({ KX, $, showModal, hideModal, setWatching, command, WAT
     modal.className = "modal";
     modal.id = id;
     modal.hidden = true;
-    modal.innerHTML = `<div class="window"><div class="caption"><span></span>` +
-      `<button data-close title="Close">&#10005;</button></div>` +
+    modal.innerHTML = `<div class="window" role="dialog" aria-modal="true" aria-labelledby="${id}Title">` +
+      `<div class="caption"><span id="${id}Title"></span>` +
+      `<button data-close title="Close" aria-label="Close">&#10005;</button></div>` +
       `<div class="client replayClient"><div class="replayBody"></div><div class="replayButtons"></div></div></div>`;
     modal.querySelector(".caption span").textContent = caption;
     document.body.append(modal);
@@ -82,6 +83,7 @@ export function install({ KX, $, showModal, hideModal, setWatching, command, WAT
   shareLink.id = "replayLink";
   shareLink.readOnly = true;
   shareLink.spellcheck = false;
+  shareLink.setAttribute("aria-label", "The replay's link");
   sharer.body.append(shareText, shareLink);
   const shareOk = button(sharer.buttons, "OK");
 
@@ -105,7 +107,13 @@ export function install({ KX, $, showModal, hideModal, setWatching, command, WAT
   const replays = {
     // Save and Share have a game to give once one has ended.
     ready() {
-      for (const item of document.querySelectorAll("[data-replay-item]")) item.classList.remove("disabled");
+      for (const item of document.querySelectorAll("[data-replay-item]")) {
+        item.classList.remove("disabled");
+        item.removeAttribute("aria-disabled");
+      }
+      // Games ended on this page, for the tests.
+      const d = document.documentElement.dataset;
+      d.gamesEnded = Number(d.gamesEnded || 0) + 1;
     },
 
     download(bytes, name) {

@@ -33,6 +33,10 @@ export function opener(name, upgrade) {
   };
 }
 const open = opener("kestrix", (db) => db.createObjectStore("files"));
+// Opened while the game itself loads (index.html runs this module as soon as
+// it arrives): reading the table is the first thing the game waits for, and
+// a new visitor's browser makes the database first.
+open().catch(() => {});
 function storeError(e) {
   const name = e && e.name;
   if (name === "QuotaExceededError") return TStoreError.Io | (28 << 4);  // no space left

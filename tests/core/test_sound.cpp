@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "fake_platform.h"
+#include "mainunit.h"
+#include "replay.h"
+#include "replayplayer.h"
+#include "replayrecorder.h"
+#include "sound.h"
+
+using namespace kestrix;
+using kestrix::testing::TFakePlatform;
+
+namespace {
+
+uint32_t All(const std::vector<std::pair<int, uint32_t>>& sounds) {
+  uint32_t all = 0;
+  for (const auto& s : sounds) all |= s.second;
+  return all;
+}
+int Count(const std::vector<std::pair<int, uint32_t>>& sounds, uint32_t event) {
+  return static_cast<int>(std::count_if(sounds.begin(), sounds.end(), [&](const auto& s) { return s.second & event; }));
+}
+
+TEST(SoundTest, AnIdleGameTicksItsLastFiveSecondsThenEnds) {
+  TFakePlatform p;
+  TNoStore store;
+  TForm1 form(p, store);
+  p.Form = &form;
+  p.Micros = 7'000'000;
+  form.FormCreate();
+  form.FormActivate();
+  ASSERT_FALSE(p.Sounds.empty());
+  EXPECT_EQ(Count(p.Sounds, GameEvent::Tick), 5);
+  EXPECT_EQ(p.Sounds.back().second, GameEvent::GameOver) << "the last sound, after the last frame";
+  EXPECT_EQ(All(p.Sounds), GameEvent::Tick | GameEvent::GameOver);
+  // The five ticks a second apart, the first about five seconds before the end.
+  const int lastFrame = p.Frames;
+  const int firstTick = std::find_if(p.Sounds.begin(), p.Sounds.end(), [](const auto& s) { return s.second & GameEvent::Tick; })->first;
+  EXPECT_NEAR(lastFrame - firstTick, 5 * 1000 / 11, 95);
+}
+
+// A drive with nitros, a block put in the car's way and the target brought
+// to it: each sound marked in the frame its event happens.
+TEST(SoundTest, TheWorldMarksCatchesRamsAndNitros) {
+  TFakePlatform p;
+  TNoStore store;
+  TForm1 form(p, store);
+  p.Form = &form;
+  p.OnPump = [&](TFakePlatform& fp) {
+    fp.Keys.fill(0);
+    fp.Press(vk::Up);
+    if (fp.Pumps % 100 == 0) fp.Press(vk::Control);
+    if (fp.Pumps == 60) {
+      form.Blocks[1].X = form.Car.X;
+      form.Blocks[1].Z = form.Car.Z;
+    }
+    if (fp.Pumps == 120 || fp.Pumps == 200) {
+      form.Target.X = form.Car.X;
+      form.Target.Z = form.Car.Z;
+    }
+    if (fp.Pumps == 400) form.Command(TMenuCommand::Quit);
+  };
+  form.FormCreate();
+  form.FormActivate();
+  EXPECT_EQ(Count(p.Sounds, GameEvent::Catch), form.Score);
+  EXPECT_GE(form.Score, 2);
+  EXPECT_EQ(Count(p.Sounds, GameEvent::Nitro), 10 - form.Nitros);
+  EXPECT_GT(10 - form.Nitros, 0);
+  EXPECT_GE(Count(p.Sounds, GameEvent::Ram), 1);
+  EXPECT_EQ(p.Sounds.back().second, GameEvent::GameOver);
+}
+
+// The autopilot of the replays' tests: it catches and rams by itself.
+void Autopilot(TFakePlatform& p, const TForm1& f) {
+  p.Keys.fill(0);
+  const int64_t tx = int64_t{f.Target.X} - f.Car.X, tz = int64_t{f.Target.Z} - f.Car.Z;
+  const int64_t cross = int64_t{-f.Car.VX} * tz - int64_t{-f.Car.VZ} * tx;
+  p.Press(vk::Up);
+  p.Press(cross > 0 ? vk::Left : vk::Right);
+  if (p.Pumps % 150 == 0) p.Press(vk::Control);
+}
+
+TEST(SoundTest, AWatchedReplaySoundsAsTheGameDid) {
+  TFakePlatform p;
+  p.Seed = 77;
+  TReplayRecorder recorder(p);
+  TNoStore store;
+  TForm1 form(recorder, store);
+  recorder.Attach(form);
+  p.Form = &form;
+  p.OnPump = [&](TFakePlatform& fp) {
+    Autopilot(fp, form);
+    if (fp.Pumps == 2500) recorder.Command(TMenuCommand::Quit);
+  };
+  form.FormCreate();
+  recorder.FormActivate();
+  EXPECT_EQ(All(p.Sounds) & (GameEvent::Catch | GameEvent::Nitro), GameEvent::Catch | GameEvent::Nitro);
+
+  TReplayFile file;
+  ASSERT_EQ(ReadReplay(recorder.LastReplay(), file), "");
+  TFakePlatform out;
+  TReplayPlayer player(file, &out);
+  const TReplayResult r = player.Run();
+  EXPECT_TRUE(r.Matched) << r.Message;
+  EXPECT_EQ(out.Sounds, p.Sounds);
+}
+
+TEST(SoundTest, TheMixerPlaysWhatIsAskedAndNothingElse) {
+  const TSoundBank bank;
+  for (size_t s = 0; s < SoundCount; ++s) {
+    const auto pcm = bank.Samples(static_cast<TSound>(s));
+    EXPECT_GT(pcm.size(), size_t{SoundRate / 50}) << s;
+    EXPECT_LT(pcm.size(), size_t{SoundRate * 2}) << s;
+  }
+  TSoundMixer mixer(bank);
+  std::vector<int16_t> out(512, 1);
+  const auto loud = [&] { return std::any_of(out.begin(), out.end(), [](int16_t v) { return v != 0; }); };
+  mixer.Mix(out);
+  EXPECT_FALSE(loud()) << "silence before any event";
+  mixer.Trigger(GameEvent::Tick);
+  mixer.Mix(out);
+  EXPECT_TRUE(loud());
+  // The tick is 50 ms long: gone after a second of samples.
+  for (int i = 0; i < SoundRate / 512 + 1; ++i) mixer.Mix(out);
+  EXPECT_FALSE(loud());
+  mixer.Trigger(GameEvent::GameOver | GameEvent::Nitro);
+  mixer.Mix(out);
+  EXPECT_TRUE(loud());
+  mixer.Clear();
+  mixer.Mix(out);
+  EXPECT_FALSE(loud()) << "switched off mid-sound";
+}
+
+}  // namespace
