@@ -49,16 +49,25 @@ int FunctionKeyCommand(const EmscriptenKeyboardEvent& e) {
   return 0;
 }
 
-// What a key the game does not read stands for while a replay is watched:
-// any such key ends the watching.
-constexpr int OtherKey = 27;
+// The viewer's keys beyond the game's own while a replay is watched: Esc,
+// the speeds' digits and Home; the player ignores any other key, so that
+// Shift, Alt-Tab or a function key never ends the watching.
+int WatchingKey(const EmscriptenKeyboardEvent& e) {
+  if (std::strcmp(e.code, "Escape") == 0) return 27;
+  if (std::strcmp(e.code, "Home") == 0) return 36;
+  if (std::strncmp(e.code, "Digit", 5) == 0 && e.code[5] >= '0' && e.code[5] <= '5' &&
+      e.code[6] == 0)
+    return e.code[5];
+  return 0;
+}
 
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   if (!TWebPlatform::Current().TakesKeys()) return EM_FALSE;
   const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
   if (TWebPlatform::Current().Watching()) {
-    const int key = VirtualKey(*e);
-    TWebPlatform::Current().Key(key != 0 ? key : OtherKey, down);
+    int key = VirtualKey(*e);
+    if (key == 0) key = WatchingKey(*e);
+    if (key != 0) TWebPlatform::Current().Key(key, down);
     return key != 0 || FunctionKeyCommand(*e) != 0 ? EM_TRUE : EM_FALSE;
   }
   if (const int command = FunctionKeyCommand(*e)) {

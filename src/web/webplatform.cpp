@@ -116,7 +116,8 @@ void TWebPlatform::ProcessMessages() {
   // A frame that overran its time still gives the browser its turn.
   if (!Yielded_) Yield();
   Yielded_ = false;
-  // The menu's commands wait for the end of a watched game.
+  // The menu's commands wait for the end of a watched game; its status shows.
+  ShowWatchingStatus();
   while (!Watching_ && CommandsRead_ != CommandsWritten_) {
     const auto command = static_cast<TWebCommand>(Commands_[CommandsRead_ % Commands_.size()]);
     ++CommandsRead_;

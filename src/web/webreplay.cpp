@@ -51,7 +51,14 @@ EM_JS(void, kx_replay_take, (uint8_t* out), {
   if (out) HEAPU8.set(KX.replayWaiting, out);
   KX.replayWaiting = null;
 });
-EM_JS(void, kx_replay_watching, (int on), { KX.replayWatching(on); });
+EM_JS(void, kx_replay_watching, (int on, const char* hint, int length), {
+  KX.replayWatching(on, KX.text(hint, length));
+});
+// The line beside the picture while a replay plays, and the speed and pause
+// the page's items check.
+EM_JS(void, kx_replay_status, (const char* line, int length, int speed, int paused), {
+  KX.replayStatus(KX.text(line, length), speed, paused);
+});
 EM_JS(void, kx_replay_result, (int matched, int stopped, int score, int frames, int seconds,
                                const char* message, int length), {
   KX.replayResult(matched, stopped, score, frames, seconds, KX.text(message, length));
@@ -144,17 +151,34 @@ void TWebPlatform::WatchReplay(std::span<const uint8_t> bytes) {
   }
   Watching_ = true;
   ClearKeys();
-  kx_replay_watching(1);
+  const std::string_view hint = TReplayPlayer::WatchingHint();
+  kx_replay_watching(1, hint.data(), static_cast<int>(hint.size()));
   {
     TReplayPlayer player(file, this);
+    Player_ = &player;
+    ShownStatus_ = {};
+    ShowWatchingStatus();
     result = player.Run();
+    Player_ = nullptr;
   }
   Watching_ = false;
-  kx_replay_watching(0);
+  kx_replay_watching(0, nullptr, 0);
   ClearKeys();
   Invalidate();
   report(result);
   if (!result.Matched && !result.Stopped && !Closed_) ShowMessage(result.Message);
+}
+
+// Handed over only when it changed, from a buffer of its own: the player
+// looks at the messages every frame.
+void TWebPlatform::ShowWatchingStatus() {
+  if (!Player_) return;
+  const TReplayStatus status = Player_->Status();
+  if (status == ShownStatus_) return;
+  ShownStatus_ = status;
+  char line[160];
+  const size_t n = WatchingStatusLine(status, line, sizeof line);
+  kx_replay_status(line, static_cast<int>(n), static_cast<int>(status.Speed), status.Paused);
 }
 
 }  // namespace kestrix
