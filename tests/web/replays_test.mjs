@@ -198,6 +198,52 @@ test("a watched replay pauses on P, goes on with Enter and ends on Esc", async (
   }
 }, { inject: PAUSED_AT_START });
 
+// A link pasted into the open page plays there, the page not loaded again;
+// while it plays its status shows beside the badge, keys that are not the
+// viewer's (Shift, X, a function key) leave it playing while P still
+// pauses, and Esc ends it; played again the same way, the stop button over
+// the picture (a finger's size) ends it too.
+test("a pasted link plays without a reload; only Esc or the stop button ends it", async (browser, url) => {
+  const { name, bytes } = replays[0];
+  const page = await open(browser, url);
+  await answer(page);  // the first visit's message
+  await running(page, "the game");
+  await page.evaluate(() => { window.stayed = true; });
+  const count = async () => page.evaluate(() => Number(document.documentElement.dataset.replayCount || 0));
+  for (const [round, end] of [[1, "Escape"], [2, "#replayStop"]]) {
+    await page.evaluate((hash) => { location.hash = hash; }, "#replay=" + Buffer.from(bytes).toString("base64url"));
+    await waitFor(`${name}: round ${round}: the replay to play`, async () =>
+      (await visible(page, "#replayBadge")) &&
+      (await page.evaluate(() => /score -?\d+ of -?\d+ {3}second \d+ of \d+ {3}1x/.test(
+        document.querySelector("#replayStatus").textContent))));
+    check(await page.evaluate(() => window.stayed === true), "the page was loaded again");
+    check(await page.evaluate(() => location.hash === ""), "the link's replay stays in the address");
+    check(await visible(page, "#replayLine"), "no status line while watching");
+    if (end === "Escape") {
+      for (const key of ["Shift", "x", "F8"]) await page.keyboard.press(key);
+      await page.keyboard.press("p");
+      await waitFor("P to pause it, after the other keys", () =>
+        page.evaluate(() => document.documentElement.dataset.replayPaused === "1"));
+      check((await count()) === round - 1, "a key other than Esc ended the watching");
+      check(await visible(page, "#replayBadge"), "a key other than Esc ended the watching");
+      await page.keyboard.press("Escape");
+    } else {
+      const size = await page.evaluate(() => {
+        const r = document.querySelector("#replayStop").getBoundingClientRect();
+        return Math.min(r.width, r.height);
+      });
+      check(size >= 44, `the stop button is ${size} px`);
+      await page.click(end);
+    }
+    const r = await replayResult(page, round, 60000);
+    check(r.how === "stopped", `${end}: the replay ${r.how}: ${r.message}`);
+    check(!(await visible(page, "#replayBadge")) && !(await visible(page, "#replayStop")) &&
+          !(await visible(page, "#replayLine")), `${end}: still marked as a replay`);
+    await running(page, `${end}: the game after the replay`);
+  }
+  await page.close?.();
+});
+
 // One byte of a key change, of a tick and of a checksum, each caught in the
 // second that holds it; a file that is not a replay, or cut short, refused
 // before anything plays.
