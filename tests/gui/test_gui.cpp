@@ -666,17 +666,19 @@ class GuiTest : public QObject {
     QString caption, status, hint;
     bool stopInReach = false, newGameInReach = true, aboutInReach = true, speedChecked = false;
     bool playedOn = false;
-    const auto press = [&w](Qt::Key key) {
-      QTest::keyPress(&w, key);
-      QTest::keyRelease(&w, key);
-    };
+    // Held long enough for the player's next look at the keyboard; P among
+    // them shows that it looked.
+    const auto keys = {Qt::Key_Shift, Qt::Key_F5, Qt::Key_X, Qt::Key_Alt, Qt::Key_P};
     QTimer::singleShot(300, &w, [&] {
       caption = w.windowTitle();
       stopInReach = w.Menu.StopReplay1->isEnabled() && w.menuBar()->actions()[0]->isEnabled();
       newGameInReach = w.Menu.NewGame1->isEnabled();
       aboutInReach = w.Menu.About1->isEnabled();
-      for (Qt::Key key : {Qt::Key_Shift, Qt::Key_F5, Qt::Key_X, Qt::Key_Alt}) press(key);
+      for (Qt::Key key : keys) QTest::keyPress(&w, key);
       w.Menu.ReplaySpeeds[3]->trigger();
+    });
+    QTimer::singleShot(500, &w, [&] {
+      for (Qt::Key key : keys) QTest::keyRelease(&w, key);
     });
     QTimer::singleShot(900, &w, [&] {
       playedOn = w.Replays.Watching();
@@ -695,7 +697,7 @@ class GuiTest : public QObject {
     QVERIFY(stopInReach);
     QVERIFY(!newGameInReach && !aboutInReach);
     QVERIFY2(status.startsWith("Ann   score "), qPrintable(status));
-    QVERIFY2(status.contains("   second ") && status.endsWith("   4x"), qPrintable(status));
+    QVERIFY2(status.contains("   second ") && status.endsWith("   4x   paused"), qPrintable(status));
     QVERIFY2(hint.startsWith("Esc ends"), qPrintable(hint));
     QVERIFY(speedChecked);
     QCOMPARE(w.windowTitle(), QString("Kestrix"));
@@ -709,18 +711,16 @@ class GuiTest : public QObject {
     QCOMPARE(w.Form1.Blocks[50].Z, lastBlockZ);
   }
 
-  // File "Stop Replay" ends the watching, as Esc does; the player's speed
-  // set by its key shows checked in the Replay menu.
+  // File "Stop Replay" ends the watching, as Esc does; the speed set by the
+  // player's key shows checked in the Replay menu.
   void stopReplayFromTheMenu() {
     std::vector<uint8_t> bytes;
     QCOMPARE(ReadReplayFile(KESTRIX_REPLAYS "/entered.kxr", bytes), std::string());
     TMainWindow w(File, false);
     w.show();
     bool checked = false;
-    QTimer::singleShot(300, &w, [&] {
-      QTest::keyPress(&w, Qt::Key_5);
-      QTest::keyRelease(&w, Qt::Key_5);
-    });
+    QTimer::singleShot(300, &w, [&] { QTest::keyPress(&w, Qt::Key_5); });
+    QTimer::singleShot(500, &w, [&] { QTest::keyRelease(&w, Qt::Key_5); });
     QTimer::singleShot(800, &w, [&] {
       checked = w.Menu.ReplaySpeeds[4]->isChecked();
       w.Menu.StopReplay1->trigger();
