@@ -3,11 +3,12 @@
 // the chooser that offers the table's kept games (shelf.js keeps them), and the
 // marks and controls of a game being watched: its status line, the Replay
 // menu's items and a stop button, each pressing the viewer's key for it (the
-// game's player reads them as it reads the keyboard).
+// game's player reads them as it reads the keyboard). The game
+// (webreplay.cpp) calls in through what install() returns, which the page
+// keeps as KX.replays.
 import { touch } from "./game.js";
 import { pageCommands } from "./menu.js";
-import { vk } from "./numbers.js"; The game (webreplay.cpp) calls in through
-// what install() returns, which the page keeps as KX.replays.
+import { vk } from "./numbers.js";
 
 // A replay in a link: "#replay=" and the bytes in base64url, without padding.
 const LINK = "#replay=";
