@@ -4,11 +4,11 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
-#include <QMenu>
-#include <QTimer>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <utility>
