@@ -53,7 +53,6 @@ struct TReplayStatus {
   std::string_view Name;    // the table's entry it was kept for; often empty
   TReplaySpeed Speed = TReplaySpeed::Normal;
   bool Paused = false;
-  friend bool operator==(const TReplayStatus&, const TReplayStatus&) = default;
 };
 
 // The status as one line for the viewer, the name's bytes as the table keeps

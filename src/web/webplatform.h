@@ -110,9 +110,10 @@ class TWebPlatform final : public TPlatform {
   void WatchLinkedReplay();
   void WatchReplay(std::span<const uint8_t> bytes);
   bool Watching_ = false;
-  // The replay being watched, and its status as the page last showed it.
+  // The replay being watched, and its status line as the page last showed it.
   const TReplayPlayer* Player_ = nullptr;
-  TReplayStatus ShownStatus_;
+  std::array<char, 160> StatusLine_{};
+  size_t StatusLength_ = 0;
   void ShowWatchingStatus();
   bool EntryTaken_ = false;
   // The table's games kept beside it, in IndexedDB.

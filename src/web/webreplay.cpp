@@ -6,6 +6,7 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,7 +157,7 @@ void TWebPlatform::WatchReplay(std::span<const uint8_t> bytes) {
   {
     TReplayPlayer player(file, this);
     Player_ = &player;
-    ShownStatus_ = {};
+    StatusLength_ = 0;
     ShowWatchingStatus();
     result = player.Run();
     Player_ = nullptr;
@@ -169,16 +170,18 @@ void TWebPlatform::WatchReplay(std::span<const uint8_t> bytes) {
   if (!result.Matched && !result.Stopped && !Closed_) ShowMessage(result.Message);
 }
 
-// Handed over only when it changed, from a buffer of its own: the player
-// looks at the messages every frame.
+// Handed over only when the line changed (not at every frame counted), from
+// a buffer of its own: the player looks at the messages every frame.
 void TWebPlatform::ShowWatchingStatus() {
   if (!Player_) return;
   const TReplayStatus status = Player_->Status();
-  if (status == ShownStatus_) return;
-  ShownStatus_ = status;
-  char line[160];
-  const size_t n = WatchingStatusLine(status, line, sizeof line);
-  kx_replay_status(line, static_cast<int>(n), static_cast<int>(status.Speed), status.Paused);
+  std::array<char, 160> line;
+  const size_t n = WatchingStatusLine(status, line.data(), line.size());
+  if (StatusLength_ != 0 && n == StatusLength_ && std::memcmp(line.data(), StatusLine_.data(), n) == 0)
+    return;
+  StatusLine_ = line;
+  StatusLength_ = n;
+  kx_replay_status(line.data(), static_cast<int>(n), static_cast<int>(status.Speed), status.Paused);
 }
 
 }  // namespace kestrix
