@@ -1,6 +1,7 @@
 #include "gamemenu.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -17,6 +18,10 @@ TGameMenu::TGameMenu(QMenuBar& bar, TReplayRecorder& recorder, THooks hooks) {
   };
   NewGame1 = add(file, QStringLiteral("&New Game"), TMenuCommand::NewGame);
   WatchReplay1 = file->addAction(QStringLiteral("Watch Replay..."), file, hooks.WatchReplay);
+  // The text after the tab shows as the item's key, without binding it: the
+  // player reads the keys from the keyboard itself.
+  StopReplay1 = file->addAction(QStringLiteral("Stop Replay\tEsc"));
+  StopReplay1->setEnabled(false);  // until a replay is watched
   SaveReplay1 = file->addAction(QStringLiteral("Save Replay..."), file, hooks.SaveReplay);
   SaveReplay1->setEnabled(false);  // until a game has ended
   WorldTable1 = file->addAction(QStringLiteral("World Table..."), file, hooks.WorldTable);
@@ -46,11 +51,29 @@ TGameMenu::TGameMenu(QMenuBar& bar, TReplayRecorder& recorder, THooks hooks) {
   // Last, where the keyboard finds it from the menu's top by Up.
   HiScores1 = add(options, QStringLiteral("Hi Scores"), TMenuCommand::HiScores);
 
+  Replay = bar.addMenu(QStringLiteral("&Replay"));
+  PauseReplay1 = Replay->addAction(QStringLiteral("Pause\tP"));
+  ResumeReplay1 = Replay->addAction(QStringLiteral("Resume\tEnter"));
+  Replay->addSeparator();
+  auto* speeds = new QActionGroup(Replay);
+  static constexpr const char* SpeedItems[] = {"1/2x\t1", "1x\t2", "2x\t3", "4x\t4", "8x\t5"};
+  for (int i = 0; i < 5; ++i) {
+    ReplaySpeeds[i] = Replay->addAction(QString::fromLatin1(SpeedItems[i]));
+    ReplaySpeeds[i]->setCheckable(true);
+    speeds->addAction(ReplaySpeeds[i]);
+  }
+  ReplaySpeeds[1]->setChecked(true);
+  Replay->addSeparator();
+  ReplayBack1 = Replay->addAction(QStringLiteral("10 s Back\tLeft"));
+  ReplayOn1 = Replay->addAction(QStringLiteral("10 s On\tRight"));
+  ReplayStart1 = Replay->addAction(QStringLiteral("From the Start\tHome"));
+  for (QAction* a : Replay->actions()) a->setEnabled(false);  // until a replay is watched
+
   QMenu* help = bar.addMenu(QStringLiteral("&Help"));
   About1 = add(help, QStringLiteral("&About"), TMenuCommand::About);
 
   // A menu takes the keyboard: nothing may stay held behind it.
-  for (QMenu* m : {file, options, camera, help})
+  for (QMenu* m : {file, options, camera, Replay, help})
     QObject::connect(m, &QMenu::aboutToShow, m, hooks.Opened);
 }
 

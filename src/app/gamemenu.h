@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAction;
+class QMenu;
 class QMenuBar;
 
 namespace kestrix {
@@ -29,6 +30,16 @@ class TGameMenu {
 
   QAction* NewGame1;
   QAction* WatchReplay1;
+  // While a replay is watched these stay in reach, and nothing else
+  // (windowreplays.cpp connects them); each names the viewer's key.
+  QAction* StopReplay1;
+  QMenu* Replay;
+  QAction* PauseReplay1;
+  QAction* ResumeReplay1;
+  QAction* ReplaySpeeds[5];  // 1/2x to 8x, checked at the player's speed
+  QAction* ReplayBack1;
+  QAction* ReplayOn1;
+  QAction* ReplayStart1;
   QAction* SaveReplay1;  // enabled once a game has ended
   // Shown only with a world table (--world); Send once a game has ended.
   QAction* WorldTable1;

@@ -27,7 +27,7 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
             .Sound = [this] { ToggleSound(); },
             .Opened = [this] { ClearKeys(); }}),
       Dialogs(*this, *this, Form1),
-      Replays(*this, *this, Recorder, store),
+      Replays(*this, *this, Recorder, store, Menu),
       AutoStart_(autoStart) {
   setWindowTitle(QStringLiteral("Kestrix"));
   setCentralWidget(View);

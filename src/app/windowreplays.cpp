@@ -3,9 +3,12 @@
 #include <QDate>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "cp1252.h"
 #include "desktopplatform.h"
 #include "errorbox.h"
+#include "gamemenu.h"
 #include "replay.h"
 #include "replayfile.h"
 #include "replayplayer.h"
@@ -36,8 +40,36 @@ QString WriteWhole(const QString& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 TWindowReplays::TWindowReplays(QMainWindow& window, TDesktopPlatform& platform,
-                               TReplayRecorder& recorder, THiScoreStore& store)
-    : Window_(window), Platform_(platform), Recorder_(recorder), Kept_(Shelf_, store) {}
+                               TReplayRecorder& recorder, THiScoreStore& store, TGameMenu& menu)
+    : Window_(window),
+      Platform_(platform),
+      Recorder_(recorder),
+      Kept_(Shelf_, store),
+      Menu_(menu),
+      Status_(new QLabel(window.menuBar())) {
+  const std::string_view hint = TReplayPlayer::WatchingHint();
+  Status_->setToolTip(QString::fromLatin1(hint.data(), static_cast<qsizetype>(hint.size())));
+  Status_->setContentsMargins(8, 0, 8, 0);
+  Status_->hide();
+  window.menuBar()->setCornerWidget(Status_, Qt::TopRightCorner);
+  // The items act at the player's next reading, as its keys do.
+  const auto connect = [this](QAction* item, auto act) {
+    QObject::connect(item, &QAction::triggered, item, [this, act] {
+      if (!Player_) return;
+      act(*Player_);
+      Refresh();
+    });
+  };
+  connect(Menu_.StopReplay1, [](TReplayPlayer& p) { p.Stop(); });
+  connect(Menu_.PauseReplay1, [](TReplayPlayer& p) { p.SetPaused(true); });
+  connect(Menu_.ResumeReplay1, [](TReplayPlayer& p) { p.SetPaused(false); });
+  for (int i = 0; i < ReplaySpeedCount; ++i)
+    connect(Menu_.ReplaySpeeds[i],
+            [i](TReplayPlayer& p) { p.SetSpeed(static_cast<TReplaySpeed>(i)); });
+  connect(Menu_.ReplayBack1, [](TReplayPlayer& p) { p.Jump(-10); });
+  connect(Menu_.ReplayOn1, [](TReplayPlayer& p) { p.Jump(10); });
+  connect(Menu_.ReplayStart1, [](TReplayPlayer& p) { p.JumpToStart(); });
+}
 
 void TWindowReplays::GameEnded() {
   const std::vector<uint8_t>& replay = Recorder_.LastReplay();
@@ -114,13 +146,22 @@ void TWindowReplays::Watch(const std::vector<uint8_t>& replay) {
   if (!error.empty()) return ShowError(&Window_, QString::fromStdString(error));
   const QString title = Window_.windowTitle();
   Window_.setWindowTitle(QStringLiteral("Kestrix - Replay"));
-  Window_.menuBar()->setEnabled(false);
+  HoldMenu();
   Platform_.ClearKeys();
   TReplayPlayer player(file, &Platform_);
   Player_ = &player;
+  Refresh();
+  Status_->show();
+  // The status as the player's keys change it too; a few looks a second,
+  // so that a paused replay stays as good as idle.
+  QTimer refresh;
+  QObject::connect(&refresh, &QTimer::timeout, &refresh, [this] { Refresh(); });
+  refresh.start(250);
   const TReplayResult result = player.Run();
+  refresh.stop();
   Player_ = nullptr;
-  Window_.menuBar()->setEnabled(true);
+  Status_->hide();
+  ReleaseMenu();
   Window_.setWindowTitle(title);
   Platform_.ClearKeys();
   Platform_.Invalidate();
@@ -130,6 +171,45 @@ void TWindowReplays::Watch(const std::vector<uint8_t>& replay) {
 
 void TWindowReplays::Stop() {
   if (Player_) Player_->Stop();
+}
+
+void TWindowReplays::Refresh() {
+  if (!Player_) return;
+  const TReplayStatus status = Player_->Status();
+  char line[160];
+  const size_t n = WatchingStatusLine(status, line, sizeof line);
+  const QString text = FromCp1252(std::string_view(line, n));
+  if (Status_->text() != text) Status_->setText(text);
+  QAction* speed = Menu_.ReplaySpeeds[static_cast<int>(status.Speed)];
+  if (!speed->isChecked()) speed->setChecked(true);
+}
+
+void TWindowReplays::HoldMenu() {
+  Held_.clear();
+  QList<QAction*> inReach = Menu_.Replay->actions();
+  inReach << Menu_.StopReplay1 << Menu_.Replay->menuAction();
+  QList<QAction*> all;
+  for (QAction* top : Window_.menuBar()->actions()) {
+    all << top;
+    QMenu* menu = top->menu();
+    if (!menu) continue;
+    // The menu that holds Stop Replay opens, for it alone.
+    if (menu->actions().contains(Menu_.StopReplay1)) inReach << top;
+    for (QAction* a : menu->actions()) {
+      all << a;
+      if (QMenu* sub = a->menu()) all << sub->actions();
+    }
+  }
+  for (QAction* a : all) {
+    if (a->isSeparator()) continue;
+    Held_.emplace_back(a, a->isEnabled());
+    a->setEnabled(inReach.contains(a));
+  }
+}
+
+void TWindowReplays::ReleaseMenu() {
+  for (const auto& [item, enabled] : Held_) item->setEnabled(enabled);
+  Held_.clear();
 }
 
 }  // namespace kestrix

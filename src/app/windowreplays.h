@@ -6,16 +6,20 @@
 
 #include <QString>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "keptreplays.h"
 #include "replayfolder.h"
 
+class QAction;
+class QLabel;
 class QMainWindow;
 
 namespace kestrix {
 
 class TDesktopPlatform;
+class TGameMenu;
 class THiScoreStore;
 class TReplayPlayer;
 class TReplayRecorder;
@@ -23,7 +27,7 @@ class TReplayRecorder;
 class TWindowReplays {
  public:
   TWindowReplays(QMainWindow& window, TDesktopPlatform& platform, TReplayRecorder& recorder,
-                 THiScoreStore& store);
+                 THiScoreStore& store, TGameMenu& menu);
 
   // Where --record writes each game's replay as it ends; empty for none.
   QString RecordPath;
@@ -41,19 +45,32 @@ class TWindowReplays {
   void Choose();
   // Shows a replay's game in the window (File "Watch Replay...", --watch);
   // returns once it has ended. A replay that does not match is reported.
+  // Meanwhile the menu bar's corner shows the replay's status and, on
+  // hover, the viewer's keys; of the menu only File "Stop Replay" and the
+  // Replay menu are in reach.
   void Watch(const std::vector<uint8_t>& replay);
   void WatchFile(const QString& path);
   bool Watching() const { return Player_ != nullptr; }
   // The window is closing: the watching ends at its next reading.
   void Stop();
+  // The line in the menu bar's corner while a replay is watched.
+  const QLabel& StatusLine() const { return *Status_; }
 
  private:
+  void Refresh();
+  // Every item of the menu but the watching's out of reach, and back.
+  void HoldMenu();
+  void ReleaseMenu();
+
   QMainWindow& Window_;
   TDesktopPlatform& Platform_;
   TReplayRecorder& Recorder_;
   TReplayFolder Shelf_;
   TKeptReplays Kept_;
+  TGameMenu& Menu_;
+  QLabel* Status_;
   TReplayPlayer* Player_ = nullptr;
+  std::vector<std::pair<QAction*, bool>> Held_;  // each item's reach before the watching
   bool EntryTaken_ = false;  // the game being played went into the table
 };
 

@@ -1,6 +1,7 @@
 #include "replayplayer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "shapeunit.h"
 
@@ -36,6 +37,19 @@ std::string_view TReplayPlayer::WatchingHint() {
 std::string_view TReplayPlayer::SpeedText(TReplaySpeed speed) {
   static constexpr std::string_view Texts[ReplaySpeedCount] = {"1/2x", "1x", "2x", "4x", "8x"};
   return Texts[static_cast<size_t>(speed)];
+}
+
+size_t WatchingStatusLine(const TReplayStatus& s, char* out, size_t size) {
+  if (size == 0) return 0;
+  const int name = static_cast<int>(std::min<size_t>(s.Name.size(), 64));
+  const std::string_view speed = TReplayPlayer::SpeedText(s.Speed);
+  const int n = std::snprintf(out, size, "%.*s%sscore %d of %d   second %u of %u   %.*s%s", name,
+                              s.Name.data(), name > 0 ? "   " : "", static_cast<int>(s.Score),
+                              static_cast<int>(s.FinalScore), static_cast<unsigned>(s.Second),
+                              static_cast<unsigned>(s.Seconds), static_cast<int>(speed.size()),
+                              speed.data(), s.Paused ? "   paused" : "");
+  if (n < 0) return 0;
+  return std::min(static_cast<size_t>(n), size - 1);
 }
 
 TReplayResult TReplayPlayer::Run() {

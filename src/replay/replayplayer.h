@@ -55,6 +55,12 @@ struct TReplayStatus {
   bool Paused = false;
 };
 
+// The status as one line for the viewer, the name's bytes as the table keeps
+// them: "Ann Lee   score 120 of 5230   second 12 of 60   2x", and "   paused"
+// while it is. Written into `out` (cut short if it must), without allocating,
+// so that a front-end may refresh it every frame; returns its length.
+size_t WatchingStatusLine(const TReplayStatus& status, char* out, size_t size);
+
 class TReplayPlayer : public TPlatform {
  public:
   explicit TReplayPlayer(const TReplayFile& file, TPlatform* out = nullptr);

@@ -23,9 +23,12 @@ namespace {
 // takes them, so that P is P on every layout.
 int VirtualKey(const EmscriptenKeyboardEvent& e) { return VirtualKeyOf(e.code, e.key); }
 
-// What a key the game does not read stands for while a replay is watched:
-// any such key ends the watching.
-constexpr int OtherKey = 27;
+// The keys the replay's viewer acts on: Esc ends, P pauses, Enter and Space
+// resume, 1 to 5 set the speed, Left and Right jump, 0 and Home go to the start.
+bool ViewerKey(int key) {
+  return key == 27 || key == vk::P || key == vk::Return || key == vk::Space ||
+         (key >= '0' && key <= '5') || key == vk::Left || key == vk::Right || key == 36;
+}
 
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   TWebPlatform& p = TWebPlatform::Current();
@@ -33,10 +36,13 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
   if (down) p.UnlockSound();
   const int key = VirtualKey(*e);
-  // The viewer's keys are fixed, never the player's bindings.
+  // The viewer's keys are fixed, never the player's bindings; any other key
+  // does nothing and stays the browser's, so that Shift, Alt-Tab or a
+  // function key never ends the watching.
   if (p.Watching()) {
-    p.Key(key != 0 ? key : OtherKey, down);
-    return key != 0 ? EM_TRUE : EM_FALSE;
+    if (!ViewerKey(key)) return EM_FALSE;
+    p.Key(key, down);
+    return EM_TRUE;
   }
   if (!p.Bindings.Bound(key)) return EM_FALSE;  // the browser's, F5 and Tab among them
   TControl control{};

@@ -117,7 +117,8 @@ void TWebPlatform::ProcessMessages() {
   // A frame that overran its time still gives the browser its turn.
   if (!Yielded_) Yield();
   Yielded_ = false;
-  // The menu's commands wait for the end of a watched game.
+  // The menu's commands wait for the end of a watched game; its status shows.
+  ShowWatchingStatus();
   while (!Watching_ && CommandsRead_ != CommandsWritten_) {
     const auto command = static_cast<TWebCommand>(Commands_[CommandsRead_ % Commands_.size()]);
     ++CommandsRead_;
@@ -168,6 +169,8 @@ void TWebPlatform::Yield() {
 }
 
 void TWebPlatform::WaitForEvent() {
+  // A watched replay paused by its viewer waits here: its status first.
+  ShowWatchingStatus();
   // A pad has no events for its buttons: look at it a few times a frame's
   // worth while one is plugged in.
   kx_wait_event(PadPluggedIn() ? 16 : 0);

@@ -24,6 +24,7 @@
 #include "padkeys.h"
 #include "pagebindings.h"
 #include "platform.h"
+#include "replayplayer.h"
 #include "replayrecorder.h"
 #include "settings.h"
 #include "sound.h"
@@ -79,8 +80,8 @@ class TWebPlatform final : public TPlatform {
   void ClearKeys();
   // False while a box has the keyboard, or once the game has ended.
   bool TakesKeys() const { return ModalDepth_ == 0 && !Closed_; }
-  // While a replay is watched every key is the viewer's: P, Enter, Space or
-  // any other, which ends it.
+  // While a replay is watched the keys are the viewer's (replayplayer.h); the
+  // page's items and touch controls for it press the same keys.
   bool Watching() const { return Watching_; }
 
   // Counters for bench/perf.sh: frames run and shown, and the work they took.
@@ -135,6 +136,11 @@ class TWebPlatform final : public TPlatform {
   void ShowWorldTable();
   void SendToWorld();
   bool Watching_ = false;
+  // The replay being watched, and its status line as the page last showed it.
+  const TReplayPlayer* Player_ = nullptr;
+  std::array<char, 160> StatusLine_{};
+  size_t StatusLength_ = 0;
+  void ShowWatchingStatus();
   bool EntryTaken_ = false;
   // The table's games kept beside it, in IndexedDB.
   TIndexedDbShelf Shelf_;

@@ -6,6 +6,7 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,14 @@ EM_JS(void, kx_replay_take, (uint8_t* out), {
   if (out) HEAPU8.set(KX.replayWaiting, out);
   KX.replayWaiting = null;
 });
-EM_JS(void, kx_replay_watching, (int on), { KX.replayWatching(on); });
+EM_JS(void, kx_replay_watching, (int on, const char* hint, int length), {
+  KX.replayWatching(on, KX.text(hint, length));
+});
+// The line beside the picture while a replay plays, and the speed and pause
+// the page's items check.
+EM_JS(void, kx_replay_status, (const char* line, int length, int speed, int paused), {
+  KX.replayStatus(KX.text(line, length), speed, paused);
+});
 // The world table's boxes (worldtable.js): the table, which returns 1 when a
 // run's replay waits to be watched, and a run sent.
 EM_ASYNC_JS(int, kx_world_table, (), { return await KX.worldTable(); });
@@ -159,17 +167,36 @@ void TWebPlatform::WatchReplay(std::span<const uint8_t> bytes) {
   }
   Watching_ = true;
   ClearKeys();
-  kx_replay_watching(1);
+  const std::string_view hint = TReplayPlayer::WatchingHint();
+  kx_replay_watching(1, hint.data(), static_cast<int>(hint.size()));
   {
     TReplayPlayer player(file, this);
+    Player_ = &player;
+    StatusLength_ = 0;
+    ShowWatchingStatus();
     result = player.Run();
+    Player_ = nullptr;
   }
   Watching_ = false;
-  kx_replay_watching(0);
+  kx_replay_watching(0, nullptr, 0);
   ClearKeys();
   Invalidate();
   report(result);
   if (!result.Matched && !result.Stopped && !Closed_) ShowMessage(result.Message);
+}
+
+// Handed over only when the line changed (not at every frame counted), from
+// a buffer of its own: the player looks at the messages every frame.
+void TWebPlatform::ShowWatchingStatus() {
+  if (!Player_) return;
+  const TReplayStatus status = Player_->Status();
+  std::array<char, 160> line;
+  const size_t n = WatchingStatusLine(status, line.data(), line.size());
+  if (StatusLength_ != 0 && n == StatusLength_ && std::memcmp(line.data(), StatusLine_.data(), n) == 0)
+    return;
+  StatusLine_ = line;
+  StatusLength_ = n;
+  kx_replay_status(line.data(), static_cast<int>(n), static_cast<int>(status.Speed), status.Paused);
 }
 
 }  // namespace kestrix

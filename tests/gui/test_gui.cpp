@@ -294,24 +294,29 @@ class GuiTest : public QObject {
     TMainWindow w(File, false);
     QCOMPARE(w.windowTitle(), QString("Kestrix"));
     const auto top = w.menuBar()->actions();
-    QCOMPARE(top.size(), 3);
+    QCOMPARE(top.size(), 4);
     QCOMPARE(top[0]->text(), QString("&File"));
     QCOMPARE(top[1]->text(), QString("&Options"));
-    QCOMPARE(top[2]->text(), QString("&Help"));
+    QCOMPARE(top[2]->text(), QString("&Replay"));
+    QCOMPARE(top[3]->text(), QString("&Help"));
     const auto file = top[0]->menu()->actions();
-    QCOMPARE(file.size(), 7);
+    QCOMPARE(file.size(), 8);
     QCOMPARE(file[0]->text(), QString("&New Game"));
     QCOMPARE(file[1]->text(), QString("Watch Replay..."));
-    QCOMPARE(file[2]->text(), QString("Save Replay..."));
-    QVERIFY2(!file[2]->isEnabled(), "nothing to save before a game has ended");
-    QCOMPARE(file[3]->text(), QString("World Table..."));
-    QCOMPARE(file[4]->text(), QString("Send to World Table..."));
-    QVERIFY2(!file[3]->isVisible() && !file[4]->isVisible(), "no world table without --world");
-    QVERIFY(file[5]->isSeparator());
-    QCOMPARE(file[6]->text(), QString("&Quit"));
+    QCOMPARE(file[2]->text(), QString("Stop Replay\tEsc"));
+    QVERIFY2(!file[2]->isEnabled(), "no replay to stop");
+    QCOMPARE(file[3]->text(), QString("Save Replay..."));
+    QVERIFY2(!file[3]->isEnabled(), "nothing to save before a game has ended");
+    QCOMPARE(file[4]->text(), QString("World Table..."));
+    QCOMPARE(file[5]->text(), QString("Send to World Table..."));
+    QVERIFY2(!file[4]->isVisible() && !file[5]->isVisible(), "no world table without --world");
+    QVERIFY(file[6]->isSeparator());
+    QCOMPARE(file[7]->text(), QString("&Quit"));
     w.SetWorld(QUrl("http://127.0.0.1:1/"));
-    QVERIFY(file[3]->isVisible() && file[4]->isVisible());
-    QVERIFY2(!file[4]->isEnabled(), "nothing to send before a game has ended");
+    QVERIFY(file[4]->isVisible() && file[5]->isVisible());
+    QVERIFY2(!file[5]->isEnabled(), "nothing to send before a game has ended");
+    for (QAction* a : top[2]->menu()->actions())
+      QVERIFY2(!a->isEnabled() || a->isSeparator(), qPrintable(a->text() + ": no replay watched"));
     const auto options = top[1]->menu()->actions();
     QCOMPARE(options.size(), 5);
     QCOMPARE(options[0]->text(), QString("Camera"));
@@ -326,7 +331,7 @@ class GuiTest : public QObject {
     QVERIFY2(options[2]->isChecked(), "on at a first start");
     QCOMPARE(options[3]->text(), QString("Keys..."));
     QCOMPARE(options[4]->text(), QString("Hi Scores"));
-    QCOMPARE(top[2]->menu()->actions()[0]->text(), QString("&About"));
+    QCOMPARE(top[3]->menu()->actions()[0]->text(), QString("&About"));
 
     options[1]->trigger();
     QVERIFY(w.Form1.DeviceIndependentSpeed);
@@ -771,9 +776,11 @@ class GuiTest : public QObject {
     QCOMPARE(refused.Message, QString("The replay differs from this game at second 7"));
   }
 
-  // A replay watched in the window: marked in the caption, the menu out of
-  // reach; Esc ends it (no other key does), and the game it came in on
-  // finds its own world, frame buffer and random numbers again. (That the
+  // A replay watched in the window: marked in the caption, its status in the
+  // menu bar's corner, of the menu only Stop Replay and the Replay menu in
+  // reach; keys that are not the viewer's (Shift, F5, X) leave it playing, a
+  // speed item sets the player's speed, Esc ends it; and the game it came in
+  // on finds its own world, frame buffer and random numbers again. (That the
   // watched game leaves the table alone and asks no name is the player's
   // own, with no store of its: core's ThePlayerNeverOpensADialogNorTouchesTheTable.)
   void watchingAReplay() {
@@ -784,11 +791,28 @@ class GuiTest : public QObject {
     const TFrameBuffer* frame = w.Form1.FrameBuffer.get();
     TRandom random = w.Form1.Rng;
     const int32_t firstBlockX = w.Form1.Blocks[1].X, lastBlockZ = w.Form1.Blocks[50].Z;
-    QString caption;
-    bool menu = true;
+    QString caption, status, hint;
+    bool stopInReach = false, newGameInReach = true, aboutInReach = true, speedChecked = false;
+    bool playedOn = false;
+    // Held long enough for the player's next look at the keyboard; P among
+    // them shows that it looked.
+    const auto keys = {Qt::Key_Shift, Qt::Key_F5, Qt::Key_X, Qt::Key_Alt, Qt::Key_P};
     QTimer::singleShot(300, &w, [&] {
       caption = w.windowTitle();
-      menu = w.menuBar()->isEnabled();
+      stopInReach = w.Menu.StopReplay1->isEnabled() && w.menuBar()->actions()[0]->isEnabled();
+      newGameInReach = w.Menu.NewGame1->isEnabled();
+      aboutInReach = w.Menu.About1->isEnabled();
+      for (Qt::Key key : keys) QTest::keyPress(&w, key);
+      w.Menu.ReplaySpeeds[3]->trigger();
+    });
+    QTimer::singleShot(500, &w, [&] {
+      for (Qt::Key key : keys) QTest::keyRelease(&w, key);
+    });
+    QTimer::singleShot(900, &w, [&] {
+      playedOn = w.Replays.Watching();
+      status = w.Replays.StatusLine().text();
+      hint = w.Replays.StatusLine().toolTip();
+      speedChecked = w.Menu.ReplaySpeeds[3]->isChecked();
       QTest::keyPress(&w, Qt::Key_Escape);
     });
     QElapsedTimer t;
@@ -796,15 +820,44 @@ class GuiTest : public QObject {
     w.Replays.Watch(bytes);
     QTest::keyRelease(&w, Qt::Key_Escape);
     QVERIFY2(t.elapsed() < 10000, "the key ended the watching, not the game's end");
+    QVERIFY2(playedOn, "a key that is not the viewer's ended the watching");
     QCOMPARE(caption, QString("Kestrix - Replay"));
-    QVERIFY(!menu);
+    QVERIFY(stopInReach);
+    QVERIFY(!newGameInReach && !aboutInReach);
+    QVERIFY2(status.startsWith("Ann   score "), qPrintable(status));
+    QVERIFY2(status.contains("   second ") && status.endsWith("   4x   paused"), qPrintable(status));
+    QVERIFY2(hint.startsWith("Esc ends"), qPrintable(hint));
+    QVERIFY(speedChecked);
     QCOMPARE(w.windowTitle(), QString("Kestrix"));
-    QVERIFY(w.menuBar()->isEnabled());
+    QVERIFY(w.Menu.NewGame1->isEnabled() && w.Menu.About1->isEnabled());
+    QVERIFY(!w.Menu.StopReplay1->isEnabled() && !w.Menu.ReplaySpeeds[1]->isEnabled());
+    QVERIFY(!w.Replays.StatusLine().isVisible());
     QCOMPARE(w.Form1.FrameBuffer.get(), frame);
     TRandom after = w.Form1.Rng;
     QCOMPARE(after.Random(1 << 30), random.Random(1 << 30));
     QCOMPARE(w.Form1.Blocks[1].X, firstBlockX);
     QCOMPARE(w.Form1.Blocks[50].Z, lastBlockZ);
+  }
+
+  // File "Stop Replay" ends the watching, as Esc does; the speed set by the
+  // player's key shows checked in the Replay menu.
+  void stopReplayFromTheMenu() {
+    std::vector<uint8_t> bytes;
+    QCOMPARE(ReadReplayFile(KESTRIX_REPLAYS "/entered.kxr", bytes), std::string());
+    TMainWindow w(File, false);
+    w.show();
+    bool checked = false;
+    QTimer::singleShot(300, &w, [&] { QTest::keyPress(&w, Qt::Key_5); });
+    QTimer::singleShot(500, &w, [&] { QTest::keyRelease(&w, Qt::Key_5); });
+    QTimer::singleShot(800, &w, [&] {
+      checked = w.Menu.ReplaySpeeds[4]->isChecked();
+      w.Menu.StopReplay1->trigger();
+    });
+    QElapsedTimer t;
+    t.start();
+    w.Replays.Watch(bytes);
+    QVERIFY2(t.elapsed() < 10000, "Stop Replay ended the watching, not the game's end");
+    QVERIFY(checked);
   }
 };
 

@@ -105,8 +105,8 @@ test("two tabs saving at once without Web Locks keep both entries", async (brows
     await page.evaluate(() => {
       const read = KX.storeRead;
       let held = false;
-      KX.storeRead = async function () {
-        const kind = await read.call(KX);
+      KX.storeRead = async function (...args) {
+        const kind = await read.apply(KX, args);
         if (!held) {
           held = true;
           await new Promise((go) => { window.goOn = go; });

@@ -47,19 +47,6 @@ const MARKS = `addEventListener("DOMContentLoaded", () => {
   }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
 });`;
 
-// P pressed as the watching starts (the page's own key events, which the
-// game takes as the keyboard's), so that what follows waits for the test.
-const PAUSED_AT_START = MARKS + `addEventListener("DOMContentLoaded", () => {
-  let pressed = false;
-  new MutationObserver(() => {
-    const badge = document.querySelector("#replayBadge");
-    if (pressed || !badge || badge.hidden) return;
-    pressed = true;
-    for (const type of ["keydown", "keyup"])
-      dispatchEvent(new KeyboardEvent(type, { key: "p", code: "KeyP", bubbles: true }));
-  }).observe(document, { subtree: true, attributes: true });
-});`;
-
 // How the last replay went, once the page reports the `count`th.
 async function replayResult(page, count, ms) {
   await waitFor(`replay ${count} to end`, () =>
@@ -184,6 +171,8 @@ test("a watched replay pauses on P, goes on with Enter and ends on Esc", async (
   for (const c of [{ key: "Enter", how: "matched" }, { key: "Escape", how: "stopped" }]) {
     const page = await open(browser, linkOf(url, bytes));
     await answer(page);  // the first visit's message
+    await waitFor("the replay", () => visible(page, "#replayBadge"));
+    await page.keyboard.press("p");
     await waitFor("the replay to pause", async () => (await still(page)) && (await visible(page, "#replayBadge")));
     check(await page.evaluate(() => !document.documentElement.dataset.replayCount), `${name}: ended while paused`);
     await page.keyboard.press(c.key);
@@ -196,7 +185,53 @@ test("a watched replay pauses on P, goes on with Enter and ends on Esc", async (
     await running(page, `${c.key}: the game after the replay`);
     await page.close?.();
   }
-}, { inject: PAUSED_AT_START });
+}, { inject: MARKS });
+
+// A link pasted into the open page plays there, the page not loaded again;
+// while it plays its status shows beside the badge, keys that are not the
+// viewer's (Shift, X, a function key) leave it playing while P still
+// pauses, and Esc ends it; played again the same way, the stop button over
+// the picture (a finger's size) ends it too.
+test("a pasted link plays without a reload; only Esc or the stop button ends it", async (browser, url) => {
+  const { name, bytes } = replays[0];
+  const page = await open(browser, url);
+  await answer(page);  // the first visit's message
+  await running(page, "the game");
+  await page.evaluate(() => { window.stayed = true; });
+  const count = async () => page.evaluate(() => Number(document.documentElement.dataset.replayCount || 0));
+  for (const [round, end] of [[1, "Escape"], [2, "#replayStop"]]) {
+    await page.evaluate((hash) => { location.hash = hash; }, "#replay=" + Buffer.from(bytes).toString("base64url"));
+    await waitFor(`${name}: round ${round}: the replay to play`, async () =>
+      (await visible(page, "#replayBadge")) &&
+      (await page.evaluate(() => /score -?\d+ of -?\d+ {3}second \d+ of \d+ {3}1x/.test(
+        document.querySelector("#replayStatus").textContent))));
+    check(await page.evaluate(() => window.stayed === true), "the page was loaded again");
+    check(await page.evaluate(() => location.hash === ""), "the link's replay stays in the address");
+    check(await visible(page, "#replayLine"), "no status line while watching");
+    if (end === "Escape") {
+      for (const key of ["Shift", "x", "F8"]) await page.keyboard.press(key);
+      await page.keyboard.press("p");
+      await waitFor("P to pause it, after the other keys", () =>
+        page.evaluate(() => document.documentElement.dataset.replayPaused === "1"));
+      check((await count()) === round - 1, "a key other than Esc ended the watching");
+      check(await visible(page, "#replayBadge"), "a key other than Esc ended the watching");
+      await page.keyboard.press("Escape");
+    } else {
+      const size = await page.evaluate(() => {
+        const r = document.querySelector("#replayStop").getBoundingClientRect();
+        return Math.min(r.width, r.height);
+      });
+      check(size >= 44, `the stop button is ${size} px`);
+      await page.click(end);
+    }
+    const r = await replayResult(page, round, 60000);
+    check(r.how === "stopped", `${end}: the replay ${r.how}: ${r.message}`);
+    check(!(await visible(page, "#replayBadge")) && !(await visible(page, "#replayStop")) &&
+          !(await visible(page, "#replayLine")), `${end}: still marked as a replay`);
+    await running(page, `${end}: the game after the replay`);
+  }
+  await page.close?.();
+});
 
 // One byte of a key change, of a tick and of a checksum, each caught in the
 // second that holds it; a file that is not a replay, or cut short, refused
@@ -209,7 +244,10 @@ test("damaged replays show their message and nothing else", async (browser, url)
   const cases = [
     { what: "a changed checksum", bytes: checksum, second: 2 },
     // A late frame's delta one millisecond off: the last bit of its gamma code.
-    { what: "a changed tick", ...damaged(bytes, (c) => (c.kind === "delta" && c.zeros > 0 ? c.last : undefined)) },
+    // Every later frame's tick moves with it: the reader may find a second's
+    // turn out of place in a later second, never an earlier one.
+    { what: "a changed tick", orLater: true,
+      ...damaged(bytes, (c) => (c.kind === "delta" && c.zeros > 0 ? c.last : undefined)) },
     { what: "a changed key change", ...damaged(bytes, (c) => (c.kind === "keys" ? c.keys : undefined)) },
     { what: "not a replay", bytes: Buffer.from("hello, world"), message: "This is not a Kestrix replay." },
     { what: "a replay cut short", bytes: bytes.subarray(0, 30), message: "The replay is damaged or cut short." },
@@ -222,8 +260,9 @@ test("damaged replays show their message and nothing else", async (browser, url)
     if (c.message) {
       check(text === c.message, `${c.what}: "${text}"`);
     } else {
-      const second = new RegExp(`^The replay (is damaged|differs from this game) at second ${c.second}\\.$`);
-      check(second.test(text), `${c.what}: "${text}", not at second ${c.second}`);
+      const found = text.match(/^The replay (?:is damaged|differs from this game) at second (\d+)\.$/);
+      const at = found ? Number(found[1]) : 0;
+      check(c.orLater ? at >= c.second : at === c.second, `${c.what}: "${text}", not at second ${c.second}`);
     }
     const r = await replayResult(page, 1, 1000);
     check(r.how === "differs" && r.message + "." === text, `${c.what}: reported ${r.how}, "${r.message}"`);

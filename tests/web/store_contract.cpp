@@ -61,3 +61,32 @@ namespace kestrix::testing {
 INSTANTIATE_TYPED_TEST_SUITE_P(IndexedDb, StoreContract, TIndexedDbWorld);
 INSTANTIATE_TYPED_TEST_SUITE_P(IndexedDb, KeptContract, TIndexedDbShelfWorld);
 }  // namespace kestrix::testing
+
+namespace {
+
+// Another read of the file (the page's own, or a look at the table) may come
+// between an update's read and its write: the write is still checked against
+// what the update itself read, so that an entry another tab wrote meanwhile
+// is merged in, not written over.
+TEST(IndexedDbStore, AnUpdateWritesOnlyOverWhatItsOwnReadFound) {
+  TIndexedDbWorld world;
+  world.Put("first\r\n");
+  int merges = 0;
+  std::string again;
+  const kestrix::TStoreStatus status =
+      world.Db.Update(1 << 16, [&](const std::string& bytes, kestrix::TStoreStatus) {
+        if (++merges == 1) {
+          world.Put("other tab\r\n");  // another tab saves...
+          EXPECT_EQ(world.Get(), "other tab\r\n");  // ...and this page reads it
+          return bytes + "mine\r\n";
+        }
+        again = bytes;
+        return bytes + "mine\r\n";
+      });
+  EXPECT_TRUE(status.Ok());
+  EXPECT_EQ(merges, 2);
+  EXPECT_EQ(again, "other tab\r\n");
+  EXPECT_EQ(world.Get(), "other tab\r\nmine\r\n");
+}
+
+}  // namespace

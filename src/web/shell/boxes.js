@@ -1,11 +1,11 @@
 // The stack of boxes up, the last on top, and what holds the menu meanwhile:
-// the game's modal scope around each of its boxes, and a replay being
-// watched. Every box of the page opens and closes through here; the menu
+// the game's modal scope around each of its boxes; while a replay is watched
+// only the watching's own items act (menu.js). Every box of the page opens and closes through here; the menu
 // asks here whether it may open, and is told to close when a box opens.
 const $ = (id) => document.getElementById(id);
 
 let isModal = false;   // the game holds a box up (or is opening one)
-let watching = false;  // a replay plays: the menu is out of reach
+let watching = false;  // a replay plays: only the items marked data-watch act
 const boxes = [];
 const openListeners = [];
 
@@ -20,11 +20,13 @@ export function modal(on) {
 }
 export function setWatching(on) {
   watching = !!on;
+  document.documentElement.classList.toggle("watching", watching);
   if (on) opening();
 }
+export function isWatching() { return watching; }
 export function anyBox() { return boxes.length > 0; }
 // Whether the menu must stay shut.
-export function menuHeld() { return isModal || watching || boxes.length > 0; }
+export function menuHeld() { return isModal || boxes.length > 0; }
 
 function fitWindow(win) {
   win.style.transform = "";

@@ -1,7 +1,7 @@
 // The menu bar: File, Options, Help, from the pointer and from the keyboard
 // (Alt and the access letter, or F10, then the arrows, Enter, Escape and the
 // underlined letters). Its items only name their commands.
-import { boxKeys, menuHeld, onOpen } from "./boxes.js";
+import { boxKeys, isWatching, menuHeld, onOpen } from "./boxes.js";
 import { clearKeys, command } from "./game.js";
 
 const menus = [...document.querySelectorAll(".menu")];
@@ -65,6 +65,8 @@ function choose(item) {
   const sub = item.parentElement.classList.contains("sub") ? item.parentElement : null;
   if (sub) { setOpen(sub, true); activate(visibleItems(sub.querySelector(".items"))[0]); return; }
   if (item.classList.contains("disabled")) return;  // Save and Share before a game has ended
+  // While a replay plays only its own items act, and they only then.
+  if (isWatching() !== item.hasAttribute("data-watch")) return;
   closeMenus();
   const name = item.dataset.command;
   if (pageCommands[name]) pageCommands[name](); else command(name);

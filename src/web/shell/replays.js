@@ -1,11 +1,26 @@
 // The page's side of replays: the last game's replay as a download or as a
 // link that carries it in the address's fragment (never sent to a server),
 // the chooser that offers the table's kept games (shelf.js keeps them), and the
-// marks of a game being watched. The game (webreplay.cpp) calls in through
-// what install() returns, which the page keeps as KX.replays.
+// marks and controls of a game being watched: its status line, the Replay
+// menu's items and a stop button, each pressing the viewer's key for it (the
+// game's player reads them as it reads the keyboard). The game
+// (webreplay.cpp) calls in through what install() returns, which the page
+// keeps as KX.replays.
+import { touch } from "./game.js";
+import { pageCommands } from "./menu.js";
+import { vk } from "./numbers.js";
 
 // A replay in a link: "#replay=" and the bytes in base64url, without padding.
 const LINK = "#replay=";
+
+// The viewer's keys the game has no name for: Esc, Home, and 1 for the
+// slowest speed up to 5 for the fastest.
+const ESCAPE = 27, HOME = 36, FIRST_SPEED = 49;
+// A press and its release, which the game takes at its next reading.
+function tap(key) {
+  touch(key, true);
+  touch(key, false);
+}
 
 function toBase64Url(bytes) {
   let text = "";
@@ -27,6 +42,15 @@ function fromBase64Url(text) {
 export function install({ KX, $, showModal, hideModal, setWatching, command, WATCH_COMMAND }) {
   const title = document.title;
   const badge = $("replayBadge");
+  const line = $("replayLine");
+  const stop = $("replayStop");
+  stop.addEventListener("click", () => tap(ESCAPE));
+  pageCommands.StopReplay = () => tap(ESCAPE);
+  for (const item of document.querySelectorAll("[data-watch][data-key]"))
+    pageCommands[item.dataset.command] = () => tap(item.dataset.key === "Home" ? HOME : vk[item.dataset.key]);
+  const speedItems = [...document.querySelectorAll("[data-watch][data-speed]")];
+  for (const item of speedItems)
+    pageCommands[item.dataset.command] = () => tap(FIRST_SPEED + Number(item.dataset.speed));
   const fileInput = document.createElement("input");
   fileInput.type = "file";
   fileInput.accept = ".kxr,application/octet-stream";
@@ -170,8 +194,9 @@ export function install({ KX, $, showModal, hideModal, setWatching, command, WAT
       return at;
     },
 
-    // The replay in the address the page was opened with; the address then
-    // goes back to the plain game's, so that a reload plays.
+    // The replay in the address the page was opened with, or one pasted into
+    // it since; the address then goes back to the plain game's, so that a
+    // reload plays.
     linked() {
       if (!location.hash.startsWith(LINK)) return -1;
       KX.replayWaiting = fromBase64Url(location.hash.slice(LINK.length));
@@ -180,12 +205,30 @@ export function install({ KX, $, showModal, hideModal, setWatching, command, WAT
     },
   };
 
-  // The marks of a watched game: the tab's title, and a badge by the menu,
-  // which is out of reach meanwhile.
-  KX.replayWatching = (on) => {
+  // A link pasted into the open page plays as one it was opened with (after
+  // the replay being watched, if one is).
+  addEventListener("hashchange", () => {
+    if (replays.linked() >= 0) command(WATCH_COMMAND);
+  });
+
+  // The marks of a watched game: the tab's title, a badge by the menu and
+  // the status line beside it, and the stop button over the picture; of the
+  // menu only Stop Replay and the Replay menu act meanwhile.
+  KX.replayWatching = (on, hint) => {
     setWatching(on);
     document.title = on ? "Kestrix - Replay" : title;
-    badge.hidden = !on;
+    badge.hidden = line.hidden = stop.hidden = !on;
+    if (on) $("replayHint").textContent = hint;
+    else $("replayStatus").textContent = "";
+  };
+  KX.replayStatus = (status, speed, paused) => {
+    $("replayStatus").textContent = status;
+    for (const item of speedItems) {
+      const on = Number(item.dataset.speed) === speed;
+      item.classList.toggle("checked", on);
+      item.setAttribute("aria-checked", String(on));
+    }
+    document.documentElement.dataset.replayPaused = paused ? "1" : "0";
   };
   // How the last replay went, for the tests: "matched", "stopped" or
   // "differs", with the score, the frames and the seconds checked.

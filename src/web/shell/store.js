@@ -48,17 +48,21 @@ function storeError(e) {
 // What the game calls of the store (webstore.cpp), put on its KX.
 export function addStoreCalls(kx) {
   Object.defineProperty(kx, "storeBytes", { get: () => storeBytes, enumerable: true });
-  return Object.assign(kx, { storeRead, storeWrite, storeSwap, storeLock, storeUnlock });
+  return Object.assign(kx, { storeRead, storeWrite, storeSwap, storeForget, storeLock, storeUnlock });
 }
 
 // The bytes of the last read, until the game takes them.
 export let storeBytes = null;
-// What the last read found, whole: the bytes, null where there was no file,
-// undefined where the read failed.
-let seen = undefined;
-export async function storeRead() {
+// What an update's read found, whole, under the number the update gave it
+// (the bytes, null where there was no file, undefined where the read
+// failed), until its swap: any other read may come between the two.
+const snapshots = new Map();
+// Reads the file; a `snapshot` number other than 0 keeps what was found
+// under it for storeSwap.
+export async function storeRead(snapshot = 0) {
   storeBytes = null;
-  seen = undefined;
+  let seen = undefined;
+  const keep = () => { if (snapshot) snapshots.set(snapshot, seen); };
   try {
     const db = await open();
     const value = await new Promise((resolve, reject) => {
@@ -67,14 +71,16 @@ export async function storeRead() {
       get.onerror = () => reject(get.error);
     });
     seen = value === undefined ? null : value;
+    keep();
     if (value === undefined) return TStoreError.NotFound;
     storeBytes = new Uint8Array(value);
     return TStoreError.None;
   } catch (e) {
+    keep();
     return storeError(e);
   }
 }
-// Puts the bytes; given what the file was expected to hold (see `seen`),
+// Puts the bytes; given what the file was expected to hold (a snapshot),
 // only if it still holds that, in the same transaction: else nothing is
 // written and the answer is STORE_CHANGED, for the update to start again
 // from what another tab wrote.
@@ -102,8 +108,14 @@ export async function storeWrite(bytes, expected) {
     return storeError(e);
   }
 }
-// An update's write: against what its read found.
-export function storeSwap(bytes) { return storeWrite(bytes, seen); }
+// An update's write: against what its own read found.
+export function storeSwap(bytes, snapshot) {
+  const expected = snapshots.get(snapshot);
+  snapshots.delete(snapshot);
+  return storeWrite(bytes, expected);
+}
+// An update that ends without its swap (its merge failed).
+export function storeForget(snapshot) { snapshots.delete(snapshot); }
 
 // The table's lock across tabs: read, merge and write under it, as the
 // desktop's games hold their folder's lock. Where the page has no Web Locks
