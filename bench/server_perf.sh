@@ -14,6 +14,8 @@ server="$build/src/server/kestrix-server"
 for f in "$server" "$build/bench/server_seed" "$build/bench/server_runs" "$build/bench/record_long"; do
   [ -x "$f" ] || { echo "missing $f: build it first" >&2; exit 2; }
 done
+source scripts/deps.sh
+command -v npm >/dev/null || kx_ensure_packages npm
 [ -x bench/server/node_modules/.bin/autocannon ] ||
   (cd bench/server && npm ci --no-audit --no-fund --loglevel=error)
 autocannon=bench/server/node_modules/.bin/autocannon

@@ -37,8 +37,9 @@ KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-ut
                   nodejs chromium firefox-esr webkit2gtk-driver heaptrack)
 # What the world table's server (kestrix-server) needs to be built: the HTTP
 # library (which brings OpenSSL, used for SHA-256), SQLite, PostgreSQL's
-# client library, and JSON; a PostgreSQL 15 server for its tests.
+# client library, and JSON; a PostgreSQL 15 server for its tests (npm, for
+# the load tool, only where node came without it: see command -v npm).
 KX_SERVER_PACKAGES=(libcpp-httplib-dev libsqlite3-dev libpq-dev nlohmann-json3-dev libssl-dev)
-KX_SERVER_TEST_PACKAGES=(postgresql-15 curl npm)
+KX_SERVER_TEST_PACKAGES=(postgresql-15 curl)
 # What the browser's game needs to be built and served (./run.sh --web).
 KX_WEB_PACKAGES=(cmake make emscripten nodejs)
