@@ -20,20 +20,22 @@
 
 namespace kestrix::testing {
 
-// A replay of one frame, of a game that entered the table as `name` with
-// `score`; `seed` tells two such games apart.
+// A short replay of a game that entered the table as `name` with `score`
+// (a frame for each point and one more, as a score needs its frames);
+// `seed` tells two such games apart.
 inline std::vector<uint8_t> TinyReplay(const std::string& name, int32_t score, uint64_t seed = 1) {
   TReplayHeader h;
   h.Name = name;
   h.Score = score;
-  h.Frames = 1;
+  h.Frames = static_cast<uint32_t>(score) + 1;
   h.Seconds = 1;
   h.Seed = seed;
   std::vector<uint8_t> payload;
   TBitWriter bits(payload);
-  WriteCode(bits, TReplayCode{});
+  WriteCode(bits, TReplayCode{TReplayCode::TKind::Frame, 0});  // the game's first frame
+  for (uint32_t f = 1; f < h.Frames; ++f) WriteCode(bits, TReplayCode{});
   std::vector<uint8_t> chunks;
-  AppendChunk(chunks, 1, 0, payload);
+  AppendChunk(chunks, h.Frames, 0, payload);
   return WriteReplay(h, chunks);
 }
 

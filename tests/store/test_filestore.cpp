@@ -355,10 +355,11 @@ TEST_F(HiScoreTest, FullDisk) {
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", ".", "tmpfs", 0, "size=16k") != 0 || chdir(Dir.c_str()) != 0)
       return "skip";
+    // Every page of the small file system taken: the new file gets none.
     WriteFile("hiscore.txt", before);
-    WriteFile("filler", std::string(8192, 'f'));
+    WriteFile("filler", std::string(3 * 4096, 'f'));
     THiScoreTable t;
-    t.InsertScore(9, std::string(64 * 1024, 'n'));
+    t.InsertScore(9, std::string(200, 'n'));
     const std::string message = SaveMessage(t);
     return message + "|" + (ReadFile("hiscore.txt") == before ? "kept" : "lost") + "|" +
            std::to_string(DirEntries().size());
