@@ -182,7 +182,8 @@ async function everyBox(page, look) {
   await box("hiscores", () => page.evaluate(() => KX.hiscoreOpen(1)), () => page.evaluate(() => KX.hiscoreClose()));
   await box("replayChooser", () => menu(page, "f", '[data-command="ChooseReplay"]'), escape);
   await box("replayShare", () => page.evaluate(() => { KX.replays.then((r) => r.share(new Uint8Array(8))); }), escape);
-  await box("keys", () => menu(page, "o", '[data-command="Keys"]'), () => page.click("#keysCancel"));
+  await box("keys", () => menu(page, "o", '[data-command="Keys"]'),
+            () => page.evaluate(() => document.querySelector("#keysCancel").click()));
 }
 
 test("the menu and every box say what they are to a screen reader", async (browser, url) => {

@@ -216,6 +216,11 @@ export function install({ KX, $, showModal, hideModal, setWatching, command, WAT
   // menu only Stop Replay and the Replay menu act meanwhile.
   KX.replayWatching = (on, hint) => {
     setWatching(on);
+    // Only the watching's items act while a replay plays, and only then.
+    for (const item of document.querySelectorAll(".item[data-command]")) {
+      const off = item.hasAttribute("data-watch") ? !on : on || item.classList.contains("disabled");
+      if (off) item.setAttribute("aria-disabled", "true"); else item.removeAttribute("aria-disabled");
+    }
     document.title = on ? "Kestrix - Replay" : title;
     badge.hidden = line.hidden = stop.hidden = !on;
     if (on) $("replayHint").textContent = hint;
