@@ -20,6 +20,16 @@ struct TLongGame {
   int32_t Score = 0;
 };
 
+// Straight for the target by the integers: up, and turn towards it.
+inline void SteerAtTarget(kestrix::testing::TFakePlatform& fp, const TForm1& form) {
+  fp.Keys.fill(0);
+  const TGameObject& car = form.Car;
+  const int64_t tx = int64_t{form.Target.X} - car.X, tz = int64_t{form.Target.Z} - car.Z;
+  const int64_t cross = int64_t{-car.VX} * tz - int64_t{-car.VZ} * tx;
+  fp.Press(vk::Up);
+  fp.Press(cross > 0 ? vk::Left : vk::Right);
+}
+
 inline TLongGame RecordLongGame(long minimum, uint64_t seed = 1) {
   kestrix::testing::TFakePlatform p;
   p.Logging = false;
@@ -29,14 +39,8 @@ inline TLongGame RecordLongGame(long minimum, uint64_t seed = 1) {
   TForm1 form(recorder, store);
   recorder.Attach(form);
   p.Form = &form;
-  // Straight for the target by the integers: up, and turn towards it.
   p.OnPump = [&](kestrix::testing::TFakePlatform& fp) {
-    fp.Keys.fill(0);
-    const TGameObject& car = form.Car;
-    const int64_t tx = int64_t{form.Target.X} - car.X, tz = int64_t{form.Target.Z} - car.Z;
-    const int64_t cross = int64_t{-car.VX} * tz - int64_t{-car.VZ} * tx;
-    fp.Press(vk::Up);
-    fp.Press(cross > 0 ? vk::Left : vk::Right);
+    SteerAtTarget(fp, form);
     if (fp.Pumps % 200 == 0) fp.Press(vk::Control);
     if (form.Counters[0] <= 1 && form.Running && fp.Pumps < minimum) {
       ++fp.Seed;

@@ -7,9 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/core/fake_platform.h"
-#include "hiscoreunit.h"
-#include "replayrecorder.h"
+#include "long_game.h"
 
 using namespace kestrix;
 
@@ -25,14 +23,7 @@ int main(int argc, char** argv) {
     TForm1 form(recorder, store);
     recorder.Attach(form);
     p.Form = &form;
-    p.OnPump = [&](kestrix::testing::TFakePlatform& fp) {
-      fp.Keys.fill(0);
-      const TGameObject& car = form.Car;
-      const int64_t tx = int64_t{form.Target.X} - car.X, tz = int64_t{form.Target.Z} - car.Z;
-      const int64_t cross = int64_t{-car.VX} * tz - int64_t{-car.VZ} * tx;
-      fp.Press(vk::Up);
-      fp.Press(cross > 0 ? vk::Left : vk::Right);
-    };
+    p.OnPump = [&](kestrix::testing::TFakePlatform& fp) { bench::SteerAtTarget(fp, form); };
     form.FormCreate();
     recorder.FormActivate();
     const auto& bytes = recorder.LastReplay();

@@ -10,6 +10,7 @@ source "$(dirname "$(realpath "$0")")/../lib/xvfb.sh"
 build=$(realpath "$1")
 probe="$build/tests/e2e_probe"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$(realpath "$0")")/../lib/lintian.sh"
 
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/kestrix_*_amd64.deb | head -n1)
@@ -19,11 +20,7 @@ grep -q 'qt6-qpa-plugins' <<<"$depends" || fail "the Qt platform plugins are not
 grep -q 'libqt6widgets6' <<<"$depends" || fail "shared-library dependencies were not computed"
 if grep -Eq -- '-dev\b' <<<"$depends"; then fail "a development package is a dependency"; fi
 
-echo "lintian:"
-# Its one complaint about root is about itself, not the package.
-report=$(lintian --info "$deb" 2>&1 | grep -v '^running with root privileges' || true)
-[ -z "$report" ] && echo "  no tags" || sed 's/^/  /' <<<"$report"
-if grep -Eq '^[EW]: ' <<<"$report"; then fail "lintian reports errors or warnings"; fi
+lintian_clean "$deb"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "PASS: the package builds and lintian passes it (installing it needs root: skipped)"

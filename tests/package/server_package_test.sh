@@ -8,6 +8,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$(realpath "$0")")/../.." && pwd)
 build=$(realpath "$1")
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$(realpath "$0")")/../lib/lintian.sh"
 
 cmake --build "$build" --target kestrix-server server_docs >/dev/null
 rm -rf "$build"/kestrix-server_*_amd64.deb "$build/_CPackServer"
@@ -19,10 +20,7 @@ grep -q 'libcpp-httplib' <<<"$depends" || fail "shared-library dependencies were
 if grep -Eqi 'qt6|libqt' <<<"$depends"; then fail "the server depends on Qt"; fi
 if grep -Eq -- '-dev\b' <<<"$depends"; then fail "a development package is a dependency"; fi
 
-echo "lintian:"
-report=$(lintian --info "$deb" 2>&1 | grep -v '^running with root privileges' || true)
-[ -z "$report" ] && echo "  no tags" || sed 's/^/  /' <<<"$report"
-if grep -Eq '^[EW]: ' <<<"$report"; then fail "lintian reports errors or warnings"; fi
+lintian_clean "$deb"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "PASS: the package builds and lintian passes it (installing it needs root: skipped)"

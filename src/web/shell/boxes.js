@@ -79,3 +79,44 @@ export function boxKeys(e) {
   }
   return true;
 }
+
+// A box of the page's own make: a caption with its close button, a client,
+// buttons at its foot; its parts, for the module that fills it.
+export function makeBox(id, caption) {
+  const modal = document.createElement("div");
+  modal.className = "modal";
+  modal.id = id;
+  modal.hidden = true;
+  modal.innerHTML = `<div class="window" role="dialog" aria-modal="true" aria-labelledby="${id}Title">` +
+    `<div class="caption"><span id="${id}Title"></span>` +
+    `<button data-close title="Close" aria-label="Close">&#10005;</button></div>` +
+    `<div class="client replayClient"><div class="replayBody"></div><div class="replayButtons"></div></div></div>`;
+  modal.querySelector(".caption span").textContent = caption;
+  document.body.append(modal);
+  return { modal, body: modal.querySelector(".replayBody"), buttons: modal.querySelector(".replayButtons"),
+           close: modal.querySelector("[data-close]") };
+}
+export function pushButton(parent, text) {
+  const b = document.createElement("button");
+  b.className = "push";
+  b.textContent = text;
+  parent.append(b);
+  return b;
+}
+// Shows a box made by makeBox and waits for one of its ways out: `actions`
+// are [button, value] pairs; Enter presses the first, Escape and the close
+// button the last. Resolves to the chosen action's value().
+export function ask(b, focus, actions) {
+  return new Promise((resolve) => {
+    const finish = (value) => {
+      for (const [element] of actions) element.onclick = null;
+      b.close.onclick = null;
+      hideModal(b.modal.id);
+      resolve(value);
+    };
+    for (const [element, value] of actions) element.onclick = () => finish(value());
+    b.close.onclick = () => finish(actions[actions.length - 1][1]());
+    showModal(b.modal.id, { enter: () => finish(actions[0][1]()), escape: () => b.close.onclick() });
+    focus.focus();
+  });
+}

@@ -80,8 +80,8 @@ store.addStoreCalls(KX);
 addShelfCalls(KX);
 
 // Replays (replays.js); the game's calls wait for KX.replays.
-KX.replays = Promise.resolve(replays.install({ KX, $, showModal: boxes.showModal,
-  hideModal: boxes.hideModal, setWatching: boxes.setWatching, command, WATCH_COMMAND: "WatchReplay" }));
+KX.replays = Promise.resolve(replays.install({ KX, $, setWatching: boxes.setWatching, command,
+  WATCH_COMMAND: "WatchReplay" }));
 
 // Options "Keys..." and "Sound", and the sounds themselves (keys.js).
 keys.install(KX);

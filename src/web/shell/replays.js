@@ -6,6 +6,7 @@
 // game's player reads them as it reads the keyboard). The game
 // (webreplay.cpp) calls in through what install() returns, which the page
 // keeps as KX.replays.
+import { ask, makeBox as box, pushButton as button } from "./boxes.js";
 import { touch } from "./game.js";
 import { pageCommands } from "./menu.js";
 import { vk } from "./numbers.js";
@@ -39,7 +40,7 @@ function fromBase64Url(text) {
   return bytes;
 }
 
-export function install({ KX, $, showModal, hideModal, setWatching, command, WATCH_COMMAND }) {
+export function install({ KX, $, setWatching, command, WATCH_COMMAND }) {
   const title = document.title;
   const badge = $("replayBadge");
   const line = $("replayLine");
@@ -64,30 +65,6 @@ export function install({ KX, $, showModal, hideModal, setWatching, command, WAT
     command(WATCH_COMMAND);
   });
 
-  // A box of this module's own, built like the page's: a caption, a client,
-  // buttons at its foot.
-  function box(id, caption) {
-    const modal = document.createElement("div");
-    modal.className = "modal";
-    modal.id = id;
-    modal.hidden = true;
-    modal.innerHTML = `<div class="window" role="dialog" aria-modal="true" aria-labelledby="${id}Title">` +
-      `<div class="caption"><span id="${id}Title"></span>` +
-      `<button data-close title="Close" aria-label="Close">&#10005;</button></div>` +
-      `<div class="client replayClient"><div class="replayBody"></div><div class="replayButtons"></div></div></div>`;
-    modal.querySelector(".caption span").textContent = caption;
-    document.body.append(modal);
-    return { modal, body: modal.querySelector(".replayBody"), buttons: modal.querySelector(".replayButtons"),
-             close: modal.querySelector("[data-close]") };
-  }
-  function button(parent, text) {
-    const b = document.createElement("button");
-    b.className = "push";
-    b.textContent = text;
-    parent.append(b);
-    return b;
-  }
-
   // ------------------------------------------------------------ choosing
   const chooser = box("replayChooser", "Watch Replay");
   const label = document.createElement("label");
@@ -110,23 +87,6 @@ export function install({ KX, $, showModal, hideModal, setWatching, command, WAT
   shareLink.setAttribute("aria-label", "The replay's link");
   sharer.body.append(shareText, shareLink);
   const shareOk = button(sharer.buttons, "OK");
-
-  // Waits for one of the box's ways out; Enter and Escape as the page's
-  // boxes take them.
-  function ask(b, focus, actions) {
-    return new Promise((resolve) => {
-      const finish = (value) => {
-        for (const [element] of actions) element.onclick = null;
-        b.close.onclick = null;
-        hideModal(b.modal.id);
-        resolve(value);
-      };
-      for (const [element, value] of actions) element.onclick = () => finish(value());
-      b.close.onclick = () => finish(actions[actions.length - 1][1]());
-      showModal(b.modal.id, { enter: () => finish(actions[0][1]()), escape: () => b.close.onclick() });
-      focus.focus();
-    });
-  }
 
   const replays = {
     // Save and Share have a game to give once one has ended.

@@ -6,7 +6,7 @@
 // busy) waits in the browser's storage (its own database, kestrix-outbox)
 // and goes when the server answers again. A page served without a world
 // table shows neither item. Nothing is ever sent unless the player sends it.
-import { hideModal, showModal } from "./boxes.js";
+import { ask, makeBox as box, pushButton as button } from "./boxes.js";
 import { opener } from "./store.js";
 
 const $ = (id) => document.getElementById(id);
@@ -98,42 +98,6 @@ async function sendWaiting() {
 }
 
 // ----------------------------------------------------------------- boxes
-function box(id, caption) {
-  const modal = document.createElement("div");
-  modal.className = "modal";
-  modal.id = id;
-  modal.hidden = true;
-  modal.innerHTML = `<div class="window" role="dialog" aria-modal="true" aria-labelledby="${id}Caption">` +
-    `<div class="caption"><span id="${id}Caption"></span><button data-close title="Close" aria-label="Close">&#10005;</button></div>` +
-    `<div class="client replayClient"><div class="replayBody"></div><div class="replayButtons"></div></div></div>`;
-  modal.querySelector(".caption span").textContent = caption;
-  document.body.append(modal);
-  return { modal, body: modal.querySelector(".replayBody"), buttons: modal.querySelector(".replayButtons"),
-           close: modal.querySelector("[data-close]") };
-}
-function button(parent, text) {
-  const b = document.createElement("button");
-  b.className = "push";
-  b.textContent = text;
-  parent.append(b);
-  return b;
-}
-// Waits for one of the box's ways out; Enter presses the first, Escape the last.
-function ask(b, focus, actions) {
-  return new Promise((resolve) => {
-    const finish = (value) => {
-      for (const [element] of actions) element.onclick = null;
-      b.close.onclick = null;
-      hideModal(b.modal.id);
-      resolve(value);
-    };
-    for (const [element, value] of actions) element.onclick = () => finish(value());
-    b.close.onclick = () => finish(actions[actions.length - 1][1]());
-    showModal(b.modal.id, { enter: () => finish(actions[0][1]()), escape: () => b.close.onclick() });
-    focus.focus();
-  });
-}
-
 const table = box("worldTable", "World Table");
 const runsLabel = document.createElement("label");
 runsLabel.textContent = "The best runs, each proven by playing its replay again";
