@@ -49,6 +49,7 @@ struct TGamepads::TSdl {
   decltype(&SDL_GameControllerFromInstanceID) GameControllerFromInstanceID;
   decltype(&SDL_GameControllerGetButton) GameControllerGetButton;
   decltype(&SDL_GameControllerGetAxis) GameControllerGetAxis;
+  decltype(&SDL_TLSCleanup) TLSCleanup;
 
   // Says why not when SDL cannot be had.
   bool Load(std::string& failure) {
@@ -72,7 +73,8 @@ struct TGamepads::TSdl {
                        bind(GameControllerClose, "SDL_GameControllerClose") &&
                        bind(GameControllerFromInstanceID, "SDL_GameControllerFromInstanceID") &&
                        bind(GameControllerGetButton, "SDL_GameControllerGetButton") &&
-                       bind(GameControllerGetAxis, "SDL_GameControllerGetAxis");
+                       bind(GameControllerGetAxis, "SDL_GameControllerGetAxis") &&
+                       bind(TLSCleanup, "SDL_TLSCleanup");
     if (!bound) failure = "SDL2 too old: libSDL2-2.0.so.0 lacks the game-controller calls";
     return bound;
   }
@@ -92,6 +94,9 @@ TGamepads::TGamepads() : Sdl_(std::make_unique<TSdl>()) {
 TGamepads::~TGamepads() {
   std::lock_guard lock(SdlStartLock());
   if (Ready_) Sdl_->Quit();  // closes every pad still open
+  // SDL frees a thread's error text by itself only on threads it made; the
+  // pads are read on one of the game's.
+  if (Sdl_->TLSCleanup != nullptr) Sdl_->TLSCleanup();
 }
 
 TPadControls TGamepads::Poll() {

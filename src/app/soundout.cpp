@@ -18,6 +18,7 @@ struct TSoundOutput::TSdl {
   decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
   decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
   decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+  decltype(&SDL_TLSCleanup) TLSCleanup;
   bool Started = false;
 
   bool Load() {
@@ -30,7 +31,8 @@ struct TSoundOutput::TSdl {
     };
     return bind(SetHint, "SDL_SetHint") && bind(InitSubSystem, "SDL_InitSubSystem") &&
            bind(QuitSubSystem, "SDL_QuitSubSystem") && bind(OpenAudioDevice, "SDL_OpenAudioDevice") &&
-           bind(PauseAudioDevice, "SDL_PauseAudioDevice") && bind(CloseAudioDevice, "SDL_CloseAudioDevice");
+           bind(PauseAudioDevice, "SDL_PauseAudioDevice") && bind(CloseAudioDevice, "SDL_CloseAudioDevice") &&
+           bind(TLSCleanup, "SDL_TLSCleanup");
   }
 };
 
@@ -73,6 +75,14 @@ void TSoundOutput::Open() {
   Bank_ = std::make_unique<TSoundBank>();
   Mixer_ = std::make_unique<TSoundMixer>(*Bank_);
   if (!Sdl_->Load()) return;
+  OpenDevice();
+  // SDL keeps each thread's error text in storage it frees by itself only
+  // for threads it made: the audio drivers it tried and passed over left
+  // theirs on this one.
+  Sdl_->TLSCleanup();
+}
+
+void TSoundOutput::OpenDevice() {
   {
     std::lock_guard lock(SdlStartLock());
     Sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

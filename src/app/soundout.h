@@ -35,6 +35,7 @@ class TSoundOutput {
  private:
   struct TSdl;
   void Open();
+  void OpenDevice();
   static void Fill(void* self, uint8_t* stream, int bytes);
 
   std::unique_ptr<TSdl> Sdl_;
