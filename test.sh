@@ -18,12 +18,12 @@ jobs=$(nproc)
 echo "== fuzzers: the table's loader and the replay reader (clang, libFuzzer, sanitizers)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$jobs"
-ctest --preset fuzz
+ctest --preset fuzz -j"$jobs"
 
 echo "== release build"
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$jobs"
-ctest --preset release
+ctest --preset release -j"$jobs"
 
 echo "== other processors: the core on arm64 (qemu-user) and wasm32 (node), replayed frame by frame"
 tests/cross/cross_test.sh build/release
@@ -40,9 +40,9 @@ tests/package/server_package_test.sh build/release
 echo "== ThreadSanitizer: many games in one process, each on a thread of its own"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs"
-ctest --preset tsan
+ctest --preset tsan -j"$jobs"
 
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j"$jobs"
-ctest --preset dev
+ctest --preset dev -j"$jobs"
