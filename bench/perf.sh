@@ -147,6 +147,16 @@ for _ in $(seq 3000); do grep -q '^window-text=GAME OVER' "$work/cpu.log" && bre
 sleep 1.5
 cpu_over=$(cpu_share 3)
 kill $gpid; wait $gpid 2>/dev/null || true
+# And a replay watched at 1x, the longest game of the corpus, from its
+# second second (the start-up left out), beside the playing row.
+longest=$(for f in tests/replays/*.kxr; do echo "$(od -An -tu4 -j16 -N4 "$f" | tr -d ' ') $f"; done |
+          sort -n | tail -n1 | cut -d' ' -f2)
+(cd "$work" && KESTRIX_TRACE=1 exec "$game" --watch "$(realpath "$longest")" 2>watch.log) &
+gpid=$!
+timeout 30 xdotool search --sync --name '^Kestrix - Replay' >/dev/null || true
+sleep 1
+cpu_watching=$(cpu_share 6)
+kill $gpid; wait $gpid 2>/dev/null || true
 share_row() {
   row "$1" "$2 % of a core" "<= $3 %" "$(awk -v v="$2" -v g="$3" 'BEGIN{print (v<=g)?"yes":"no"}')"
 }
@@ -255,6 +265,7 @@ sound_pct=$(awk -v t="$(median BM_SoundSecond)" 'BEGIN{printf "%.3f", 100*t/1e9}
 row "Sound mixing, every effect playing" "$sound_pct % of a core" "<= 0.5 %" \
     "$(awk -v p="$sound_pct" 'BEGIN{print (p<=0.5)?"yes":"no"}')"
 share_row "Processor share: playing, car idle" "$cpu_playing" 3
+row "Processor share: watching a replay, 1x" "$cpu_watching % of a core" "as playing" ""
 share_row "Processor share: paused" "$cpu_paused" 1
 share_row "Processor share: Hi Scores open" "$cpu_dialog" 1
 share_row "Processor share: after game over" "$cpu_over" 1
@@ -264,7 +275,7 @@ if [ -f build/web/site/kestrix.wasm ] && [ -d tests/web/node_modules/puppeteer-c
   node scripts/serve.mjs build/web/site 0 > "$work/serve" &
   server=$!
   while ! grep -q http "$work/serve"; do sleep 0.1; done
-  node bench/web_perf.mjs "$(grep -o 'http://[^ ]*' "$work/serve")" > "$work/web" || true
+  node bench/web_perf.mjs "$(grep -o 'http://[^ ]*' "$work/serve")" "$longest" > "$work/web" || true
   kill $server
   web() { sed -n "s/^$1=//p" "$work/web"; }
   judge() { awk -v v="${1:-99999}" -v g="$2" "BEGIN{print (v $3 g)?\"yes\":\"no\"}"; }
@@ -273,6 +284,7 @@ if [ -f build/web/site/kestrix.wasm ] && [ -d tests/web/node_modules/puppeteer-c
       "$(awk -v v="$(web frames-per-second)" 'BEGIN{print (v>=89.5 && v<=91.5)?"yes":"no"}')"
   row "Browser: tab's processor share, playing" "$(web cpu-playing) % of a core" "<= 8 %" "$(judge "$(web cpu-playing)" 8 '<=')"
   row "Browser: tab's processor share, paused" "$(web cpu-paused) % of a core" "<= 2 %" "$(judge "$(web cpu-paused)" 2 '<=')"
+  row "Browser: tab's processor share, watching 1x" "$(web cpu-watching) % of a core" "as playing" ""
   row "Browser: share above a blank tab, desktop" "$(web cpu-above-blank-desktop) % of a core" "" ""
   row "Browser: share above a blank tab, phone" "$(web cpu-above-blank-phone) % of a core" "<= 8 %" \
       "$(judge "$(web cpu-above-blank-phone)" 8 '<=')"

@@ -1,7 +1,7 @@
 // The browser's game measured in headless chromium, for bench/perf.sh: one
 // line "name=value" for each row.
-//   node bench/web_perf.mjs SITE_URL
-import { mkdtempSync, rmSync } from "node:fs";
+//   node bench/web_perf.mjs SITE_URL [REPLAY]   (REPLAY: a .kxr to watch)
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -101,6 +101,17 @@ try {
   await sleep(500);
   const paused = await measure(page, 5);
   console.log(`cpu-paused=${paused.cpu.toFixed(1)}`);
+  await page.keyboard.press("Enter");
+  if (process.argv[3]) {
+    // A replay's link pasted into the page, watched at 1x from its second
+    // second, beside the playing row.
+    const link = "#replay=" + readFileSync(process.argv[3]).toString("base64url");
+    await page.evaluate((hash) => { location.hash = hash; }, link);
+    await page.waitForSelector("#replayBadge:not([hidden])", { timeout: 60000 });
+    await sleep(1000);
+    const watching = await measure(page, 5);
+    console.log(`cpu-watching=${watching.cpu.toFixed(1)}`);
+  }
   await page.close();
 
   // The whole browser's share while playing, above its share with a blank

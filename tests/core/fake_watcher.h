@@ -6,6 +6,7 @@
 // count that runs away, not as a hung test.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +21,9 @@ class TFakeWatcher : public TPlatform {
  public:
   uint64_t Micros = 7'000'000'000;  // near the counter's wrap, as a machine up for weeks is
   uint64_t ReadCost = 20;
+  // A wait ends this many milliseconds before its tick, as the browser's
+  // does where its timer might overshoot the tick.
+  uint32_t WakeEarlyMs = 0;
   TKeyboardState Keys{};
 
   uint64_t Reads = 0;
@@ -52,7 +56,7 @@ class TFakeWatcher : public TPlatform {
     const uint32_t ahead = tick - Now();
     if (ahead == 0 || ahead > 1000) return;  // "due already"
     if (ahead > LongestWait) LongestWait = ahead;
-    Micros = (Micros / 1000 + ahead) * 1000;
+    Micros = (Micros / 1000 + ahead - std::min(ahead, WakeEarlyMs)) * 1000;
   }
   uint64_t ClockSeed() override { return 1; }
   void ProcessMessages() override {

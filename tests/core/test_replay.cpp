@@ -751,6 +751,23 @@ TEST(ReplayWatchTest, APauseInTheGamePlaysAsASecondsStillnessWithEventsHandled) 
   EXPECT_LT(w.Out.Reads + w.Out.Waits, uint64_t{file.Header.Frames} * 8 + 2 * 300);
 }
 
+TEST(ReplayWatchTest, AWaitThatHandsBackItsLastMillisecondCostsNoSecondRoundOfEvents) {
+  // The browser's wait ends a millisecond early wherever its timer might
+  // overshoot: the watcher reads the counter through that millisecond, as
+  // the frame loop does, and turns the viewer's events once a frame.
+  const TRecorded rec = Record(Games[1].second);
+  TReplayFile file;
+  ASSERT_EQ(ReadReplay(rec.Bytes, file), "");
+  TWatched w;
+  w.Out.WakeEarlyMs = 1;
+  Watch(w, file);
+  EXPECT_TRUE(w.Result.Matched) << w.Result.Message;
+  EXPECT_NEAR(static_cast<double>(w.Ms), static_cast<double>(WatchingMs(file, 1)), 200.0);
+  // Two rounds a frame (the game's own and the wait's), and those of the
+  // game-over second's steps.
+  EXPECT_LE(w.Out.Pumps, uint64_t{file.Header.Frames} * 2 + 200);
+}
+
 TEST(ReplayWatchTest, SpeedsByKeyAndByCall) {
   const TRecorded rec = Record(Games[1].second);
   TReplayFile file;
