@@ -147,11 +147,22 @@ for _ in $(seq 3000); do grep -q '^window-text=GAME OVER' "$work/cpu.log" && bre
 sleep 1.5
 cpu_over=$(cpu_share 3)
 kill $gpid; wait $gpid 2>/dev/null || true
-# And a replay watched at 1x, the longest game of the corpus, from its
-# second second (the start-up left out), beside the playing row.
+# A game with the car driving in circles (Up and Left held), inside its
+# first ten seconds; and a replay watched at 1x, the longest game of the
+# corpus, from its second second: a recorded game drives, so the two rows
+# stand side by side.
+(cd "$work" && KESTRIX_TRACE=1 exec "$game" 2>drive.log) &
+gpid=$!
+win=$(timeout 30 xdotool search --sync --name '^Kestrix$' | head -n1)
+xdotool windowfocus "$win"
+xdotool keydown Up keydown Left
+sleep 1
+cpu_driving=$(cpu_share 6)
+xdotool keyup Left keyup Up
+kill $gpid; wait $gpid 2>/dev/null || true
 longest=$(for f in tests/replays/*.kxr; do echo "$(od -An -tu4 -j16 -N4 "$f" | tr -d ' ') $f"; done |
-          sort -n | tail -n1 | cut -d' ' -f2)
-(cd "$work" && KESTRIX_TRACE=1 exec "$game" --watch "$(realpath "$longest")" 2>watch.log) &
+          sort -n | tail -n1 | cut -d' ' -f2 | xargs realpath)
+(cd "$work" && KESTRIX_TRACE=1 exec "$game" --watch "$longest" 2>watch.log) &
 gpid=$!
 timeout 30 xdotool search --sync --name '^Kestrix - Replay' >/dev/null || true
 sleep 1
@@ -265,7 +276,8 @@ sound_pct=$(awk -v t="$(median BM_SoundSecond)" 'BEGIN{printf "%.3f", 100*t/1e9}
 row "Sound mixing, every effect playing" "$sound_pct % of a core" "<= 0.5 %" \
     "$(awk -v p="$sound_pct" 'BEGIN{print (p<=0.5)?"yes":"no"}')"
 share_row "Processor share: playing, car idle" "$cpu_playing" 3
-row "Processor share: watching a replay, 1x" "$cpu_watching % of a core" "as playing" ""
+row "Processor share: playing, car driving" "$cpu_driving % of a core" "reported" ""
+row "Processor share: watching a replay, 1x" "$cpu_watching % of a core" "as driving" ""
 share_row "Processor share: paused" "$cpu_paused" 1
 share_row "Processor share: Hi Scores open" "$cpu_dialog" 1
 share_row "Processor share: after game over" "$cpu_over" 1
@@ -284,7 +296,8 @@ if [ -f build/web/site/kestrix.wasm ] && [ -d tests/web/node_modules/puppeteer-c
       "$(awk -v v="$(web frames-per-second)" 'BEGIN{print (v>=89.5 && v<=91.5)?"yes":"no"}')"
   row "Browser: tab's processor share, playing" "$(web cpu-playing) % of a core" "<= 8 %" "$(judge "$(web cpu-playing)" 8 '<=')"
   row "Browser: tab's processor share, paused" "$(web cpu-paused) % of a core" "<= 2 %" "$(judge "$(web cpu-paused)" 2 '<=')"
-  row "Browser: tab's processor share, watching 1x" "$(web cpu-watching) % of a core" "as playing" ""
+  row "Browser: tab's processor share, car driving" "$(web cpu-driving) % of a core" "reported" ""
+  row "Browser: tab's processor share, watching 1x" "$(web cpu-watching) % of a core" "as driving" ""
   row "Browser: share above a blank tab, desktop" "$(web cpu-above-blank-desktop) % of a core" "" ""
   row "Browser: share above a blank tab, phone" "$(web cpu-above-blank-phone) % of a core" "<= 8 %" \
       "$(judge "$(web cpu-above-blank-phone)" 8 '<=')"

@@ -101,10 +101,20 @@ try {
   await sleep(500);
   const paused = await measure(page, 5);
   console.log(`cpu-paused=${paused.cpu.toFixed(1)}`);
-  await page.keyboard.press("Enter");
+  // A game of its own for the car driving in circles (Up and Left held),
+  // well inside its first ten seconds: the frame a watched game shows.
+  await page.reload({ waitUntil: "load" });
+  await page.waitForFunction(() => KX.stat("Frames") > 90, { timeout: 60000 });
+  await page.keyboard.down("ArrowUp");
+  await page.keyboard.down("ArrowLeft");
+  await sleep(500);
+  const driving = await measure(page, 5);
+  console.log(`cpu-driving=${driving.cpu.toFixed(1)}`);
+  await page.keyboard.up("ArrowLeft");
+  await page.keyboard.up("ArrowUp");
   if (process.argv[3]) {
     // A replay's link pasted into the page, watched at 1x from its second
-    // second, beside the playing row.
+    // second, beside the driving row: a recorded game drives too.
     const link = "#replay=" + readFileSync(process.argv[3]).toString("base64url");
     await page.evaluate((hash) => { location.hash = hash; }, link);
     await page.waitForSelector("#replayBadge:not([hidden])", { timeout: 60000 });
