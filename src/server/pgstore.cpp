@@ -5,6 +5,7 @@
 // constraint keeps one row per replay whoever sends it.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -232,12 +233,15 @@ class TPostgresStore final : public TRunStore {
     Ready();
     TParams p;
     p.Add(change);
-    TResult r = Query(std::string("SELECT ") + RunColumns +
-                          " FROM runs WHERE change_no > $1 ORDER BY change_no",
-                      p);
+    // Put in the order of the changes here, not by the database: a whole
+    // table's read (the start, a run hidden) is more than the default
+    // work_mem holds, and PostgreSQL sorted it on disk in three times the
+    // time it took to read it.
+    TResult r = Query(std::string("SELECT ") + RunColumns + " FROM runs WHERE change_no > $1", p);
     std::vector<TRun> runs;
     runs.reserve(static_cast<size_t>(r.Rows()));
     for (int i = 0; i < r.Rows(); ++i) runs.push_back(r.Run(i));
+    std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.Change < b.Change; });
     return runs;
   }
 
