@@ -401,9 +401,9 @@ void TReplayPlayer::WaitSteps(uint64_t untilUs) {
     const uint64_t stepEnd = now + std::min<uint64_t>(untilMs - now, FrameTicks);
     Out_->WaitUntil(LastRead_ + static_cast<uint32_t>(stepEnd - now));
     // A wait may hand back the step's last millisecond: the counter decides
-    // that moment, as in the frame loop's own wait, without another round of
-    // the viewer's events for it (in the browser, each round is one more
-    // trip through the page's event loop, a frame's cost again).
+    // that moment, as in the frame loop's own wait, without more rounds of
+    // the viewer's events for it (in the browser each was one more trip
+    // through the page's event loop).
     while (WatchNow() + 1 == stepEnd) {
     }
     WatchKeys();

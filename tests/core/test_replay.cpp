@@ -754,7 +754,8 @@ TEST(ReplayWatchTest, APauseInTheGamePlaysAsASecondsStillnessWithEventsHandled) 
 TEST(ReplayWatchTest, AWaitThatHandsBackItsLastMillisecondCostsNoSecondRoundOfEvents) {
   // The browser's wait ends a millisecond early wherever its timer might
   // overshoot: the watcher reads the counter through that millisecond, as
-  // the frame loop does, and turns the viewer's events once a frame.
+  // the frame loop does, instead of turning the viewer's events until the
+  // tick comes (on this clock, until the test's budget ran out).
   const TRecorded rec = Record(Games[1].second);
   TReplayFile file;
   ASSERT_EQ(ReadReplay(rec.Bytes, file), "");
