@@ -229,6 +229,13 @@ verify_start=${EPOCHREALTIME/./}
 "$game" --verify "$work/long.kxr" >/dev/null || status=1
 verify_us=$(( ${EPOCHREALTIME/./} - verify_start ))
 verify_s=$(awk -v us="$verify_us" -v f="$long_frames" 'BEGIN {printf "%.2f", us / 1e6 * 16364 / f}')
+# A watched replay's jump of 10 seconds back or on, from the end of a
+# 3-minute game, to the frame it shows (bench_replay, the thread's time).
+jump_csv=$("$build/bench/bench_replay" --benchmark_filter=Jump --benchmark_repetitions=5 \
+           --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null)
+jump_ms() { awk -F, -v n="\"BM_Jump$1_median\"" '$1==n {printf "%.1f", $3}' <<<"$jump_csv"; }
+jump_back=$(jump_ms Back10sIn3Minutes/manual_time)
+jump_on=$(jump_ms On10sIn3Minutes/manual_time)
 
 echo "| Goal                                         | Measured               | Goal               | Met  |"
 echo "|----------------------------------------------|------------------------|--------------------|------|"
@@ -270,6 +277,9 @@ row "Recording, share of the 11 ms frame" "$record_pct %" "<= 1 %" \
 row "Replay size a minute of play (corpus, max)" "$size_raw B" "<= 4096 B" "$([ "$size_raw" -le 4096 ] && echo yes || echo no)"
 row "  the same, gzipped" "$size_gz B" "<= 4096 B" "$([ "$size_gz" -le 4096 ] && echo yes || echo no)"
 row "--verify of a 3-minute game" "$verify_s s" "<= 1 s" "$(awk -v t="$verify_s" 'BEGIN{print (t<=1)?"yes":"no"}')"
+row "Watching: 10 s back in a 3-minute game" "${jump_back:-?} ms" "<= 100 ms" \
+    "$(awk -v t="${jump_back:-999}" 'BEGIN{print (t<=100)?"yes":"no"}')"
+row "  10 s on" "${jump_on:-?} ms" "<= 100 ms" "$(awk -v t="${jump_on:-999}" 'BEGIN{print (t<=100)?"yes":"no"}')"
 sound_ms=$(awk -v t="$(median BM_SoundBank)" 'BEGIN{printf "%.2f", t}')
 row "Sound effects made at start" "$sound_ms ms" "<= 10 ms" "$(awk -v t="$sound_ms" 'BEGIN{print (t<=10)?"yes":"no"}')"
 sound_pct=$(awk -v t="$(median BM_SoundSecond)" 'BEGIN{printf "%.3f", 100*t/1e9}')
