@@ -1,6 +1,7 @@
 // Debian's chromium, headless, as the browser tests and bench/perf.sh start
-// it: no sandbox (they run as root), and none of the browser's own network
-// traffic, which a machine without the internet refuses many times a start.
+// it: without its sandbox only as root (which it refuses to start under),
+// and none of the browser's own network traffic, which a machine without
+// the internet refuses many times a start.
 import puppeteer from "puppeteer-core";
 
 export function launchChromium(profile, extraArgs = []) {
@@ -9,8 +10,8 @@ export function launchChromium(profile, extraArgs = []) {
     headless: true,
     protocolTimeout: 30000,
     userDataDir: profile,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-           "--disable-background-networking", "--disable-component-update", "--disable-sync",
-           ...extraArgs],
+    args: [...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+           "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync", ...extraArgs],
   });
 }
