@@ -127,10 +127,17 @@ cpu_share() {
   awk -v t="$((t1 - t0))" -v hz="$clk_tck" -v us="$((w1 - w0))" 'BEGIN {printf "%.1f", 100 * t / hz / (us / 1e6)}'
 }
 tap() { xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; }
-(cd "$work" && KESTRIX_TRACE=1 exec "$game" 2>cpu.log) &
-gpid=$!
-win=$(timeout 30 xdotool search --sync --name '^Kestrix$' | head -n1)
-xdotool windowfocus "$win"
+# The game started in the scratch folder, its trace in $work/LOG, given the
+# focus once its window (titled TITLE) shows; its pid in gpid.
+start_game() {  # LOG TITLE [ARGS...]
+  local log=$1 title=$2
+  shift 2
+  (cd "$work" && KESTRIX_TRACE=1 exec "$game" "$@" 2>"$log") &
+  gpid=$!
+  xdotool windowfocus "$(timeout 30 xdotool search --sync --name "$title" | head -n1)"
+}
+stop_game() { kill $gpid; wait $gpid 2>/dev/null || true; }
+start_game cpu.log '^Kestrix$'
 sleep 1
 cpu_playing=$(cpu_share 6)
 tap p
@@ -146,28 +153,23 @@ xdotool windowfocus "$dialog"; sleep 0.2; xdotool key space  # Close has the foc
 for _ in $(seq 3000); do grep -q '^window-text=GAME OVER' "$work/cpu.log" && break; sleep 0.02; done
 sleep 1.5
 cpu_over=$(cpu_share 3)
-kill $gpid; wait $gpid 2>/dev/null || true
+stop_game
 # A game with the car driving in circles (Up and Left held), inside its
 # first ten seconds; and a replay watched at 1x, the longest game of the
 # corpus, from its second second: a recorded game drives, so the two rows
 # stand side by side.
-(cd "$work" && KESTRIX_TRACE=1 exec "$game" 2>drive.log) &
-gpid=$!
-win=$(timeout 30 xdotool search --sync --name '^Kestrix$' | head -n1)
-xdotool windowfocus "$win"
+start_game drive.log '^Kestrix$'
 xdotool keydown Up keydown Left
 sleep 1
 cpu_driving=$(cpu_share 6)
 xdotool keyup Left keyup Up
-kill $gpid; wait $gpid 2>/dev/null || true
+stop_game
 longest=$(for f in tests/replays/*.kxr; do echo "$(od -An -tu4 -j16 -N4 "$f" | tr -d ' ') $f"; done |
           sort -n | tail -n1 | cut -d' ' -f2 | xargs realpath)
-(cd "$work" && KESTRIX_TRACE=1 exec "$game" --watch "$longest" 2>watch.log) &
-gpid=$!
-timeout 30 xdotool search --sync --name '^Kestrix - Replay' >/dev/null || true
+start_game watch.log '^Kestrix - Replay' --watch "$longest"
 sleep 1
 cpu_watching=$(cpu_share 6)
-kill $gpid; wait $gpid 2>/dev/null || true
+stop_game
 share_row() {
   row "$1" "$2 % of a core" "<= $3 %" "$(awk -v v="$2" -v g="$3" 'BEGIN{print (v<=g)?"yes":"no"}')"
 }

@@ -10,7 +10,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { ENGINES, launch, serveSite } from "../tests/web/engines.mjs";
-import { visible } from "../tests/web/page.mjs";
+import { answer, visible } from "../tests/web/page.mjs";
 import { sleep, waitFor } from "../tests/web/wait.mjs";
 
 const [site, seconds, ...replays] = process.argv.slice(2);
@@ -58,8 +58,7 @@ try {
       // watched game that drives shows the same frames.
       const game = await browser.newPage();
       await game.goto(host.url);
-      await waitFor("the first visit's message", () => visible(game, "#message"));
-      await game.click("#msgButtons button");
+      await answer(game);  // the first visit's message
       await sleep(500);
       await game.keyboard.down("ArrowUp");
       await game.keyboard.down("ArrowLeft");
@@ -72,7 +71,8 @@ try {
       for (const file of replays) {
         const page = await browser.newPage();
         await page.goto(host.url + "#replay=" + readFileSync(file).toString("base64url"));
-        // The first visit's message; then the replay, or its refusal's message.
+        // The first visit's message; then the replay, or its refusal's
+        // message, which answer() would wait on for ever.
         await waitFor("the first visit's message", () => visible(page, "#message"));
         await page.click("#msgButtons button");
         await sleep(500);
