@@ -28,7 +28,12 @@ window() {
 }
 # Holds a key long enough for the game, which samples the keys once a frame.
 hold() { wtype -P "$1" -s 150 -p "$1"; }
-shot() { grim -g "$x,$y 648x455" "$work/$1.png" && "$probe" "$work/$1.png" "${@:2}"; }
+# The window's place is read for every picture: sway may give it its title bar
+# only after it is first listed, which moves the view down.
+shot() {
+  read -r _ x y < <(window Kestrix)
+  grim -g "$x,$y 648x455" "$work/$1.png" && "$probe" "$work/$1.png" "${@:2}"
+}
 
 cd "$work"
 write_nine_fives hiscore.txt
