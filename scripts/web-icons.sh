@@ -9,6 +9,14 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target make_icons >/dev/null
 out=$(mktemp -d)
 QT_QPA_PLATFORM=offscreen build/release/packaging/make_icons "$out" 192 512
-cp "$out/kestrix-192.png" src/web/shell/icon-192.png
-cp "$out/kestrix-512.png" src/web/shell/icon-512.png
+# A palette holds the few colours of the picture exactly, in half the bytes
+# or less of the page's first visit; a picture it would change stays whole.
+for size in 192 512; do
+  convert "$out/kestrix-$size.png" -strip "PNG8:$out/palette-$size.png"
+  if [ "$(compare -metric AE "$out/kestrix-$size.png" "$out/palette-$size.png" null: 2>&1)" = 0 ]; then
+    cp "$out/palette-$size.png" "src/web/shell/icon-$size.png"
+  else
+    cp "$out/kestrix-$size.png" "src/web/shell/icon-$size.png"
+  fi
+done
 rm -rf "$out"

@@ -1,15 +1,17 @@
 # The build's stamp: a hash of every file of the site (index.html and sw.js
 # as their templates, before the stamp goes in), written into index.html for
-# the page to show and into sw.js as its cache's name, with the list of files
-# the service worker keeps; and into index.html, everything the page will
+# the page to show and into sw.js as its cache's name, with the files the
+# service worker keeps (all but UNKEPT) and the hash of each; and into
+# index.html, everything the page will
 # fetch, asked for at once as its head is read rather than each after the one
 # that names it. The WebAssembly comes through wasm.js, which index.html asks
 # for first and runs as it arrives (a preload of the WebAssembly itself WebKit
 # would not hand to the fetch that needs it, and would fetch twice), and the
 # table's database starts opening with store.js, run the same way.
-#   cmake -DSITE=dir -DSHELL=dir -DFILES=a,b,... -P stamp_sw.cmake
+#   cmake -DSITE=dir -DSHELL=dir -DFILES=a,b,... -DUNKEPT=c,... -P stamp_sw.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" files "${FILES}")
+string(REPLACE "," ";" unkept "${UNKEPT}")
 file(SHA256 ${SHELL}/sw.js parts)
 set(listed "")
 set(preloads "")
@@ -27,15 +29,19 @@ foreach(f ${files})
     file(SHA256 ${SHELL}/${f} h)
   else()
     file(SHA256 ${SITE}/${f} h)
+    if(NOT f IN_LIST unkept)
+      string(SUBSTRING ${h} 0 32 kept)
+      string(APPEND listed ",\n  [\"${f}\", \"${kept}\"]")
+    endif()
   endif()
   string(APPEND parts ${h})
-  string(APPEND listed ", \"${f}\"")
 endforeach()
 string(SHA256 stamp "${parts}")
 string(SUBSTRING ${stamp} 0 16 stamp)
 file(READ ${SHELL}/sw.js text)
 string(REPLACE "@STAMP@" ${stamp} text "${text}")
-string(REPLACE "@FILES@" "\"./\"${listed}" text "${text}")
+string(SUBSTRING "${listed}" 1 -1 listed)
+string(REPLACE "@FILES@" "${listed}\n" text "${text}")
 file(WRITE ${SITE}/sw.js "${text}")
 file(READ ${SHELL}/index.html text)
 string(REPLACE "@STAMP@" ${stamp} text "${text}")

@@ -232,7 +232,8 @@ async function cacheHolds(page, { dir, stamp }) {
     }
     return out;
   }, "kestrix-" + stamp);
-  for (const f of readdirSync(dir).filter((f) => f !== "sw.js")) {
+  // The installer's icon is the browser's to fetch, when it installs the game.
+  for (const f of readdirSync(dir).filter((f) => f !== "sw.js" && f !== "icon-512.png")) {
     const want = createHash("sha256").update(readFileSync(join(dir, f))).digest("hex");
     check(held["/" + f] === want, `the cache's ${f} is not this build's`);
   }

@@ -2,17 +2,42 @@
 // network gone. The cache is named after the build's stamp: a new build
 // brings a new cache, and the old one goes once it has taken over.
 const CACHE = "kestrix-@STAMP@";
+// Each file the worker keeps, with the first half of the SHA-256 of this
+// build's bytes of it.
 const FILES = [@FILES@];
 
-// Each file checked with the host, never taken from the browser's HTTP
-// cache unasked: behind a host that lets it keep files, that could hand over
-// the last build's kestrix.js, or half of a pair. What the page has just
-// fetched the host confirms in a few bytes, and it comes from the HTTP cache;
-// the rest comes whole. The page is one file under two names.
+const hex = (digest) => [...new Uint8Array(digest, 0, 16)].map((b) => b.toString(16).padStart(2, "0")).join("");
+
+// What the page has just fetched is taken from the browser's HTTP cache
+// without asking the host again, but only if it is this build's file byte
+// for byte: behind a host that lets the browser keep files, the HTTP cache
+// may hold the last build's kestrix.js, or half of a pair. Anything else
+// comes from the host.
+async function keep(cache, [file, hash]) {
+  const held = await fetch(file, { cache: "force-cache" }).catch(() => null);
+  if (held && held.ok) {
+    const copy = held.clone();
+    if (hex(await crypto.subtle.digest("SHA-256", await held.arrayBuffer())) === hash)
+      return cache.put(file, copy);
+  }
+  const fresh = await fetch(file, { cache: "reload" });
+  if (!fresh.ok) throw new TypeError(`${file}: ${fresh.status}`);
+  return cache.put(file, fresh);
+}
+
+// The page is checked with the host (a few bytes when it is the one the
+// page came from) and kept under both its names. A failed install leaves no
+// half-filled cache behind.
 self.addEventListener("install", (event) => {
   event.waitUntil(caches.open(CACHE).then(async (cache) => {
-    await cache.addAll(FILES.filter((f) => f !== "index.html").map((f) => new Request(f, { cache: "no-cache" })));
-    await cache.put("index.html", await cache.match("./"));
+    const page = await fetch("./", { cache: "no-cache" });
+    if (!page.ok) throw new TypeError(`./: ${page.status}`);
+    await cache.put("./", page.clone());
+    await cache.put("index.html", page);
+    await Promise.all(FILES.map((f) => keep(cache, f)));
+  }).catch(async (error) => {
+    await caches.delete(CACHE);
+    throw error;
   }).then(() => self.skipWaiting()));
 });
 
