@@ -29,11 +29,12 @@ KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev libfontconfi
 # a window manager and its tools, a Wayland compositor with its tools for the
 # end-to-end runs, clang with libFuzzer, valgrind and heaptrack, and the cross
 # compiler, qemu-user, emscripten and node for the core on other processors and the
-# browser's game, and Debian's chromium, firefox-esr and WebKitGTK (its
-# WebDriver and MiniBrowser) to play it in.
+# browser's game (and esbuild, which joins and minifies its scripts), and
+# Debian's chromium, firefox-esr and WebKitGTK (its WebDriver and MiniBrowser)
+# to play it in.
 KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick
                   openbox sway wtype grim jq clang libclang-rt-14-dev valgrind dpkg-dev appstream
-                  desktop-file-utils lintian man-db g++-aarch64-linux-gnu qemu-user emscripten
+                  desktop-file-utils lintian man-db g++-aarch64-linux-gnu qemu-user emscripten esbuild
                   nodejs chromium firefox-esr webkit2gtk-driver heaptrack)
 # What the world table's server (kestrix-server) needs to be built: the HTTP
 # library (which brings OpenSSL, used for SHA-256), SQLite, PostgreSQL's
@@ -42,4 +43,4 @@ KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-ut
 KX_SERVER_PACKAGES=(libcpp-httplib-dev libsqlite3-dev libpq-dev nlohmann-json3-dev libssl-dev)
 KX_SERVER_TEST_PACKAGES=(postgresql-15 curl)
 # What the browser's game needs to be built and served (./run.sh --web).
-KX_WEB_PACKAGES=(cmake make emscripten nodejs)
+KX_WEB_PACKAGES=(cmake make emscripten esbuild nodejs)

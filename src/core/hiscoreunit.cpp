@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
+#include <string>
 #include <utility>
 
 namespace kestrix {
@@ -87,11 +87,8 @@ std::string StoreMessage(TStoreStatus status) {
       return "Too many open files";
     case TStoreError::Busy:
       return std::string(HiScoreFileName) + " is being saved by another game";
-    case TStoreError::Io: {
-      char text[32];
-      std::snprintf(text, sizeof text, "I/O error %d", status.Code);
-      return text;
-    }
+    case TStoreError::Io:
+      return "I/O error " + std::to_string(status.Code);
   }
   return {};
 }

@@ -1,7 +1,8 @@
 #include "replay.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
+#include <utility>
 
 #include "mainunit.h"
 
@@ -410,9 +411,13 @@ void UnpackKeys(uint16_t bits, std::array<uint8_t, 256>& keys) {
 }
 
 std::string ReplayFileName(int32_t score, int year, int month, int day) {
-  char name[64];
-  std::snprintf(name, sizeof name, "kestrix-%d-%04d-%02d-%02d.kxr", score, year, month, day);
-  return name;
+  std::string name = "kestrix-" + std::to_string(score);
+  for (const auto& [value, width] : {std::pair{year, size_t{4}}, {month, size_t{2}}, {day, size_t{2}}}) {
+    const std::string digits = std::to_string(value);
+    name += '-';
+    name.append(width - std::min(width, digits.size()), '0') += digits;
+  }
+  return name + ".kxr";
 }
 
 }  // namespace kestrix

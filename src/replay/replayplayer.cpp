@@ -1,7 +1,7 @@
 #include "replayplayer.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "shapeunit.h"
 
@@ -39,17 +39,35 @@ std::string_view TReplayPlayer::SpeedText(TReplaySpeed speed) {
   return Texts[static_cast<size_t>(speed)];
 }
 
+// Joined by hand: snprintf would bring the C library's whole printf to the
+// browser's download for this line alone.
 size_t WatchingStatusLine(const TReplayStatus& s, char* out, size_t size) {
   if (size == 0) return 0;
-  const int name = static_cast<int>(std::min<size_t>(s.Name.size(), 64));
-  const std::string_view speed = TReplayPlayer::SpeedText(s.Speed);
-  const int n = std::snprintf(out, size, "%.*s%sscore %d of %d   second %u of %u   %.*s%s", name,
-                              s.Name.data(), name > 0 ? "   " : "", static_cast<int>(s.Score),
-                              static_cast<int>(s.FinalScore), static_cast<unsigned>(s.Second),
-                              static_cast<unsigned>(s.Seconds), static_cast<int>(speed.size()),
-                              speed.data(), s.Paused ? "   paused" : "");
-  if (n < 0) return 0;
-  return std::min(static_cast<size_t>(n), size - 1);
+  char* p = out;
+  char* const end = out + size - 1;
+  const auto put = [&](std::string_view text) {
+    p = std::copy_n(text.data(), std::min(text.size(), static_cast<size_t>(end - p)), p);
+  };
+  const auto number = [&](auto value) {
+    char digits[12];
+    put({digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)});
+  };
+  const std::string_view name = s.Name.substr(0, 64);
+  put(name);
+  if (!name.empty()) put("   ");
+  put("score ");
+  number(s.Score);
+  put(" of ");
+  number(s.FinalScore);
+  put("   second ");
+  number(s.Second);
+  put(" of ");
+  number(s.Seconds);
+  put("   ");
+  put(TReplayPlayer::SpeedText(s.Speed));
+  if (s.Paused) put("   paused");
+  *p = '\0';
+  return static_cast<size_t>(p - out);
 }
 
 TReplayResult TReplayPlayer::Run() {

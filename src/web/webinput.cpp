@@ -6,9 +6,10 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "pagebindings.h"
 #include "webplatform.h"
@@ -131,10 +132,24 @@ constexpr std::array<TKnownPad, 1> KnownPads{{
 
 // The USB vendor and product in a pad's id: Chromium ends it with "(Vendor:
 // 045e Product: 028e)", Firefox starts it with "45e-28e-".
+// Read by hand: sscanf alone would bring 17 KB of the C library to every
+// first visit.
 bool PadVendorProduct(const char* id, unsigned& vendor, unsigned& product) {
-  if (const char* at = std::strstr(id, "Vendor: "))
-    return std::sscanf(at, "Vendor: %x Product: %x", &vendor, &product) == 2;
-  return std::sscanf(id, "%x-%x-", &vendor, &product) == 2;
+  const std::string_view text(id);
+  constexpr auto none = std::string_view::npos;
+  // The place after a hexadecimal number at `at` and then `then`, or none.
+  const auto hex = [&](std::size_t at, unsigned& value, std::string_view then) {
+    if (at >= text.size()) return none;
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value, 16);
+    const auto after = static_cast<std::size_t>(end - text.data());
+    return error == std::errc() && text.substr(after).starts_with(then) ? after + then.size() : none;
+  };
+  if (const auto at = text.find("Vendor: "); at != none) {
+    const auto next = hex(at + 8, vendor, " Product: ");
+    return next != none && hex(next, product, "") != none;
+  }
+  const auto next = hex(0, vendor, "-");
+  return next != none && hex(next, product, "") != none;
 }
 
 // Pads already reported as left alone, by their place and id, so that each

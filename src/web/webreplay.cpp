@@ -82,7 +82,7 @@ void TWebPlatform::GameEnded() {
     EntryTaken_ = false;
     const std::string error =
         Kept_.Keep(Recorder.LastReplay(), Recorder.LastName(), Recorder.LastScore());
-    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+    if (!error.empty()) std::fputs((error + "\n").c_str(), stderr);
   }
   PruneReplays();
 }

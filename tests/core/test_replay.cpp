@@ -486,6 +486,44 @@ TEST(ReplayTest, FileNameIsAReplayNameOfItsOwnThatSortsByDay) {
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end(), std::greater_equal<>()), names.end())
         << "score " << score << ": " << ::testing::PrintToString(names);
   }
+  EXPECT_EQ(ReplayFileName(120, 2026, 10, 2), "kestrix-120-2026-10-02.kxr");
+  EXPECT_EQ(ReplayFileName(INT32_MIN, 2027, 1, 31), "kestrix--2147483648-2027-01-31.kxr");
+}
+
+// The viewer's line, whole and cut short to its buffer, always ended.
+TEST(ReplayWatchTest, TheStatusLineSaysWhereTheWatcherIsAndFitsItsBuffer) {
+  TReplayStatus s;
+  s.Score = -12;
+  s.FinalScore = INT32_MAX;
+  s.Second = 12;
+  s.Seconds = UINT32_MAX;
+  s.Speed = TReplaySpeed::Double;
+  const std::string longName(70, 'n');
+  const struct {
+    std::string_view Name;
+    bool Paused;
+    std::string Line;
+  } cases[] = {
+      {"", false, "score -12 of 2147483647   second 12 of 4294967295   2x"},
+      {"Ann Lee", true, "Ann Lee   score -12 of 2147483647   second 12 of 4294967295   2x   paused"},
+      {longName, false, std::string(64, 'n') + "   score -12 of 2147483647   second 12 of 4294967295   2x"},
+  };
+  for (const auto& c : cases) {
+    s.Name = c.Name;
+    s.Paused = c.Paused;
+    char line[160];
+    ASSERT_EQ(WatchingStatusLine(s, line, sizeof line), c.Line.size());
+    EXPECT_EQ(std::string(line), c.Line);
+    for (const size_t size : {size_t{1}, size_t{9}, c.Line.size(), c.Line.size() + 1}) {
+      std::string cut(size + 1, '#');
+      const size_t n = WatchingStatusLine(s, cut.data(), size);
+      EXPECT_EQ(n, std::min(size - 1, c.Line.size())) << size;
+      EXPECT_EQ(cut.substr(0, n + 2), c.Line.substr(0, n) + '\0' + '#') << size;
+    }
+  }
+  char untouched = '#';
+  EXPECT_EQ(WatchingStatusLine(s, &untouched, 0), 0u);
+  EXPECT_EQ(untouched, '#');
 }
 
 // ----------------------------------------------------------- never written
