@@ -294,7 +294,7 @@ share_row "Processor share: paused" "$cpu_paused" 1
 share_row "Processor share: Hi Scores open" "$cpu_dialog" 1
 share_row "Processor share: after game over" "$cpu_over" 1
 
-# 9. The browser's game in headless chromium, served gzipped from 127.0.0.1.
+# 9. The browser's game in headless chromium, served compressed from 127.0.0.1.
 if [ -f build/web/site/kestrix.wasm ] && [ -d tests/web/node_modules/puppeteer-core ]; then
   node scripts/serve.mjs build/web/site 0 > "$work/serve" &
   server=$!
