@@ -39,8 +39,10 @@ KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-ut
 # What the world table's server (kestrix-server) needs to be built: the HTTP
 # library (which brings OpenSSL, used for SHA-256), SQLite, PostgreSQL's
 # client library, and JSON; a PostgreSQL 15 server for its tests (npm, for
-# the load tool, only where node came without it: see command -v npm).
-KX_SERVER_PACKAGES=(libcpp-httplib-dev libsqlite3-dev libpq-dev nlohmann-json3-dev libssl-dev)
+# the load tool, only where node came without it: see command -v npm); brotli
+# and zlib to send the page's WebAssembly compressed.
+KX_SERVER_PACKAGES=(libcpp-httplib-dev libsqlite3-dev libpq-dev nlohmann-json3-dev libssl-dev libbrotli-dev
+                    zlib1g-dev)
 KX_SERVER_TEST_PACKAGES=(postgresql-15 curl)
 # What the browser's game needs to be built and served (./run.sh --web).
 KX_WEB_PACKAGES=(cmake make emscripten esbuild nodejs)

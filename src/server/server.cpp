@@ -110,6 +110,7 @@ void TServer::Stop() {
 // Runs other servers on the same database took, and runs hidden or shown
 // by hand, reach this server's table within a refresh.
 void TServer::Refresher() {
+  if (!Options_.Site.empty()) SiteFiles_.Warm(Options_.Site);
   std::unique_lock lock(StopMutex_);
   while (!StopWake_.wait_for(lock, std::chrono::milliseconds(Options_.RefreshMs),
                              [this] { return Stopping_; })) {
@@ -273,6 +274,8 @@ void TServer::Routes() {
         {"txt", "text/plain; charset=utf-8"}, {"svg", "image/svg+xml"},
         {"ico", "image/x-icon"},              {"kxr", "application/octet-stream"}};
     for (const auto& [ext, type] : types) http.set_file_extension_and_mimetype_mapping(ext, type);
+    http.set_file_request_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { SiteFiles_.Send(req, res); });
   }
 }
 

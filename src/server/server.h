@@ -15,6 +15,7 @@
 #include "checkpool.h"
 #include "ratelimit.h"
 #include "replayfile.h"
+#include "sitefiles.h"
 #include "store.h"
 #include "table.h"
 
@@ -68,6 +69,7 @@ class TServer {
   TTable Table_;
   TCheckPool Pool_;
   TRateLimit Limit_;
+  TSiteFiles SiteFiles_;
   std::unique_ptr<httplib::Server> Http_;
   std::mutex StopMutex_;
   std::condition_variable StopWake_;

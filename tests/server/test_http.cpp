@@ -243,5 +243,69 @@ TEST_F(Http, ServesTheBrowsersGameAndNothingOutsideItsFolder) {
   EXPECT_EQ(Client->Get("/api/health")->status, 200);
 }
 
+// Each file as the browser takes it, decoded once to its own bytes (never
+// compressed twice, whoever compressed it); a file the browser holds in a few
+// bytes; and a build copied over the old one sent from the next request on.
+TEST_F(Http, SendsTheGameCompressedAndTellsABrowserThatHoldsAFileSo) {
+  std::filesystem::create_directory(Dir.Path / "site");
+  const auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(Dir / ("site/" + std::string(name)), std::ios::binary) << bytes;
+  };
+  std::string wasm("\0asm\1\0\0\0", 8);
+  for (int i = 0; wasm.size() < 20000; ++i) wasm += "kestrix " + std::to_string(i % 97) + ";";
+  const std::string script = "// the page\n" + std::string(4000, 'k');
+  write("kestrix.wasm", wasm);
+  write("kestrix.js", script);
+  write("icon-192.png", "\x89PNG\r\n\x1a\n" + std::string(3000, 'p'));
+  TServerOptions options;
+  options.Site = Dir / "site";
+  Start(options);
+  Client->set_decompress(true);
+
+  const struct {
+    const char* Path;
+    const std::string& Bytes;
+    const char* Accepted;
+    const char* Coding;
+  } cases[] = {
+      {"/kestrix.wasm", wasm, "gzip, deflate, br", "br"}, {"/kestrix.wasm", wasm, "gzip", "gzip"},
+      {"/kestrix.wasm", wasm, "br;q=0, gzip", "gzip"},    {"/kestrix.wasm", wasm, "", ""},
+      {"/kestrix.js", script, "br", "br"},                {"/kestrix.js", script, "", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.Path) + " for \"" + c.Accepted + "\"";
+    const httplib::Headers asked = {{"Accept-Encoding", c.Accepted}};
+    const auto res = Client->Get(c.Path, asked);
+    ASSERT_TRUE(res) << what;
+    EXPECT_EQ(res->status, 200) << what;
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.Coding) << what;
+    EXPECT_EQ(res->body, c.Bytes) << what;
+    const std::string tag = res->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty()) << what;
+    httplib::Headers held = asked;
+    held.emplace("If-None-Match", tag);
+    const auto again = Client->Get(c.Path, held);
+    ASSERT_TRUE(again) << what;
+    EXPECT_EQ(again->status, 304) << what;
+    EXPECT_TRUE(again->body.empty()) << what;
+  }
+  const auto picture = Client->Get("/icon-192.png", {{"Accept-Encoding", "br, gzip"}});
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->get_header_value("Content-Encoding"), "");
+
+  // A new build's WebAssembly in the old one's place.
+  const httplib::Headers brotli = {{"Accept-Encoding", "br"}};
+  const std::string oldTag = Client->Get("/kestrix.wasm", brotli)->get_header_value("ETag");
+  const std::string newer = wasm + "another build";
+  write("kestrix.wasm", newer);
+  httplib::Headers held = brotli;
+  held.emplace("If-None-Match", oldTag);
+  const auto res = Client->Get("/kestrix.wasm", held);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, newer);
+  EXPECT_NE(res->get_header_value("ETag"), oldTag);
+}
+
 }  // namespace
 }  // namespace kestrix::server::test
