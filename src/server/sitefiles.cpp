@@ -31,8 +31,8 @@ std::string TagOf(const std::string& bytes) {
 std::string Brotli(const std::string& bytes) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
   size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                             reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data())))
     return {};
   out.resize(size);
@@ -42,7 +42,8 @@ std::string Brotli(const std::string& bytes) {
 std::string Gzip(const std::string& bytes) {
   z_stream z{};
   // 16 above the window's bits: a gzip header and trailer, not zlib's.
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    return {};
   std::string out(deflateBound(&z, bytes.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   z.avail_in = static_cast<uInt>(bytes.size());
@@ -58,7 +59,8 @@ std::string Gzip(const std::string& bytes) {
 bool Takes(std::string_view accepted, std::string_view coding) {
   const auto trim = [](std::string_view s) {
     const size_t first = s.find_first_not_of(" \t");
-    return first == std::string_view::npos ? std::string_view() : s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    return first == std::string_view::npos ? std::string_view()
+                                           : s.substr(first, s.find_last_not_of(" \t") - first + 1);
   };
   while (!accepted.empty()) {
     const size_t comma = accepted.find(',');
@@ -68,7 +70,8 @@ bool Takes(std::string_view accepted, std::string_view coding) {
     if (trim(item.substr(0, semicolon)) != coding) continue;
     if (semicolon == std::string_view::npos) return true;
     const std::string_view param = trim(item.substr(semicolon + 1));
-    return !param.starts_with("q=") || std::strtod(std::string(param.substr(2)).c_str(), nullptr) > 0;
+    return !param.starts_with("q=") ||
+           std::strtod(std::string(param.substr(2)).c_str(), nullptr) > 0;
   }
   return false;
 }
@@ -78,13 +81,15 @@ bool Takes(std::string_view accepted, std::string_view coding) {
 // above all, is compressed here, once a build.
 bool LibraryCompresses(std::string_view type) {
   return (type.starts_with("text/") && type != "text/event-stream") || type == "image/svg+xml" ||
-         type == "application/javascript" || type == "application/json" || type == "application/xml" ||
-         type == "application/protobuf" || type == "application/xhtml+xml";
+         type == "application/javascript" || type == "application/json" ||
+         type == "application/xml" || type == "application/protobuf" ||
+         type == "application/xhtml+xml";
 }
 
 }  // namespace
 
-std::shared_ptr<const TSiteFiles::TPacked> TSiteFiles::Pack(const std::string& bytes, bool compress) {
+std::shared_ptr<const TSiteFiles::TPacked> TSiteFiles::Pack(const std::string& bytes,
+                                                            bool compress) {
   const std::string tag = TagOf(bytes);
   {
     std::lock_guard lock(Mutex_);

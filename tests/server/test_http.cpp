@@ -268,9 +268,12 @@ TEST_F(Http, SendsTheGameCompressedAndTellsABrowserThatHoldsAFileSo) {
     const char* Accepted;
     const char* Coding;
   } cases[] = {
-      {"/kestrix.wasm", wasm, "gzip, deflate, br", "br"}, {"/kestrix.wasm", wasm, "gzip", "gzip"},
-      {"/kestrix.wasm", wasm, "br;q=0, gzip", "gzip"},    {"/kestrix.wasm", wasm, "", ""},
-      {"/kestrix.js", script, "br", "br"},                {"/kestrix.js", script, "", ""},
+      {"/kestrix.wasm", wasm, "gzip, deflate, br", "br"},
+      {"/kestrix.wasm", wasm, "gzip", "gzip"},
+      {"/kestrix.wasm", wasm, "br;q=0, gzip", "gzip"},
+      {"/kestrix.wasm", wasm, "", ""},
+      {"/kestrix.js", script, "br", "br"},
+      {"/kestrix.js", script, "", ""},
   };
   for (const auto& c : cases) {
     const std::string what = std::string(c.Path) + " for \"" + c.Accepted + "\"";
