@@ -2,6 +2,7 @@
 // and in which words, and what it answers for the runs it keeps.
 #include <httplib.h>
 
+#include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -209,7 +210,16 @@ TEST_F(Http, TurnsARunAwayWhenEveryCheckIsBusyAndTheQueueFull) {
   EXPECT_EQ(res->status, 503);
   EXPECT_FALSE(res->get_header_value("Retry-After").empty());
   EXPECT_TRUE(json::parse(res->body).contains("error"));
-  EXPECT_EQ(Post(Corpus("drive.kxr"))->status, 201);
+  // Once the check is free, runs are taken again: its thread comes back for
+  // work a moment after the job ends, later on a busy machine.
+  int status = 503;
+  for (int i = 0; i < 1000 && status == 503; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto again = Post(Corpus("drive.kxr"));
+    ASSERT_TRUE(again);
+    status = again->status;
+  }
+  EXPECT_EQ(status, 201);
 }
 
 TEST_F(Http, ServesTheBrowsersGameAndNothingOutsideItsFolder) {
