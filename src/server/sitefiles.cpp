@@ -2,30 +2,24 @@
 
 #include <brotli/encode.h>
 #include <httplib.h>
-#include <openssl/sha.h>
 #include <zlib.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 
+#include "store.h"
+
 namespace kestrix::server {
 
 namespace {
 
+// A file's tag: the first 12 bytes of its SHA-256, in the hex runs' hashes use.
 std::string TagOf(const std::string& bytes) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string tag;
-  for (size_t i = 0; i < 12; ++i) {
-    tag += Hex[digest[i] >> 4];
-    tag += Hex[digest[i] & 15];
-  }
-  return tag;
+  return HexHash(HashReplay({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}))
+      .substr(0, 24);
 }
 
 std::string Brotli(const std::string& bytes) {
