@@ -36,13 +36,14 @@ KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-ut
                   openbox sway wtype grim jq clang libclang-rt-14-dev valgrind dpkg-dev appstream
                   desktop-file-utils lintian man-db g++-aarch64-linux-gnu qemu-user emscripten esbuild
                   nodejs chromium firefox-esr webkit2gtk-driver heaptrack)
-# What the world table's server (kestrix-server) needs to be built: the HTTP
-# library (which brings OpenSSL, used for SHA-256), SQLite, PostgreSQL's
-# client library, and JSON; a PostgreSQL 15 server for its tests (npm, for
-# the load tool, only where node came without it: see command -v npm); brotli
-# and zlib to send the page's WebAssembly compressed.
-KX_SERVER_PACKAGES=(libcpp-httplib-dev libsqlite3-dev libpq-dev nlohmann-json3-dev libssl-dev libbrotli-dev
+# What the world table's server (kestrix-server) needs to be built: Boost's
+# Beast and Asio for HTTP, OpenSSL for TLS and SHA-256, SQLite, PostgreSQL's
+# client library, and JSON; brotli and zlib to send the page compressed and
+# to read runs sent compressed. For its tests: cpp-httplib (their client), a
+# PostgreSQL 15 server and curl (npm, for the load tool, only where node came
+# without it: see command -v npm).
+KX_SERVER_PACKAGES=(libboost-dev libsqlite3-dev libpq-dev nlohmann-json3-dev libssl-dev libbrotli-dev
                     zlib1g-dev)
-KX_SERVER_TEST_PACKAGES=(postgresql-15 curl)
+KX_SERVER_TEST_PACKAGES=(libcpp-httplib-dev postgresql-15 curl openssl)
 # What the browser's game needs to be built and served (./run.sh --web).
 KX_WEB_PACKAGES=(cmake make emscripten esbuild nodejs)

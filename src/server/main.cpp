@@ -16,18 +16,38 @@ namespace {
 const char* const Usage =
     "usage: kestrix-server (--data DIR | --database postgresql://...) [options]\n"
     "  --listen HOST:PORT   where to serve (127.0.0.1:8080; port 0 picks a free one)\n"
+    "  --tls-cert FILE --tls-key FILE\n"
+    "                       serve HTTPS there (PEM; TLS 1.2 and 1.3); SIGHUP reads them again\n"
+    "  --redirect-http HOST:PORT\n"
+    "                       answer plain HTTP there with a redirect to the HTTPS address\n"
     "  --site FOLDER        also serve the browser's game from FOLDER at /\n"
     "  --rate-limit N       runs a minute one address may send (6; 0 for no limit)\n"
     "  --forwarded-for      take the address from X-Forwarded-For (behind a load balancer)\n"
     "  --check-threads N    replays played at once (one a core)\n"
     "  --check-queue N      runs that may wait for a check (16)\n"
-    "  --http-threads N     open connections served at once (128)\n"
+    "  --http-threads N     threads serving the connections (one a core)\n"
+    "  --connections N      open connections at most (10000)\n"
+    "  --connections-per-address N\n"
+    "                       open connections from one IPv4 address or IPv6 /64 (64)\n"
     "  --refresh-ms N       how often other servers' runs are looked for (1000)\n"
     "  --quiet              no line a request on stderr\n"
     "moderation and moving, then exit:\n"
     "  --hide ID | --unhide ID   take a run off the table, or put it back\n"
     "  --export FOLDER      write every run's replay and runs.csv into FOLDER\n"
     "  --import FOLDER      add the runs of an export to the table\n";
+
+bool Count(const char* text, size_t& value);
+
+// HOST:PORT, HOST an address, [IPv6] or localhost.
+bool HostPort(const std::string& text, std::string& host, int& port) {
+  const size_t colon = text.rfind(':');
+  size_t n = 0;
+  if (colon == std::string::npos || !Count(text.c_str() + colon + 1, n) || n > 65535) return false;
+  host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  port = static_cast<int>(n);
+  return true;
+}
 
 bool Count(const char* text, size_t& value) {
   char* end = nullptr;
@@ -72,19 +92,20 @@ int main(int argc, char** argv) {
       exportTo = value();
     } else if (arg == "--import") {
       importFrom = value();
-    } else if (arg == "--listen") {
-      const std::string listen = value();
-      const size_t colon = listen.rfind(':');
-      if (colon == std::string::npos || !Count(listen.c_str() + colon + 1, n) || n > 65535) {
-        std::fprintf(stderr, "kestrix-server: --listen takes HOST:PORT\n");
+    } else if (arg == "--tls-cert") {
+      options.TlsCert = value();
+    } else if (arg == "--tls-key") {
+      options.TlsKey = value();
+    } else if (arg == "--listen" || arg == "--redirect-http") {
+      const bool listen = arg == "--listen";
+      if (!HostPort(value(), listen ? options.Host : options.RedirectHost,
+                    listen ? options.Port : options.RedirectPort)) {
+        std::fprintf(stderr, "kestrix-server: %s takes HOST:PORT\n", arg.c_str());
         return 2;
       }
-      options.Host = listen.substr(0, colon);
-      if (options.Host.size() > 2 && options.Host.front() == '[' && options.Host.back() == ']')
-        options.Host = options.Host.substr(1, options.Host.size() - 2);
-      options.Port = static_cast<int>(n);
     } else if (arg == "--rate-limit" || arg == "--check-threads" || arg == "--check-queue" ||
-               arg == "--http-threads" || arg == "--refresh-ms") {
+               arg == "--http-threads" || arg == "--refresh-ms" || arg == "--connections" ||
+               arg == "--connections-per-address") {
       if (!Count(value(), n) || n > 1000000) {
         std::fprintf(stderr, "kestrix-server: %s takes a whole number\n", arg.c_str());
         return 2;
@@ -93,6 +114,8 @@ int main(int argc, char** argv) {
       if (arg == "--check-threads") options.CheckThreads = n;
       if (arg == "--check-queue") options.CheckQueue = n;
       if (arg == "--http-threads") options.HttpThreads = std::max<size_t>(n, 1);
+      if (arg == "--connections") options.Limits.Connections = std::max<size_t>(n, 1);
+      if (arg == "--connections-per-address") options.Limits.PerAddress = std::max<size_t>(n, 1);
       if (arg == "--refresh-ms") options.RefreshMs = static_cast<int>(std::max<size_t>(n, 10));
     } else {
       std::fprintf(stderr, "kestrix-server: unknown option %s\n%s", arg.c_str(), Usage);
@@ -103,13 +126,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrix-server: give --data DIR or --database URL\n%s", Usage);
     return 2;
   }
+  if (options.TlsCert.empty() != options.TlsKey.empty()) {
+    std::fprintf(stderr, "kestrix-server: --tls-cert and --tls-key go together\n");
+    return 2;
+  }
+  if (options.RedirectPort >= 0 && options.TlsCert.empty()) {
+    std::fprintf(stderr, "kestrix-server: --redirect-http needs --tls-cert and --tls-key\n");
+    return 2;
+  }
 
-  // Stopped by SIGINT or SIGTERM: taken by one thread, not by a handler.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  // Stopped by SIGINT or SIGTERM, the certificate read again on SIGHUP:
+  // taken by one thread, not by a handler.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   try {
@@ -139,19 +172,38 @@ int main(int argc, char** argv) {
       return 0;
     }
 
+    // Every connection is a descriptor: the connection limit needs as many.
+    const size_t files = RaiseOpenFileLimit();
+    if (files && files < options.Limits.Connections + 64)
+      std::fprintf(stderr, "kestrix-server: %zu open files allowed: fewer connections than --connections %zu\n",
+                   files, options.Limits.Connections);
     TServer server(*store, options);
     const int port = server.Bind();
-    const std::string host = options.Host.find(':') != std::string::npos ? "[" + options.Host + "]" : options.Host;
-    std::printf("Kestrix is at http://%s:%d/\n", host.c_str(), port);
+    const auto shown = [](const std::string& host) {
+      return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    };
+    const bool tls = !options.TlsCert.empty();
+    std::printf("Kestrix is at %s://%s:%d/\n", tls ? "https" : "http", shown(options.Host).c_str(), port);
+    if (server.RedirectPort() >= 0)
+      std::printf("Plain HTTP at http://%s:%d/ redirects there\n", shown(options.RedirectHost).c_str(),
+                  server.RedirectPort());
     std::fflush(stdout);
     std::fprintf(stderr, "serving the table from %s\n",
                  data.empty() ? RedactUrl(database).c_str() : data.c_str());
-    std::thread stopper([&server, stops] {
-      int sig = 0;
-      sigwait(&stops, &sig);
-      server.Stop();
+    std::thread waiter([&server, signals, tls, cert = options.TlsCert] {
+      while (true) {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        if (sig != SIGHUP) return server.Stop();
+        if (!tls) continue;
+        const std::string why = server.Http().ReloadTls();
+        if (why.empty())
+          std::fprintf(stderr, "certificate reloaded from %s\n", cert.c_str());
+        else
+          std::fprintf(stderr, "certificate not reloaded: %s (the old one stays)\n", why.c_str());
+      }
     });
-    stopper.detach();
+    waiter.detach();
     server.Run();
     return 0;
   } catch (const std::exception& e) {

@@ -1,10 +1,8 @@
 #include "server.h"
 
-#include <httplib.h>
-
 #include <charconv>
 #include <ctime>
-#include <future>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "names.h"
@@ -17,14 +15,12 @@ TReplayCheck CheckRun(std::span<const uint8_t> bytes) { return CheckReplay(bytes
 
 namespace {
 
-void Json(httplib::Response& res, int status, const std::string& body) {
-  res.status = status;
-  res.set_content(body, "application/json");
-}
+THttpResponse Json(int status, std::string body) { return THttpResponse(status, "application/json", std::move(body)); }
 
-void Error(httplib::Response& res, int status, const std::string& message) {
-  Json(res, status, nlohmann::json{{"error", message}}.dump(-1, ' ', false,
-                                                           nlohmann::json::error_handler_t::replace));
+THttpResponse Busy(std::string_view message) {
+  THttpResponse response = JsonError(503, message);
+  response.Headers.emplace_back("Retry-After", "5");
+  return response;
 }
 
 bool ParseCount(const std::string& text, size_t& value) {
@@ -33,17 +29,29 @@ bool ParseCount(const std::string& text, size_t& value) {
   return ec == std::errc() && p == end && !text.empty();
 }
 
-std::string Address(const httplib::Request& req, bool forwarded) {
-  if (forwarded && req.has_header("X-Forwarded-For")) {
+std::string Address(const THttpRequest& req, bool forwarded) {
+  const std::string_view list = req.Header("X-Forwarded-For");
+  if (forwarded && !list.empty()) {
     // The balancer appends the address it saw: the last one is the one to trust.
-    std::string list = req.get_header_value("X-Forwarded-For");
     const size_t comma = list.rfind(',');
-    std::string last = comma == std::string::npos ? list : list.substr(comma + 1);
+    const std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
     const size_t start = last.find_first_not_of(' ');
     const size_t end = last.find_last_not_of(' ');
-    if (start != std::string::npos) return last.substr(start, end - start + 1);
+    if (start != std::string_view::npos) return std::string(last.substr(start, end - start + 1));
   }
-  return req.remote_addr;
+  return req.Address;
+}
+
+// A run's id in "/api/runs/ID" and "/api/runs/ID.kxr": 1 to 18 digits.
+std::optional<int64_t> RunId(std::string_view rest, std::string_view suffix) {
+  if (!rest.ends_with(suffix)) return std::nullopt;
+  rest.remove_suffix(suffix.size());
+  if (rest.empty() || rest.size() > 18 ||
+      !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int64_t id = 0;
+  std::from_chars(rest.data(), rest.data() + rest.size(), id);
+  return id;
 }
 
 // What the header says of the game's length, read before anything else.
@@ -71,12 +79,27 @@ TServer::TServer(TRunStore& store, TServerOptions options)
     : Store_(store),
       Options_(std::move(options)),
       Table_(store),
+      Limit_(Options_.RateLimit),
       Pool_(Options_.CheckThreads ? Options_.CheckThreads : std::max(1u, std::thread::hardware_concurrency()),
             Options_.CheckQueue),
-      Limit_(Options_.RateLimit),
-      Http_(std::make_unique<httplib::Server>()) {
+      StorePool_(std::max<size_t>(Options_.StoreThreads, 1), 64) {
+  if (!Options_.Site.empty()) SiteFiles_ = std::make_unique<TSiteFiles>(Options_.Site);
+  THttpOptions http;
+  http.Limits = Options_.Limits;
+  http.Threads = Options_.HttpThreads;
+  http.TlsCert = Options_.TlsCert;
+  http.TlsKey = Options_.TlsKey;
+  if (std::FILE* log = Options_.Log) {
+    http.Log = [log](std::string_view method, std::string_view path, int status, size_t bytes) {
+      // No address and no query: the name is in the answer if it was taken.
+      std::fprintf(log, "%s %.*s %.*s %d %zu\n", Now().c_str(), static_cast<int>(method.size()), method.data(),
+                   static_cast<int>(path.size()), path.data(), status, bytes);
+    };
+  }
+  Http_ = std::make_unique<THttpServer>(std::move(http), [this](THttpRequest&& request, THttpReply reply) {
+    Handle(std::move(request), std::move(reply));
+  });
   Table_.Refresh();
-  Routes();
   Refresh_ = std::thread([this] { Refresher(); });
 }
 
@@ -86,17 +109,12 @@ TServer::~TServer() {
 }
 
 int TServer::Bind() {
-  if (Options_.Port == 0) {
-    const int port = Http_->bind_to_any_port(Options_.Host);
-    if (port <= 0) throw std::runtime_error("Cannot listen on " + Options_.Host);
-    return port;
-  }
-  if (!Http_->bind_to_port(Options_.Host, Options_.Port))
-    throw std::runtime_error("Cannot listen on " + Options_.Host + ":" + std::to_string(Options_.Port));
-  return Options_.Port;
+  const int port = Http_->Listen(Options_.Host, Options_.Port);
+  if (Options_.RedirectPort >= 0) RedirectPort_ = Http_->ListenRedirect(Options_.RedirectHost, Options_.RedirectPort);
+  return port;
 }
 
-void TServer::Run() { Http_->listen_after_bind(); }
+void TServer::Run() { Http_->Run(); }
 
 void TServer::Stop() {
   {
@@ -104,13 +122,13 @@ void TServer::Stop() {
     Stopping_ = true;
   }
   StopWake_.notify_all();
-  Http_->stop();
+  Http_->Stop();
 }
 
 // Runs other servers on the same database took, and runs hidden or shown
 // by hand, reach this server's table within a refresh.
 void TServer::Refresher() {
-  if (!Options_.Site.empty()) SiteFiles_.Warm(Options_.Site);
+  if (SiteFiles_) SiteFiles_->Warm();
   std::unique_lock lock(StopMutex_);
   while (!StopWake_.wait_for(lock, std::chrono::milliseconds(Options_.RefreshMs),
                              [this] { return Stopping_; })) {
@@ -124,159 +142,126 @@ void TServer::Refresher() {
   }
 }
 
-void TServer::Routes() {
-  httplib::Server& http = *Http_;
-  // Small answers go out at once, and every open connection has a thread.
-  http.set_tcp_nodelay(true);
-  const size_t httpThreads = Options_.HttpThreads;
-  http.new_task_queue = [httpThreads] { return new httplib::ThreadPool(httpThreads); };
-  http.set_keep_alive_max_count(100000);
-  http.set_keep_alive_timeout(5);
-  http.set_read_timeout(10, 0);
-  http.set_write_timeout(10, 0);
-  http.set_payload_max_length(MaxBody);
-
-  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    if (res.status == 413)
-      Error(res, 413, "The replay is too large");
-    else if (res.status == 404)
-      Error(res, 404, "Not found");
-    else if (res.status == 400)
-      Error(res, 400, "Bad request");
-    else
-      Error(res, res.status, "The request failed");
-  });
-  if (Options_.Log) {
-    std::FILE* log = Options_.Log;
-    http.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
-      // No address and no query: the name is in the answer if it was taken.
-      std::fprintf(log, "%s %s %s %d %zu\n", Now().c_str(), req.method.c_str(), req.path.c_str(),
-                   res.status, res.body.size());
-    });
-  }
-
-  http.Get("/api/health", [this](const httplib::Request&, httplib::Response& res) {
+// The table's routes. What the table holds in memory is answered at once;
+// what needs the store or a check is done on a pool's thread, and the
+// connection waits for it without holding one of the connections' threads.
+void TServer::Handle(THttpRequest&& req, THttpReply reply) {
+  const bool get = req.Method == "GET" || req.Method == "HEAD";
+  if (req.Path == "/api/runs" && req.Method == "POST") return Submit(std::move(req), std::move(reply));
+  if (get && req.Path == "/api/health") {
     const auto snapshot = Table_.Snapshot();
-    Json(res, 200, "{\"status\":\"ok\",\"names\":" + std::to_string(snapshot->Ranked.size()) +
-                       ",\"schema\":" + std::to_string(SchemaVersionNow) + "}");
-  });
-
-  http.Get("/api/runs", [this](const httplib::Request& req, httplib::Response& res) {
+    return reply(Json(200, "{\"status\":\"ok\",\"names\":" + std::to_string(snapshot->Ranked.size()) +
+                               ",\"schema\":" + std::to_string(SchemaVersionNow) + "}"));
+  }
+  if (get && req.Path == "/api/runs") {
     size_t limit = 100;
     size_t offset = 0;
-    if ((req.has_param("limit") && !ParseCount(req.get_param_value("limit"), limit)) ||
-        (req.has_param("offset") && !ParseCount(req.get_param_value("offset"), offset)))
-      return Error(res, 400, "limit and offset are whole numbers");
-    limit = std::min<size_t>(limit, 1000);
-    Json(res, 200, *Table_.Snapshot()->Page(offset, limit));
-  });
-
-  http.Get(R"(/api/runs/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto run = Store_.Find(std::stoll(req.matches[1]));
-    if (!run || run->Hidden) return Error(res, 404, "There is no such run");
-    Json(res, 200, RunJson(*run, Table_.Snapshot()->RankOf(*run)));
-  });
-
-  http.Get(R"(/api/runs/(\d{1,18})\.kxr)", [this](const httplib::Request& req, httplib::Response& res) {
-    const int64_t id = std::stoll(req.matches[1]);
-    const auto run = Store_.Find(id);
-    const auto bytes = run && !run->Hidden ? Store_.Replay(id) : std::nullopt;
-    if (!bytes) return Error(res, 404, "There is no such run");
-    // A run's replay never changes: its address names those bytes for ever.
-    res.set_header("Cache-Control", "public, max-age=31536000, immutable");
-    res.set_header("Content-Disposition",
-                   "attachment; filename=\"kestrix-" + std::to_string(run->Score) + "-" +
-                       std::to_string(id) + ".kxr\"");
-    res.set_content(std::string(bytes->begin(), bytes->end()), "application/octet-stream");
-  });
-
-  http.Post("/api/runs", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto name = CleanName(req.get_param_value("name"));
-    if (!name)
-      return Error(res, 400, "A name is 1 to " + std::to_string(MaxNameLength) +
-                                 " characters the high-score table can show");
-    if (const uint32_t wait = Limit_.Take(Address(req, Options_.ForwardedFor))) {
-      res.set_header("Retry-After", std::to_string(wait));
-      return Error(res, 429, "Too many runs from this address: try again in " +
-                                 std::to_string(wait) + " seconds");
-    }
-    if (req.body.empty()) return Error(res, 400, "The replay is empty");
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(req.body.data()),
-                                         req.body.size());
-    const THash hash = HashReplay(bytes);
-    if (const auto known = Store_.FindByHash(hash))
-      return Json(res, 200, RunJson(*known, Table_.Snapshot()->RankOf(*known)));
-
-    if (TooLong(bytes)) return Error(res, 422, "The replay is longer than a game can be");
-    TReplayFile file;
-    if (std::string error = ReadReplay(bytes, file); !error.empty()) return Error(res, 400, error);
-    // Older rules play again by themselves (the replay's version selects
-    // them); a newer version's the reader refused above in its own words.
-    auto done = std::make_shared<std::promise<TReplayCheck>>();
-    auto checked = done->get_future();
-    if (!Pool_.TryPost([done, bytes] {
-          try {
-            done->set_value(CheckRun(bytes));
-          } catch (...) {
-            done->set_exception(std::current_exception());
-          }
-        })) {
-      res.set_header("Retry-After", "5");
-      return Error(res, 503, "The table is busy: send the run again in a moment");
-    }
-    const TReplayCheck check = checked.get();
-    if (!check.Error.empty()) return Error(res, 400, check.Error);
-    if (!check.Result.Matched) return Error(res, 422, check.Result.Message);
-    if (!check.Result.Finished)
-      return Error(res, 422, "The replay's game was broken off before its GAME OVER");
-
-    TRun run;
-    run.Name = *name;
-    run.Score = check.Result.Score;
-    run.Frames = check.Result.Frames;
-    run.Seconds = check.Result.Seconds;
-    run.Rules = file.Header.Rules;
-    run.Submitted = NowMs();
-    bool added = false;
-    const TRun stored = Store_.Add(run, hash, bytes, added);
-    try {
-      Table_.Refresh();
-    } catch (const TStoreError&) {
-      // Stored all the same: the next refresh ranks it.
-    }
-    Json(res, added ? 201 : 200, RunJson(stored, Table_.Snapshot()->RankOf(stored)));
-  });
-
-  http.set_exception_handler([this](const httplib::Request&, httplib::Response& res,
-                                    std::exception_ptr failure) {
-    std::string why = "unknown";
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      why = e.what();
-    } catch (...) {
-    }
-    if (Options_.Log) std::fprintf(Options_.Log, "%s failed: %s\n", Now().c_str(), why.c_str());
-    res.set_header("Retry-After", "5");
-    Error(res, 503, "The table cannot be reached: try again in a moment");
-  });
-
-  if (!Options_.Site.empty()) {
-    // The page checks for a new version itself (its service worker).
-    if (!http.set_mount_point("/", Options_.Site, {{"Cache-Control", "no-cache"}}))
-      throw std::runtime_error("Cannot serve " + Options_.Site + ": no such folder");
-    const std::pair<const char*, const char*> types[] = {
-        {"html", "text/html; charset=utf-8"}, {"js", "text/javascript"},
-        {"mjs", "text/javascript"},           {"wasm", "application/wasm"},
-        {"png", "image/png"},                 {"webmanifest", "application/manifest+json"},
-        {"json", "application/json"},         {"css", "text/css"},
-        {"txt", "text/plain; charset=utf-8"}, {"svg", "image/svg+xml"},
-        {"ico", "image/x-icon"},              {"kxr", "application/octet-stream"}};
-    for (const auto& [ext, type] : types) http.set_file_extension_and_mimetype_mapping(ext, type);
-    http.set_file_request_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { SiteFiles_.Send(req, res); });
+    const auto limitText = req.Param("limit");
+    const auto offsetText = req.Param("offset");
+    if ((limitText && !ParseCount(*limitText, limit)) || (offsetText && !ParseCount(*offsetText, offset)))
+      return reply(JsonError(400, "limit and offset are whole numbers"));
+    THttpResponse page;
+    page.Body = Table_.Snapshot()->Page(offset, std::min<size_t>(limit, 1000));
+    return reply(std::move(page));
   }
+  constexpr std::string_view runs = "/api/runs/";
+  if (get && req.Path.starts_with(runs)) {
+    const std::string_view rest = std::string_view(req.Path).substr(runs.size());
+    const auto replayId = RunId(rest, ".kxr");
+    const auto runId = replayId ? replayId : RunId(rest, "");
+    if (runId) {
+      auto job = [this, id = *runId, replay = replayId.has_value(), reply]() {
+        try {
+          const auto run = Store_.Find(id);
+          if (!run || run->Hidden) return reply(JsonError(404, "There is no such run"));
+          if (!replay) return reply(Json(200, RunJson(*run, Table_.Snapshot()->RankOf(*run))));
+          const auto bytes = Store_.Replay(id);
+          if (!bytes) return reply(JsonError(404, "There is no such run"));
+          THttpResponse response(200, "application/octet-stream", std::string(bytes->begin(), bytes->end()));
+          // A run's replay never changes: its address names those bytes for ever.
+          response.Headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+          response.Headers.emplace_back("Content-Disposition", "attachment; filename=\"kestrix-" +
+                                                                   std::to_string(run->Score) + "-" +
+                                                                   std::to_string(id) + ".kxr\"");
+          reply(std::move(response));
+        } catch (const std::exception& e) {
+          Unreachable(reply, e);
+        }
+      };
+      if (!StorePool_.TryPost(job)) reply(Busy("The table is busy: try again in a moment"));
+      return;
+    }
+  }
+  if (get && SiteFiles_ && !req.Path.starts_with("/api/")) {
+    if (auto file = SiteFiles_->Send(req)) return reply(std::move(*file));
+  }
+  reply(JsonError(404, "Not found"));
+}
+
+void TServer::Unreachable(const THttpReply& reply, const std::exception& e) {
+  if (Options_.Log) std::fprintf(Options_.Log, "%s failed: %s\n", Now().c_str(), e.what());
+  reply(Busy("The table cannot be reached: try again in a moment"));
+}
+
+void TServer::Submit(THttpRequest&& req, THttpReply reply) {
+  const auto name = CleanName(req.Param("name").value_or(""));
+  if (!name)
+    return reply(JsonError(400, "A name is 1 to " + std::to_string(MaxNameLength) +
+                                    " characters the high-score table can show"));
+  if (const uint32_t wait = Limit_.Take(Address(req, Options_.ForwardedFor))) {
+    THttpResponse response = JsonError(429, "Too many runs from this address: try again in " +
+                                                std::to_string(wait) + " seconds");
+    response.Headers.emplace_back("Retry-After", std::to_string(wait));
+    return reply(std::move(response));
+  }
+  if (req.Body.empty()) return reply(JsonError(400, "The replay is empty"));
+  auto body = std::make_shared<const std::string>(std::move(req.Body));
+  // The store is asked first whether it knows this replay; only a new one
+  // is read and played again.
+  auto look = [this, body, name = *name, reply]() {
+    try {
+      const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body->data()), body->size());
+      const THash hash = HashReplay(bytes);
+      if (const auto known = Store_.FindByHash(hash))
+        return reply(Json(200, RunJson(*known, Table_.Snapshot()->RankOf(*known))));
+      if (TooLong(bytes)) return reply(JsonError(422, "The replay is longer than a game can be"));
+      TReplayFile file;
+      if (std::string error = ReadReplay(bytes, file); !error.empty()) return reply(JsonError(400, error));
+      // Older rules play again by themselves (the replay's version selects
+      // them); a newer version's the reader refused above in its own words.
+      const uint32_t rules = file.Header.Rules;
+      auto check = [this, body, bytes, hash, name, rules, reply]() {
+        try {
+          const TReplayCheck check = CheckRun(bytes);
+          if (!check.Error.empty()) return reply(JsonError(400, check.Error));
+          if (!check.Result.Matched) return reply(JsonError(422, check.Result.Message));
+          if (!check.Result.Finished)
+            return reply(JsonError(422, "The replay's game was broken off before its GAME OVER"));
+          TRun run;
+          run.Name = name;
+          run.Score = check.Result.Score;
+          run.Frames = check.Result.Frames;
+          run.Seconds = check.Result.Seconds;
+          run.Rules = rules;
+          run.Submitted = NowMs();
+          bool added = false;
+          const TRun stored = Store_.Add(run, hash, bytes, added);
+          try {
+            Table_.Refresh();
+          } catch (const TStoreError&) {
+            // Stored all the same: the next refresh ranks it.
+          }
+          reply(Json(added ? 201 : 200, RunJson(stored, Table_.Snapshot()->RankOf(stored))));
+        } catch (const std::exception& e) {
+          Unreachable(reply, e);
+        }
+      };
+      if (!Pool_.TryPost(check)) reply(Busy("The table is busy: send the run again in a moment"));
+    } catch (const std::exception& e) {
+      Unreachable(reply, e);
+    }
+  };
+  if (!StorePool_.TryPost(look)) reply(Busy("The table is busy: send the run again in a moment"));
 }
 
 }  // namespace kestrix::server

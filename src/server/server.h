@@ -13,15 +13,12 @@
 #include <thread>
 
 #include "checkpool.h"
+#include "http.h"
 #include "ratelimit.h"
 #include "replayfile.h"
 #include "sitefiles.h"
 #include "store.h"
 #include "table.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace kestrix::server {
 
@@ -32,7 +29,12 @@ struct TServerOptions {
   uint32_t RateLimit = 6;    // runs a minute from one address; 0: no limit
   size_t CheckThreads = 0;   // 0: one a core
   size_t CheckQueue = 16;    // runs waiting beyond the busy threads
-  size_t HttpThreads = 128;  // one per open connection
+  size_t HttpThreads = 0;    // threads serving the connections; 0: one a core
+  size_t StoreThreads = 4;   // reading single runs and replays from the store
+  THttpLimits Limits;
+  std::string TlsCert, TlsKey;  // HTTPS on Port; none: plain HTTP
+  std::string RedirectHost;     // plain HTTP there sends browsers to HTTPS
+  int RedirectPort = -1;        // -1: none; 0: any free one
   bool ForwardedFor = false;  // the address is the load balancer's X-Forwarded-For
   int RefreshMs = 1000;       // how often other servers' runs are looked for
   std::FILE* Log = stderr;    // one line a request; null: none
@@ -53,24 +55,33 @@ class TServer {
 
   // Binds the address; returns the port (the one picked for 0). Throws.
   int Bind();
+  // The redirecting port's, after Bind; -1 for none.
+  int RedirectPort() const { return RedirectPort_; }
   // Serves until Stop.
   void Run();
   void Stop();
 
   TCheckPool& Pool() { return Pool_; }
   TTable& Table() { return Table_; }
+  THttpServer& Http() { return *Http_; }
 
  private:
-  void Routes();
+  void Handle(THttpRequest&& request, THttpReply reply);
+  void Submit(THttpRequest&& request, THttpReply reply);
+  void Unreachable(const THttpReply& reply, const std::exception& e);
   void Refresher();
 
   TRunStore& Store_;
   TServerOptions Options_;
   TTable Table_;
-  TCheckPool Pool_;
   TRateLimit Limit_;
-  TSiteFiles SiteFiles_;
-  std::unique_ptr<httplib::Server> Http_;
+  std::unique_ptr<TSiteFiles> SiteFiles_;
+  // The connections outlive the pools: a job ending after Stop still hands
+  // its answer to a connection that is there.
+  std::unique_ptr<THttpServer> Http_;
+  int RedirectPort_ = -1;
+  TCheckPool Pool_;
+  TCheckPool StorePool_;
   std::mutex StopMutex_;
   std::condition_variable StopWake_;
   bool Stopping_ = false;

@@ -1,7 +1,7 @@
 #include "sitefiles.h"
 
 #include <brotli/encode.h>
-#include <httplib.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -70,76 +70,123 @@ bool Takes(std::string_view accepted, std::string_view coding) {
   return false;
 }
 
-// What httplib compresses itself, as it answers (Debian builds it with zlib
-// and brotli): text, JavaScript, JSON and XML. The rest, the WebAssembly
-// above all, is compressed here, once a build.
-bool LibraryCompresses(std::string_view type) {
-  return (type.starts_with("text/") && type != "text/event-stream") || type == "image/svg+xml" ||
-         type == "application/javascript" || type == "application/json" ||
-         type == "application/xml" || type == "application/protobuf" ||
-         type == "application/xhtml+xml";
+std::string TypeOf(std::string_view path) {
+  static const std::pair<const char*, const char*> types[] = {
+      {"html", "text/html; charset=utf-8"}, {"js", "text/javascript"},
+      {"mjs", "text/javascript"},           {"wasm", "application/wasm"},
+      {"png", "image/png"},                 {"webmanifest", "application/manifest+json"},
+      {"json", "application/json"},         {"css", "text/css"},
+      {"txt", "text/plain; charset=utf-8"}, {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},              {"kxr", "application/octet-stream"}};
+  const size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos)
+    for (const auto& [ext, type] : types)
+      if (path.substr(dot + 1) == ext) return type;
+  return "application/octet-stream";
+}
+
+// The folder's file a request path names: no "." or ".." part, no empty
+// part, no NUL; a folder's own name stands for its index.html.
+std::optional<std::string> Relative(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return std::nullopt;
+  std::string relative = path.substr(1);
+  if (relative.empty() || relative.back() == '/') relative += "index.html";
+  size_t start = 0;
+  while (start <= relative.size()) {
+    const size_t slash = std::min(relative.find('/', start), relative.size());
+    const std::string_view part(relative.data() + start, slash - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    start = slash + 1;
+  }
+  return relative;
 }
 
 }  // namespace
 
-std::shared_ptr<const TSiteFiles::TPacked> TSiteFiles::Pack(const std::string& bytes,
-                                                            bool compress) {
-  const std::string tag = TagOf(bytes);
+TSiteFiles::TSiteFiles(std::string folder) : Folder_(std::move(folder)) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(Folder_, error))
+    throw std::runtime_error("Cannot serve " + Folder_ + ": no such folder");
+}
+
+std::shared_ptr<const TSiteFiles::TPacked> TSiteFiles::Load(const std::string& relative) {
+  std::string full = Folder_ + "/" + relative;
+  struct stat st {};
+  if (::stat(full.c_str(), &st) != 0) return nullptr;
+  if (S_ISDIR(st.st_mode)) {
+    full += "/index.html";
+    if (::stat(full.c_str(), &st) != 0) return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) return nullptr;
+  const auto same = [&st](const TEntry& e) {
+    return e.Device == st.st_dev && e.Inode == st.st_ino && e.Size == st.st_size &&
+           e.Modified.tv_sec == st.st_mtim.tv_sec && e.Modified.tv_nsec == st.st_mtim.tv_nsec &&
+           e.Changed.tv_sec == st.st_ctim.tv_sec && e.Changed.tv_nsec == st.st_ctim.tv_nsec;
+  };
   {
     std::lock_guard lock(Mutex_);
-    if (const auto it = ByTag_.find(tag); it != ByTag_.end()) return it->second;
+    if (const auto it = ByPath_.find(relative); it != ByPath_.end() && same(it->second))
+      return it->second.Packed;
   }
+  std::ifstream in(full, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return nullptr;
   auto packed = std::make_shared<TPacked>();
-  packed->Tag = tag;
-  if (compress) {
-    packed->Brotli = Brotli(bytes);
-    packed->Gzip = Gzip(bytes);
+  packed->Tag = TagOf(bytes);
+  packed->Type = TypeOf(full);
+  // Pictures are compressed already; the rest is packed once a build.
+  if (!packed->Type.starts_with("image/") || packed->Type == "image/svg+xml") {
+    std::string brotli = Brotli(bytes);
+    std::string gzip = Gzip(bytes);
+    if (!brotli.empty() && brotli.size() < bytes.size())
+      packed->Brotli = std::make_shared<const std::string>(std::move(brotli));
+    if (!gzip.empty() && gzip.size() < bytes.size())
+      packed->Gzip = std::make_shared<const std::string>(std::move(gzip));
   }
+  packed->Bytes = std::make_shared<const std::string>(std::move(bytes));
   std::lock_guard lock(Mutex_);
-  // A site is a dozen files; builds copied over one another leave theirs
-  // behind, so the oldest go all at once.
-  if (ByTag_.size() >= 64) ByTag_.clear();
-  return ByTag_.emplace(tag, std::move(packed)).first->second;
+  // Only the folder's own files get here, a dozen of them; should it hold
+  // many more, the oldest go all at once.
+  if (ByPath_.size() >= 256) ByPath_.clear();
+  ByPath_[relative] = TEntry{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, packed};
+  return packed;
 }
 
-void TSiteFiles::Warm(const std::string& folder) {
+void TSiteFiles::Warm() {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (!entry.is_regular_file(error) || entry.path().extension() != ".wasm") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.good() || in.eof()) Pack(bytes, true);
-  }
+  for (const auto& entry : std::filesystem::directory_iterator(Folder_, error))
+    if (entry.is_regular_file(error)) Load(entry.path().filename().string());
 }
 
-void TSiteFiles::Send(const httplib::Request& req, httplib::Response& res) {
-  if (res.status != 200) return;  // a range of the file, sent as it is
-  const std::string type = res.get_header_value("Content-Type");
-  // Pictures are compressed already.
-  const bool ours = !type.starts_with("image/") && !LibraryCompresses(type);
-  const auto packed = Pack(res.body, ours);
-  const std::string accepted = req.get_header_value("Accept-Encoding");
-  const std::string* body = nullptr;
+std::optional<THttpResponse> TSiteFiles::Send(const THttpRequest& request) {
+  const auto relative = Relative(request.Path);
+  if (!relative) return std::nullopt;
+  const auto packed = Load(*relative);
+  if (!packed) return std::nullopt;
+  const std::string_view accepted = request.Header("Accept-Encoding");
+  THttpResponse response;
+  response.Type = packed->Type;
+  response.Body = packed->Bytes;
   std::string coding;
-  if (ours && !packed->Brotli.empty() && Takes(accepted, "br")) {
-    body = &packed->Brotli;
+  if (packed->Brotli && Takes(accepted, "br")) {
+    response.Body = packed->Brotli;
     coding = "br";
-  } else if (ours && !packed->Gzip.empty() && Takes(accepted, "gzip")) {
-    body = &packed->Gzip;
+  } else if (packed->Gzip && Takes(accepted, "gzip")) {
+    response.Body = packed->Gzip;
     coding = "gzip";
   }
   const std::string tag = "\"" + packed->Tag + (coding.empty() ? "" : "-" + coding) + "\"";
-  res.set_header("ETag", tag);
-  if (ours) res.set_header("Vary", "Accept-Encoding");
-  if (req.get_header_value("If-None-Match").find(tag) != std::string::npos) {
-    res.status = 304;
-    res.body.clear();
-    return;
+  // The page checks for a new version itself (its service worker).
+  response.Headers.emplace_back("Cache-Control", "no-cache");
+  response.Headers.emplace_back("ETag", tag);
+  if (packed->Brotli || packed->Gzip) response.Headers.emplace_back("Vary", "Accept-Encoding");
+  if (request.Header("If-None-Match").find(tag) != std::string_view::npos) {
+    response.Status = 304;
+    response.Body = nullptr;
+    return response;
   }
-  if (body) {
-    res.set_header("Content-Encoding", coding);
-    res.body = *body;
-  }
+  if (!coding.empty()) response.Headers.emplace_back("Content-Encoding", coding);
+  return response;
 }
 
 }  // namespace kestrix::server

@@ -16,7 +16,7 @@ rm -rf "$build"/kestrix-server_*_amd64.deb "$build/_CPackServer"
 deb=$(ls -t "$build"/kestrix-server_*_amd64.deb | head -n1)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-grep -q 'libcpp-httplib' <<<"$depends" || fail "shared-library dependencies were not computed"
+grep -q 'libssl3' <<<"$depends" || fail "shared-library dependencies were not computed"
 if grep -Eqi 'qt6|libqt' <<<"$depends"; then fail "the server depends on Qt"; fi
 if grep -Eq -- '-dev\b' <<<"$depends"; then fail "a development package is a dependency"; fi
 
