@@ -633,8 +633,8 @@ int THttpServer::ListenRedirect(const std::string& host, int port) {
         if (static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f && c != '#') target += c;
     }
     THttpResponse response(308, "text/plain; charset=utf-8", "This table is served over HTTPS.\n");
-    response.Headers.emplace_back("Location",
-                                  "https://" + host + ":" + std::to_string(impl.TlsPort) + target);
+    const std::string port = impl.TlsPort == 443 ? "" : ":" + std::to_string(impl.TlsPort);
+    response.Headers.emplace_back("Location", "https://" + host + port + target);
     reply(std::move(response));
   };
   return impl.Listen(host, port, true);
