@@ -27,6 +27,12 @@ namespace http = beast::http;
 namespace net = boost::asio;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
+// Each thread runs an io_context of its own and each connection lives on one
+// of them: its handlers never meet another thread's, and no strand or lock
+// stands between a request and its answer.
+using TExecutor = net::io_context::executor_type;
+using TTcp = beast::basic_stream<tcp, TExecutor>;
+using TSocket = net::basic_stream_socket<tcp, TExecutor>;
 
 namespace {
 
@@ -238,6 +244,12 @@ class THttpServer::TImpl {
       : Options(std::move(options)), Handler(std::move(handler)) {
     if (!Options.TlsCert.empty()) Tls = MakeTls(Options.TlsCert, Options.TlsKey);
     TlsOn = Tls != nullptr;
+    const size_t threads = Options.Threads ? Options.Threads : CoresToRunOn();
+    for (size_t i = 0; i < threads; ++i) {
+      // One thread runs it; others only hand it answers.
+      Contexts.push_back(std::make_unique<net::io_context>(1));
+      Guards.push_back(net::make_work_guard(Contexts.back()->get_executor()));
+    }
   }
 
   int Listen(const std::string& host, int port, bool redirect);
@@ -248,7 +260,10 @@ class THttpServer::TImpl {
   THttpOptions Options;
   THttpHandler Handler;
   THttpHandler Redirect;
-  net::io_context Io;
+  TCounts Counts;  // before the contexts: their connections give their places back as they go
+  std::vector<std::unique_ptr<net::io_context>> Contexts;
+  std::vector<net::executor_work_guard<TExecutor>> Guards;  // a context without connections waits
+  size_t NextContext = 0;  // the acceptors' only: they share the first context's thread
   std::vector<std::unique_ptr<tcp::acceptor>> Acceptors;
   int TlsPort = 0;
   std::string TlsHost;
@@ -257,7 +272,6 @@ class THttpServer::TImpl {
   std::mutex TlsMutex;
   std::shared_ptr<ssl::context> Tls;  // for the connections to come
 
-  TCounts Counts;
 };
 
 std::shared_ptr<TTicket> THttpServer::TImpl::Admit(const net::ip::address& address) {
@@ -304,9 +318,9 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   }
 
  private:
-  static constexpr bool IsTls = !std::is_same_v<TStream, beast::tcp_stream>;
+  static constexpr bool IsTls = !std::is_same_v<TStream, TTcp>;
 
-  beast::tcp_stream& Socket() { return beast::get_lowest_layer(Stream_); }
+  TTcp& Socket() { return beast::get_lowest_layer(Stream_); }
 
   // A kept-alive connection waits for its next request's first byte on the
   // idle deadline; from that byte the request has its header deadline.
@@ -440,7 +454,8 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
     auto self = this->shared_from_this();
     auto executor = Socket().get_executor();
     Handler_(std::move(Request_), [self, executor](THttpResponse response) {
-      net::post(executor, [self, response = std::move(response)]() mutable { self->Write(std::move(response)); });
+      // At once when the handler answers on the connection's own thread.
+      net::dispatch(executor, [self, response = std::move(response)]() mutable { self->Write(std::move(response)); });
     });
   }
 
@@ -532,7 +547,7 @@ int THttpServer::TImpl::Listen(const std::string& host, int port, bool redirect)
   boost::system::error_code ec;
   const auto address = net::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
   if (ec) throw std::runtime_error("Cannot listen on " + host + ": not an address");
-  auto acceptor = std::make_unique<tcp::acceptor>(net::make_strand(Io));
+  auto acceptor = std::make_unique<tcp::acceptor>(*Contexts.front());
   const tcp::endpoint at(address, static_cast<unsigned short>(port));
   acceptor->open(at.protocol(), ec);
   if (!ec) acceptor->set_option(net::socket_base::reuse_address(true), ec);
@@ -547,7 +562,9 @@ int THttpServer::TImpl::Listen(const std::string& host, int port, bool redirect)
 }
 
 void THttpServer::TImpl::Accept(tcp::acceptor& acceptor, bool redirect) {
-  acceptor.async_accept(net::make_strand(Io), [this, &acceptor, redirect](beast::error_code ec, tcp::socket socket) {
+  net::io_context& home = *Contexts[NextContext++ % Contexts.size()];
+  acceptor.async_accept(home.get_executor(), [this, &acceptor, &home, redirect](beast::error_code ec,
+                                                                                 TSocket socket) {
     if (ec == net::error::operation_aborted) return;
     if (ec) {
       // Out of descriptors, most likely: try again in a moment, not at once
@@ -568,16 +585,16 @@ void THttpServer::TImpl::Accept(tcp::acceptor& acceptor, bool redirect) {
       const bool tls = context != nullptr;
       const THttpHandler& handler = redirect ? Redirect : Handler;
       if (tls) {
-        auto stream = beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *context);
-        std::make_shared<TConnection<beast::ssl_stream<beast::tcp_stream>>>(
+        auto stream = beast::ssl_stream<TTcp>(TTcp(std::move(socket)), *context);
+        auto connection = std::make_shared<TConnection<beast::ssl_stream<TTcp>>>(
             std::move(ticket), std::move(stream), Options.Limits, handler, Options.Log, PeerText(peer),
-            std::move(context))
-            ->Start();
+            std::move(context));
+        net::post(home, [connection] { connection->Start(); });
       } else {
-        std::make_shared<TConnection<beast::tcp_stream>>(std::move(ticket), beast::tcp_stream(std::move(socket)),
-                                                         Options.Limits, handler, Options.Log, PeerText(peer),
-                                                         nullptr)
-            ->Start();
+        auto connection = std::make_shared<TConnection<TTcp>>(std::move(ticket), TTcp(std::move(socket)),
+                                                              Options.Limits, handler, Options.Log,
+                                                              PeerText(peer), nullptr);
+        net::post(home, [connection] { connection->Start(); });
       }
     }
     // Refused connections are simply closed, the socket going out of scope.
@@ -641,14 +658,15 @@ int THttpServer::ListenRedirect(const std::string& host, int port) {
 }
 
 void THttpServer::Run() {
-  const size_t threads = Impl_->Options.Threads ? Impl_->Options.Threads : CoresToRunOn();
   std::vector<std::thread> pool;
-  for (size_t i = 1; i < threads; ++i) pool.emplace_back([this] { Impl_->Io.run(); });
-  Impl_->Io.run();
+  for (size_t i = 1; i < Impl_->Contexts.size(); ++i) pool.emplace_back([this, i] { Impl_->Contexts[i]->run(); });
+  Impl_->Contexts.front()->run();
   for (auto& t : pool) t.join();
 }
 
-void THttpServer::Stop() { Impl_->Io.stop(); }
+void THttpServer::Stop() {
+  for (auto& context : Impl_->Contexts) context->stop();
+}
 
 std::string THttpServer::ReloadTls() {
   if (!Impl_->TlsOn) return "this server speaks plain HTTP";
