@@ -9,11 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
+// GCC 12 with the sanitizers takes an optional in Beast's parser for one read
+// before it is set (it is set on every path that reads it).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#pragma GCC diagnostic pop
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "names.h"
 #include "server.h"
 #include "tablefiles.h"
 
@@ -28,11 +29,13 @@ const char* const Usage =
     "  --http-threads N     threads serving the connections (one a core)\n"
     "  --connections N      open connections at most (10000)\n"
     "  --connections-per-address N\n"
-    "                       open connections from one IPv4 address or IPv6 /64 (64)\n"
+    "                       open connections from one IPv4 address or IPv6 /64 (64;\n"
+    "                       with --forwarded-for none unless given)\n"
     "  --refresh-ms N       how often other servers' runs are looked for (1000)\n"
     "  --quiet              no line a request on stderr\n"
     "moderation and moving, then exit:\n"
     "  --hide ID | --unhide ID   take a run off the table, or put it back\n"
+    "  --release-name NAME  free a name whose player lost their key\n"
     "  --export FOLDER      write every run's replay and runs.csv into FOLDER\n"
     "  --import FOLDER      add the runs of an export to the table\n";
 
@@ -62,7 +65,8 @@ bool Count(const char* text, size_t& value) {
 
 int main(int argc, char** argv) {
   TServerOptions options;
-  std::string data, database, hide, unhide, exportTo, importFrom;
+  std::string data, database, hide, unhide, exportTo, importFrom, release;
+  bool perAddressGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -88,6 +92,8 @@ int main(int argc, char** argv) {
       hide = value();
     } else if (arg == "--unhide") {
       unhide = value();
+    } else if (arg == "--release-name") {
+      release = value();
     } else if (arg == "--export") {
       exportTo = value();
     } else if (arg == "--import") {
@@ -115,7 +121,10 @@ int main(int argc, char** argv) {
       if (arg == "--check-queue") options.CheckQueue = n;
       if (arg == "--http-threads") options.HttpThreads = std::max<size_t>(n, 1);
       if (arg == "--connections") options.Limits.Connections = std::max<size_t>(n, 1);
-      if (arg == "--connections-per-address") options.Limits.PerAddress = std::max<size_t>(n, 1);
+      if (arg == "--connections-per-address") {
+        options.Limits.PerAddress = std::max<size_t>(n, 1);
+        perAddressGiven = true;
+      }
       if (arg == "--refresh-ms") options.RefreshMs = static_cast<int>(std::max<size_t>(n, 10));
     } else {
       std::fprintf(stderr, "kestrix-server: unknown option %s\n%s", arg.c_str(), Usage);
@@ -126,6 +135,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrix-server: give --data DIR or --database URL\n%s", Usage);
     return 2;
   }
+  // Behind a proxy every connection is the proxy's: it holds the senders to
+  // their share, and the table counts only its own total.
+  if (options.ForwardedFor && !perAddressGiven) options.Limits.PerAddress = options.Limits.Connections;
   if (options.TlsCert.empty() != options.TlsKey.empty()) {
     std::fprintf(stderr, "kestrix-server: --tls-cert and --tls-key go together\n");
     return 2;
@@ -159,6 +171,19 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::printf("run %zu %s\n", id, hiding ? "hidden" : "shown");
+      return 0;
+    }
+    if (!release.empty()) {
+      const auto name = CleanName(release);
+      if (!name) {
+        std::fprintf(stderr, "kestrix-server: %s is no name the table can show\n", release.c_str());
+        return 2;
+      }
+      if (!store->ReleaseName(NameKey(*name))) {
+        std::fprintf(stderr, "kestrix-server: no player holds the name %s\n", name->c_str());
+        return 1;
+      }
+      std::printf("the name %s is free: the next run sent under it claims it\n", name->c_str());
       return 0;
     }
     if (!exportTo.empty()) {

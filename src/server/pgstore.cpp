@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "names.h"
 #include "store.h"
 
 namespace kestrix::server {
@@ -33,11 +34,17 @@ const char* const Migrations[] = {
     "CREATE INDEX runs_by_change ON runs(change_no);"
     "CREATE TABLE replays (id BIGINT PRIMARY KEY REFERENCES runs(id), replay BYTEA NOT NULL);"
     "INSERT INTO kestrix_meta(key, value) VALUES ('changes', 0);",
+    // 2: runs signed by their players, and the names each player holds.
+    "ALTER TABLE runs ADD COLUMN player TEXT;"
+    "ALTER TABLE runs ADD COLUMN signature TEXT;"
+    "CREATE INDEX runs_by_player ON runs(player);"
+    "CREATE TABLE names (name_key TEXT PRIMARY KEY, name TEXT NOT NULL, player TEXT NOT NULL);"
+    "CREATE INDEX names_by_player ON names(player);",
 };
 static_assert(std::size(Migrations) == SchemaVersionNow);
 
 constexpr const char* RunColumns =
-    "id, name, score, frames, seconds, rules, submitted, hidden, change_no";
+    "id, name, score, frames, seconds, rules, submitted, hidden, change_no, player, signature";
 // Any number: the servers' lock on migrating the schema.
 constexpr const char* MigrationLock = "SELECT pg_advisory_xact_lock(7214032861)";
 
@@ -64,6 +71,8 @@ class TResult {
     r.Submitted = Int(row, 6);
     r.Hidden = PQgetvalue(R_, row, 7)[0] == 't';
     r.Change = Int(row, 8);
+    r.Player = Text(row, 9);
+    r.Signature = Text(row, 10);
     return r;
   }
   PGresult* Get() const { return R_; }
@@ -155,10 +164,15 @@ class TPostgresStore final : public TRunStore {
           .Add(run.Submitted)
           .Add(run.Hidden ? "true" : "false")
           .Add(change);
+      if (run.Player.empty())
+        p.Null().Null();
+      else
+        p.Add(run.Player).Add(run.Signature);
       TResult insert = Query(
           "INSERT INTO runs(id, hash, name, score, frames, seconds, rules, submitted, hidden,"
-          " change_no) VALUES (COALESCE($1::bigint, nextval(pg_get_serial_sequence('runs', 'id'))),"
-          " $2, $3, $4, $5, $6, $7, $8, $9, $10)"
+          " change_no, player, signature)"
+          " VALUES (COALESCE($1::bigint, nextval(pg_get_serial_sequence('runs', 'id'))),"
+          " $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)"
           " ON CONFLICT (hash) DO NOTHING RETURNING id",
           p);
       added = insert.Rows() == 1;
@@ -168,6 +182,16 @@ class TPostgresStore final : public TRunStore {
         Query("INSERT INTO replays(id, replay) VALUES ($1, $2)", keep);
         if (run.Id != 0)
           Query("SELECT setval(pg_get_serial_sequence('runs', 'id'), (SELECT max(id) FROM runs))");
+        if (!run.Player.empty()) {
+          TParams claim;
+          claim.Add(NameKey(run.Name)).Add(run.Name).Add(run.Player);
+          // The first player's claim stands: a second one waits on its row,
+          // then finds it taken.
+          Query("INSERT INTO names(name_key, name, player) VALUES ($1, $2, $3)"
+                " ON CONFLICT (name_key) DO NOTHING",
+                claim);
+          if (OwnerLocked(NameKey(run.Name)) != run.Player) throw TNameTaken();
+        }
         Exec("COMMIT");
         TRun stored = run;
         stored.Id = insert.Int(0, 0);
@@ -251,6 +275,44 @@ class TPostgresStore final : public TRunStore {
     return ReadVersion();
   }
 
+  std::optional<std::string> NameOwner(const std::string& nameKey) override {
+    std::lock_guard lock(Mutex_);
+    Ready();
+    return OwnerLocked(nameKey);
+  }
+
+  std::vector<std::string> NamesOf(const std::string& player) override {
+    std::lock_guard lock(Mutex_);
+    Ready();
+    TParams p;
+    p.Add(player);
+    TResult r = Query("SELECT name FROM names WHERE player = $1 ORDER BY name_key", p);
+    std::vector<std::string> names;
+    for (int i = 0; i < r.Rows(); ++i) names.push_back(r.Text(i, 0));
+    return names;
+  }
+
+  std::vector<TRun> RunsOf(const std::string& player) override {
+    std::lock_guard lock(Mutex_);
+    Ready();
+    TParams p;
+    p.Add(player);
+    TResult r = Query(std::string("SELECT ") + RunColumns +
+                          " FROM runs WHERE player = $1 AND NOT hidden ORDER BY score DESC, submitted, id",
+                      p);
+    std::vector<TRun> runs;
+    for (int i = 0; i < r.Rows(); ++i) runs.push_back(r.Run(i));
+    return runs;
+  }
+
+  bool ReleaseName(const std::string& nameKey) override {
+    std::lock_guard lock(Mutex_);
+    Ready();
+    TParams p;
+    p.Add(nameKey);
+    return Query("DELETE FROM names WHERE name_key = $1 RETURNING name_key", p).Rows() == 1;
+  }
+
  private:
   void Connect() {
     if (Conn_) PQfinish(Conn_);
@@ -327,6 +389,14 @@ class TPostgresStore final : public TRunStore {
       Abandon();
       throw;
     }
+  }
+
+  std::optional<std::string> OwnerLocked(const std::string& nameKey) {
+    TParams p;
+    p.Add(nameKey);
+    TResult r = Query("SELECT player FROM names WHERE name_key = $1", p);
+    if (r.Rows() == 0) return std::nullopt;
+    return r.Text(0, 0);
   }
 
   std::optional<TRun> FindByHashLocked(const THash& hash) {

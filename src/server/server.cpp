@@ -1,11 +1,12 @@
 #include "server.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "names.h"
+#include "signature.h"
 
 namespace kestrix::server {
 
@@ -192,6 +193,33 @@ void TServer::Handle(THttpRequest&& req, THttpReply reply) {
       return;
     }
   }
+  constexpr std::string_view players = "/api/players/";
+  if (get && req.Path.starts_with(players)) {
+    std::string player = req.Path.substr(players.size());
+    if (!DecodeBase64Url(player, PlayerKeyBytes)) return reply(JsonError(400, "This is not a player's key"));
+    auto job = [this, player = std::move(player), reply]() {
+      try {
+        const auto names = Store_.NamesOf(player);
+        const auto runs = Store_.RunsOf(player);
+        const auto snapshot = Table_.Snapshot();
+        std::string out = "{\"player\":\"" + player + "\",\"names\":[";
+        for (size_t i = 0; i < names.size(); ++i) {
+          if (i) out += ',';
+          out += nlohmann::json(names[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+        out += "],\"runs\":[";
+        for (size_t i = 0; i < runs.size(); ++i) {
+          if (i) out += ',';
+          out += RunJson(runs[i], snapshot->RankOf(runs[i]));
+        }
+        reply(Json(200, out + "]}"));
+      } catch (const std::exception& e) {
+        Unreachable(reply, e);
+      }
+    };
+    if (!StorePool_.TryPost(job)) reply(Busy("The table is busy: try again in a moment"));
+    return;
+  }
   if (get && SiteFiles_ && !req.Path.starts_with("/api/")) {
     if (auto file = SiteFiles_->Send(req)) return reply(std::move(*file));
   }
@@ -204,33 +232,46 @@ void TServer::Unreachable(const THttpReply& reply, const std::exception& e) {
 }
 
 void TServer::Submit(THttpRequest&& req, THttpReply reply) {
-  const auto name = CleanName(req.Param("name").value_or(""));
+  const std::string raw = req.Param("name").value_or("");
+  const auto name = CleanName(raw);
   if (!name)
     return reply(JsonError(400, "A name is 1 to " + std::to_string(MaxNameLength) +
                                     " characters the high-score table can show"));
+  if (req.Body.empty()) return reply(JsonError(400, "The replay is empty"));
+  // Every run is its player's: the key that signed it holds its name.
+  const std::string player(req.Header("Kestrix-Key"));
+  const std::string signature(req.Header("Kestrix-Signature"));
+  if (!DecodeBase64Url(player, PlayerKeyBytes) || !DecodeBase64Url(signature, SignatureBytes))
+    return reply(JsonError(401, "This run is not signed by its player"));
+  // The name published is the name signed, byte for byte.
+  if (raw != *name)
+    return reply(JsonError(400, "A signed name is sent as the table shows it, without spaces at its ends"));
   if (const uint32_t wait = Limit_.Take(Address(req, Options_.ForwardedFor))) {
     THttpResponse response = JsonError(429, "Too many runs from this address: try again in " +
                                                 std::to_string(wait) + " seconds");
     response.Headers.emplace_back("Retry-After", std::to_string(wait));
     return reply(std::move(response));
   }
-  if (req.Body.empty()) return reply(JsonError(400, "The replay is empty"));
   auto body = std::make_shared<const std::string>(std::move(req.Body));
   // The store is asked first whether it knows this replay; only a new one
   // is read and played again.
-  auto look = [this, body, name = *name, reply]() {
+  auto look = [this, body, name = *name, player, signature, reply]() {
     try {
       const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body->data()), body->size());
       const THash hash = HashReplay(bytes);
+      if (!SignatureHolds(player, signature, SignedMessage(name, hash)))
+        return reply(JsonError(401, "The run's signature does not match its name and replay"));
       if (const auto known = Store_.FindByHash(hash))
         return reply(Json(200, RunJson(*known, Table_.Snapshot()->RankOf(*known))));
+      if (const auto owner = Store_.NameOwner(NameKey(name)); owner && *owner != player)
+        return reply(JsonError(409, TNameTaken().what()));
       if (TooLong(bytes)) return reply(JsonError(422, "The replay is longer than a game can be"));
       TReplayFile file;
       if (std::string error = ReadReplay(bytes, file); !error.empty()) return reply(JsonError(400, error));
       // Older rules play again by themselves (the replay's version selects
       // them); a newer version's the reader refused above in its own words.
       const uint32_t rules = file.Header.Rules;
-      auto check = [this, body, bytes, hash, name, rules, reply]() {
+      auto check = [this, body, bytes, hash, name, player, signature, rules, reply]() {
         try {
           const TReplayCheck check = CheckRun(bytes);
           if (!check.Error.empty()) return reply(JsonError(400, check.Error));
@@ -244,6 +285,8 @@ void TServer::Submit(THttpRequest&& req, THttpReply reply) {
           run.Seconds = check.Result.Seconds;
           run.Rules = rules;
           run.Submitted = NowMs();
+          run.Player = player;
+          run.Signature = signature;
           bool added = false;
           const TRun stored = Store_.Add(run, hash, bytes, added);
           try {
@@ -252,6 +295,8 @@ void TServer::Submit(THttpRequest&& req, THttpReply reply) {
             // Stored all the same: the next refresh ranks it.
           }
           reply(Json(added ? 201 : 200, RunJson(stored, Table_.Snapshot()->RankOf(stored))));
+        } catch (const TNameTaken& e) {
+          reply(JsonError(409, e.what()));
         } catch (const std::exception& e) {
           Unreachable(reply, e);
         }

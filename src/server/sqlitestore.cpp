@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "names.h"
 #include "store.h"
 
 namespace kestrix::server {
@@ -32,10 +33,17 @@ const char* const Migrations[] = {
     "CREATE INDEX runs_by_change ON runs(change_no);"
     "CREATE TABLE replays (id INTEGER PRIMARY KEY REFERENCES runs(id), replay BLOB NOT NULL);"
     "INSERT INTO kestrix_meta(key, value) VALUES ('changes', 0);",
+    // 2: runs signed by their players, and the names each player holds.
+    "ALTER TABLE runs ADD COLUMN player TEXT;"
+    "ALTER TABLE runs ADD COLUMN signature TEXT;"
+    "CREATE INDEX runs_by_player ON runs(player);"
+    "CREATE TABLE names (name_key TEXT PRIMARY KEY, name TEXT NOT NULL, player TEXT NOT NULL);"
+    "CREATE INDEX names_by_player ON names(player);",
 };
 static_assert(std::size(Migrations) == SchemaVersionNow);
 
-constexpr const char* RunColumns = "id, name, score, frames, seconds, rules, submitted, hidden, change_no";
+constexpr const char* RunColumns =
+    "id, name, score, frames, seconds, rules, submitted, hidden, change_no, player, signature";
 
 class TStatement {
  public:
@@ -86,6 +94,8 @@ class TStatement {
     r.Submitted = Int(6);
     r.Hidden = Int(7) != 0;
     r.Change = Int(8);
+    r.Player = Text(9);
+    r.Signature = Text(10);
     return r;
   }
 
@@ -135,9 +145,11 @@ class TSqliteStore final : public TRunStore {
       }
       TStatement insert(Db_,
                         "INSERT INTO runs(id, hash, name, score, frames, seconds, rules, submitted,"
-                        " hidden, change_no) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+                        " hidden, change_no, player, signature)"
+                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
                         " ON CONFLICT(hash) DO NOTHING RETURNING id");
       if (run.Id != 0) insert.Bind(1, run.Id);
+      if (!run.Player.empty()) insert.Bind(11, run.Player).Bind(12, run.Signature);
       insert.Bind(2, std::span<const uint8_t>(hash))
           .Bind(3, run.Name)
           .Bind(4, run.Score)
@@ -156,6 +168,12 @@ class TSqliteStore final : public TRunStore {
         }
         TStatement keep(Db_, "INSERT INTO replays(id, replay) VALUES (?1, ?2)");
         keep.Bind(1, stored.Id).Bind(2, replay).Step();
+        if (!run.Player.empty()) {
+          TStatement claim(Db_, "INSERT INTO names(name_key, name, player) VALUES (?1, ?2, ?3)"
+                                " ON CONFLICT(name_key) DO NOTHING");
+          claim.Bind(1, NameKey(run.Name)).Bind(2, run.Name).Bind(3, run.Player).Step();
+          if (OwnerLocked(NameKey(run.Name)) != run.Player) throw TNameTaken();
+        }
         Exec("COMMIT");
         return stored;
       }
@@ -231,6 +249,41 @@ class TSqliteStore final : public TRunStore {
     return ReadVersion();
   }
 
+  std::optional<std::string> NameOwner(const std::string& nameKey) override {
+    std::lock_guard lock(Mutex_);
+    return OwnerLocked(nameKey);
+  }
+
+  std::vector<std::string> NamesOf(const std::string& player) override {
+    std::lock_guard lock(Mutex_);
+    TStatement s(Db_, "SELECT name FROM names WHERE player = ?1 ORDER BY name_key");
+    s.Bind(1, player);
+    std::vector<std::string> names;
+    while (s.Step()) names.push_back(s.Text(0));
+    return names;
+  }
+
+  std::vector<TRun> RunsOf(const std::string& player) override {
+    std::lock_guard lock(Mutex_);
+    TStatement s(Db_, (std::string("SELECT ") + RunColumns +
+                       " FROM runs WHERE player = ?1 AND hidden = 0 ORDER BY score DESC, submitted, id")
+                          .c_str());
+    s.Bind(1, player);
+    std::vector<TRun> runs;
+    while (s.Step()) runs.push_back(s.Run());
+    return runs;
+  }
+
+  bool ReleaseName(const std::string& nameKey) override {
+    std::lock_guard lock(Mutex_);
+    TStatement s(Db_, "DELETE FROM names WHERE name_key = ?1 RETURNING name_key");
+    s.Bind(1, nameKey);
+    const bool found = s.Step();
+    while (s.Step()) {
+    }
+    return found;
+  }
+
  private:
   void Exec(const char* sql) {
     char* error = nullptr;
@@ -264,6 +317,13 @@ class TSqliteStore final : public TRunStore {
       Exec("ROLLBACK");
       throw;
     }
+  }
+
+  std::optional<std::string> OwnerLocked(const std::string& nameKey) {
+    TStatement s(Db_, "SELECT player FROM names WHERE name_key = ?1");
+    s.Bind(1, nameKey);
+    if (!s.Step()) return std::nullopt;
+    return s.Text(0);
   }
 
   std::optional<TRun> FindByHashLocked(const THash& hash) {

@@ -30,11 +30,18 @@ struct TRun {
   int64_t Submitted = 0;  // ms since 1970-01-01 UTC
   bool Hidden = false;
   int64_t Change = 0;  // the table's change number that added, hid or showed it
+  std::string Player;     // the signer's public key, base64url; "" before runs were signed
+  std::string Signature;  // base64url; "" with no player
 };
 
 // The database failed or cannot be reached: the server answers 503 and goes on.
 struct TStoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// A signed run under a name another player holds.
+struct TNameTaken : std::runtime_error {
+  TNameTaken() : std::runtime_error("This name belongs to another player") {}
 };
 
 class TRunStore {
@@ -44,6 +51,8 @@ class TRunStore {
   // Stores the run and its replay, keyed by the replay's hash; a run of the
   // same replay already stored is returned instead, with `added` false.
   // `run.Id` is kept when not 0 (a table being imported), else a new one.
+  // A signed run claims its name for its player, in the same transaction:
+  // throws TNameTaken when another player holds it.
   virtual TRun Add(const TRun& run, const THash& hash, std::span<const uint8_t> replay,
                    bool& added) = 0;
   virtual std::optional<TRun> FindByHash(const THash& hash) = 0;
@@ -55,11 +64,19 @@ class TRunStore {
   // order of their changes (0: every run).
   virtual std::vector<TRun> ChangedSince(int64_t change) = 0;
   virtual int SchemaVersion() = 0;
+
+  // The player holding the name (by its NameKey), if any.
+  virtual std::optional<std::string> NameOwner(const std::string& nameKey) = 0;
+  // The names a player holds, as first sent, and their shown runs, best first.
+  virtual std::vector<std::string> NamesOf(const std::string& player) = 0;
+  virtual std::vector<TRun> RunsOf(const std::string& player) = 0;
+  // Frees a name for whoever sends a run under it next; false when nobody held it.
+  virtual bool ReleaseName(const std::string& nameKey) = 0;
 };
 
 // The schema's version this program writes; a database of a later one is
 // refused rather than misread.
-inline constexpr int SchemaVersionNow = 1;
+inline constexpr int SchemaVersionNow = 2;
 
 std::unique_ptr<TRunStore> OpenSqliteStore(const std::string& folder);
 std::unique_ptr<TRunStore> OpenPostgresStore(const std::string& url);

@@ -55,10 +55,24 @@ void AppendRun(std::string& out, const TRun& run, std::optional<int64_t> rank) {
   out += std::to_string(run.Rules);
   out += ",\"replay\":\"/api/runs/";
   out += std::to_string(run.Id);
-  out += ".kxr\"";
+  out += ".kxr\",\"player\":";
+  if (run.Player.empty()) {
+    out += "null,\"signature\":null";
+  } else {
+    // base64url: nothing in it needs escaping.
+    out += '"';
+    out += run.Player;
+    out += "\",\"signature\":\"";
+    out += run.Signature;
+    out += '"';
+  }
   if (run.Hidden) out += ",\"hidden\":true";
   out += '}';
 }
+
+// Whose run it is on the table: its player, or for a run from before runs
+// were signed, its name (no name starts with a control character).
+std::string Entrant(const TRun& run) { return run.Player.empty() ? NameKey(run.Name) : "\x01" + run.Player; }
 
 bool RunBetter(const std::shared_ptr<const TRun>& a, const std::shared_ptr<const TRun>& b) {
   return Better(*a, *b);
@@ -117,11 +131,11 @@ void TTable::Refresh() {
   }
   auto next = std::make_shared<TSnapshot>();
   next->Ranked = old->Ranked;
-  next->ByName = old->ByName;
+  next->ByEntrant = old->ByEntrant;
   next->Change = old->Change;
   for (const TRun& run : changed) {
     next->Change = std::max(next->Change, run.Change);
-    auto& best = next->ByName[NameKey(run.Name)];
+    auto& best = next->ByEntrant[Entrant(run)];
     if (best && !Better(run, *best)) continue;
     if (best) {
       const auto at = std::lower_bound(next->Ranked.begin(), next->Ranked.end(), best, RunBetter);
@@ -136,11 +150,11 @@ void TTable::Refresh() {
 
 void TTable::Rebuild(const std::vector<TRun>& all) {
   auto next = std::make_shared<TSnapshot>();
-  next->ByName.reserve(all.size());
+  next->ByEntrant.reserve(all.size());
   for (const TRun& run : all) {
     next->Change = std::max(next->Change, run.Change);
     if (run.Hidden) continue;
-    auto& best = next->ByName[NameKey(run.Name)];
+    auto& best = next->ByEntrant[Entrant(run)];
     if (!best || Better(run, *best)) best = std::make_shared<const TRun>(run);
   }
   // Sorted by keys side by side, not through a pointer each: a hundred
@@ -152,8 +166,8 @@ void TTable::Rebuild(const std::vector<TRun>& all) {
     const std::shared_ptr<const TRun>* Run;
   };
   std::vector<TKey> keys;
-  keys.reserve(next->ByName.size());
-  for (const auto& [name, run] : next->ByName) keys.push_back({run->Score, run->Submitted, run->Id, &run});
+  keys.reserve(next->ByEntrant.size());
+  for (const auto& [entrant, run] : next->ByEntrant) keys.push_back({run->Score, run->Submitted, run->Id, &run});
   std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
     if (a.Score != b.Score) return a.Score > b.Score;
     if (a.Submitted != b.Submitted) return a.Submitted < b.Submitted;

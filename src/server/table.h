@@ -1,5 +1,6 @@
-// The ranked table in memory: each name's best run, best first, ties to the
-// earlier. Readers take a snapshot that never changes under them; a refresh
+// The ranked table in memory: each player's best run (under the name it was
+// sent with; runs no player signed, each name's best), best first, ties to
+// the earlier. Readers take a snapshot that never changes under them; a refresh
 // reads only what changed in the database since the last one (this server's
 // runs, other servers' runs, hidden and shown runs) and builds the next.
 #pragma once
@@ -20,7 +21,9 @@ namespace kestrix::server {
 
 struct TSnapshot {
   std::vector<std::shared_ptr<const TRun>> Ranked;
-  std::unordered_map<std::string, std::shared_ptr<const TRun>> ByName;  // by NameKey
+  // Each entrant's best: a player's by its key, a run no player signed by
+  // its name's NameKey.
+  std::unordered_map<std::string, std::shared_ptr<const TRun>> ByEntrant;
   int64_t Change = 0;
 
   // The rank the run has (its name's best) or would have (a lesser run of a

@@ -12,12 +12,15 @@
 
 #include "replay.h"
 #include "replayfile.h"
+#include "signature.h"
 
 namespace kestrix::server {
 
 namespace {
 
-constexpr const char* Columns = "id,name,score,frames,seconds,rules,submitted_ms,submitted,hidden,sha256";
+// The player's key and signature last: an export of before still reads.
+constexpr const char* Columns =
+    "id,name,score,frames,seconds,rules,submitted_ms,submitted,hidden,sha256,player,signature";
 
 std::string ReplayPath(const std::string& folder, int64_t id) {
   return folder + "/" + std::to_string(id) + ".kxr";
@@ -104,7 +107,8 @@ size_t ExportTable(TRunStore& store, const std::string& folder) {
     WriteFile(ReplayPath(folder, run.Id), std::string(bytes->begin(), bytes->end()));
     csv << run.Id << ',' << CsvField(run.Name) << ',' << run.Score << ',' << run.Frames << ','
         << run.Seconds << ',' << run.Rules << ',' << run.Submitted << ',' << IsoTime(run.Submitted)
-        << ',' << (run.Hidden ? 1 : 0) << ',' << HexHash(HashReplay(*bytes)) << "\r\n";
+        << ',' << (run.Hidden ? 1 : 0) << ',' << HexHash(HashReplay(*bytes)) << ',' << run.Player << ','
+        << run.Signature << "\r\n";
   }
   // The list last: a folder with it is a whole export.
   WriteFile(csvPath, csv.str());
@@ -138,8 +142,26 @@ size_t ImportTable(TRunStore& store, const std::string& folder, std::FILE* log) 
     TReplayFile file;
     if (std::string error = ReadReplay(bytes, file); !error.empty())
       throw std::runtime_error(path + ": " + error);
+    if (f.size() >= 12) {
+      run.Player = f[10];
+      run.Signature = f[11];
+    }
+    // A signed run comes in only with its player's signature over its name
+    // and replay: an export is a file anyone could have written.
+    if (!run.Player.empty() && !SignatureHolds(run.Player, run.Signature, SignedMessage(run.Name, hash))) {
+      if (log) std::fprintf(log, "run %lld refused: its signature does not match its name and replay\n",
+                            static_cast<long long>(run.Id));
+      continue;
+    }
     bool isNew = false;
-    const TRun stored = store.Add(run, hash, bytes, isNew);
+    TRun stored;
+    try {
+      stored = store.Add(run, hash, bytes, isNew);
+    } catch (const TNameTaken&) {
+      if (log) std::fprintf(log, "run %lld refused: its name belongs to another player\n",
+                            static_cast<long long>(run.Id));
+      continue;
+    }
     if (isNew) ++added;
     else if (log) std::fprintf(log, "run %lld is in the table already as run %lld\n",
                                static_cast<long long>(run.Id), static_cast<long long>(stored.Id));

@@ -3,6 +3,7 @@
 // the corpus's replays, and a kestrix-server process of their own.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +50,7 @@ class TDatabase {
   explicit TDatabase(const std::string& kind) : Kind(kind) {
     if (Kind == "Postgres") {
       Url = PostgresUrl();
-      if (!Url.empty()) Exec("DROP TABLE IF EXISTS replays, runs, kestrix_meta");
+      if (!Url.empty()) Exec("DROP TABLE IF EXISTS names, replays, runs, kestrix_meta");
     }
   }
   bool Available() const { return Kind == "Sqlite" || !Url.empty(); }
@@ -86,12 +88,14 @@ class TDatabase {
   TTempDir Dir;
 };
 
-inline std::string BackendName(const testing::TestParamInfo<std::string>& info) { return info.param; }
+inline std::string BackendName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
-// A kestrix-server of its own, on a free port, killed at the end.
+// A kestrix-server of its own, on a free port, killed at the end; its
+// stderr into `log` when one is named.
 class TServerProcess {
  public:
-  explicit TServerProcess(std::vector<std::string> args) {
+  explicit TServerProcess(std::vector<std::string> args, const std::string& log = "") {
+    const bool redirects = std::find(args.begin(), args.end(), "--redirect-http") != args.end();
     args.insert(args.begin(), KESTRIX_SERVER_BIN);
     args.insert(args.end(), {"--listen", "127.0.0.1:0", "--quiet"});
     int out[2];
@@ -99,6 +103,7 @@ class TServerProcess {
     Pid = fork();
     if (Pid == 0) {
       dup2(out[1], 1);
+      if (!log.empty()) dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
       close(out[0]);
       close(out[1]);
       std::vector<char*> argv;
@@ -108,15 +113,11 @@ class TServerProcess {
       _exit(127);
     }
     close(out[1]);
-    // The address line comes once it listens.
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    // The address line comes once it listens (http:// or https://), then
+    // the plain port's that redirects to it.
+    Port = PortOf(ReadLine(out[0]));
+    if (redirects) RedirectPort = PortOf(ReadLine(out[0]));
     close(out[0]);
-    const size_t colon = line.rfind(':');
-    if (line.find("http://") == std::string::npos || colon == std::string::npos)
-      throw std::runtime_error("kestrix-server did not start: " + line);
-    Port = std::stoi(line.substr(colon + 1));
   }
   ~TServerProcess() { Kill(SIGTERM); }
   void Kill(int sig) {
@@ -129,6 +130,22 @@ class TServerProcess {
 
   pid_t Pid = 0;
   int Port = 0;
+  int RedirectPort = 0;  // with --redirect-http
+
+ private:
+  static std::string ReadLine(int fd) {
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  static int PortOf(const std::string& line) {
+    const size_t colon = line.rfind(':');
+    if (line.find("http") == std::string::npos || line.find("://") == std::string::npos ||
+        colon == std::string::npos)
+      throw std::runtime_error("kestrix-server did not start: " + line);
+    return std::stoi(line.substr(colon + 1));
+  }
 };
 
 }  // namespace kestrix::server::test

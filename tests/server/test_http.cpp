@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "player_fixture.h"
 #include "replay.h"
 #include "server.h"
 #include "server_fixture.h"
@@ -41,17 +42,11 @@ class Http : public testing::Test {
     if (Thread.joinable()) Thread.join();
   }
   httplib::Result Post(const std::vector<uint8_t>& body, const std::string& name = "Ann") {
-    std::string query;
-    for (unsigned char c : name) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      query += hex;
-    }
-    return Client->Post(("/api/runs?name=" + query).c_str(),
-                        std::string(body.begin(), body.end()), "application/octet-stream");
+    return SendRun(*Client, Player, body, name);
   }
 
   TTempDir Dir;
+  TTestPlayer Player;
   std::unique_ptr<TRunStore> Store;
   std::unique_ptr<TServer> Server;
   std::thread Thread;
@@ -120,7 +115,7 @@ TEST_F(Http, RefusesWhatIsNoFinishedRunOfThisGameInItsOwnWords) {
 TEST_F(Http, ARunSentTwiceIsOneRun) {
   Start(Options(0));
   const auto drive = Corpus("drive.kxr");
-  const auto first = Post(drive, "  Ann  ");
+  const auto first = Post(drive, "Ann");
   ASSERT_TRUE(first);
   ASSERT_EQ(first->status, 201) << first->body;
   const json run = json::parse(first->body);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "player_fixture.h"
 #include "server_fixture.h"
 
 namespace kestrix::server::test {
@@ -13,11 +14,17 @@ namespace {
 
 using nlohmann::json;
 
-httplib::Result PostTo(int port, const std::vector<uint8_t>& body, const std::string& name) {
+// Ann: the runs' one player, unless another is named.
+const TTestPlayer& Ann() {
+  static const TTestPlayer ann;
+  return ann;
+}
+
+httplib::Result PostTo(int port, const std::vector<uint8_t>& body, const std::string& name,
+                       const TTestPlayer& player = Ann()) {
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(60, 0);
-  return client.Post(("/api/runs?name=" + name).c_str(), std::string(body.begin(), body.end()),
-                     "application/octet-stream");
+  return SendRun(client, player, body, name);
 }
 
 class Process : public testing::TestWithParam<std::string> {
@@ -72,9 +79,11 @@ TEST(PostgresProcesses, TwoServersOnOneDatabaseServeOneTable) {
   std::vector<std::thread> senders;
   std::vector<int> statuses(4);
   std::vector<int64_t> ids(4);
+  const TTestPlayer al, bo;
   for (size_t i = 0; i < 4; ++i)
     senders.emplace_back([&, i] {
-      const auto res = PostTo(i % 2 ? b.Port : a.Port, Corpus(names[i / 2]), i / 2 ? "Bo" : "Al");
+      const auto res =
+          PostTo(i % 2 ? b.Port : a.Port, Corpus(names[i / 2]), i / 2 ? "Bo" : "Al", i / 2 ? bo : al);
       if (!res) return;
       statuses[i] = res->status;
       ids[i] = json::parse(res->body)["id"];

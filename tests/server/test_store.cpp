@@ -180,6 +180,63 @@ TEST_P(StoreContract, AnExportedTableImportsWhole) {
   EXPECT_THROW(ImportTable(*Store, other / "export", nullptr), std::runtime_error);
 }
 
+// A signed run claims its name for its player in the run's own
+// transaction: a second player's run under it is not stored at all.
+TEST_P(StoreContract, ASignedRunClaimsItsNameForItsPlayerAlone) {
+  TRun alice = Run("Alice", 10, 1000);
+  alice.Player = std::string(43, 'A');
+  alice.Signature = std::string(86, 's');
+  TRun stranger = Run("ALICE", 20, 2000);
+  stranger.Player = std::string(43, 'B');
+  stranger.Signature = std::string(86, 't');
+  const TRun kept = Add(alice, 1);
+  EXPECT_EQ(Store->Find(kept.Id)->Player, alice.Player);
+  EXPECT_EQ(Store->Find(kept.Id)->Signature, alice.Signature);
+  EXPECT_THROW(Add(stranger, 2), TNameTaken);
+  EXPECT_EQ(Store->ChangedSince(0).size(), 1u);
+  EXPECT_EQ(Store->NameOwner(NameKey("alice")), alice.Player);
+  EXPECT_FALSE(Store->NameOwner(NameKey("Bob")));
+
+  TRun more = Run("alice", 30, 3000);  // its holder may write it in any case
+  more.Player = alice.Player;
+  more.Signature = alice.Signature;
+  Add(more, 3);
+  TRun other = Run("Al", 5, 4000);
+  other.Player = alice.Player;
+  other.Signature = alice.Signature;
+  const TRun hidden = Add(other, 4);
+  ASSERT_TRUE(Store->SetHidden(hidden.Id, true));
+  EXPECT_EQ(Store->NamesOf(alice.Player), (std::vector<std::string>{"Al", "Alice"}));
+  const auto runs = Store->RunsOf(alice.Player);
+  ASSERT_EQ(runs.size(), 2u);  // the hidden one is not shown
+  EXPECT_EQ(runs[0].Score, 30);
+  EXPECT_EQ(runs[1].Score, 10);
+
+  EXPECT_TRUE(Store->ReleaseName(NameKey("ALICE")));
+  EXPECT_FALSE(Store->ReleaseName(NameKey("Alice")));
+  Add(stranger, 2);
+  EXPECT_EQ(Store->NameOwner(NameKey("alice")), stranger.Player);
+}
+
+// A table of before runs were signed opens with its runs, none of them any
+// player's, and their names free for the first signed run to claim.
+TEST_P(StoreContract, ATableOfBeforeSignedRunsKeepsItsRunsUnclaimed) {
+  const TRun old = Add(Run("Ann", 17, 1000), 1);
+  Store.reset();
+  Db.Exec("DROP TABLE names");
+  Db.Exec("DROP INDEX runs_by_player");
+  Db.Exec("ALTER TABLE runs DROP COLUMN player");
+  Db.Exec("ALTER TABLE runs DROP COLUMN signature");
+  Db.Exec("UPDATE kestrix_meta SET value = 1 WHERE key = 'schema'");
+  Store = Db.Open();
+  EXPECT_EQ(Store->SchemaVersion(), SchemaVersionNow);
+  const auto found = Store->Find(old.Id);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->Name, "Ann");
+  EXPECT_EQ(found->Player, "");
+  EXPECT_FALSE(Store->NameOwner(NameKey("Ann")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, StoreContract, testing::Values("Sqlite", "Postgres"), BackendName);
 
 // ------------------------------------------------------------- the ranking
