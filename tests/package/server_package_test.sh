@@ -55,8 +55,11 @@ setpriv --reuid=65534 --regid=65534 --clear-groups \
 server_pid=$!
 for _ in $(seq 300); do grep -q http "$work/out" && break; sleep 0.1; done
 url=$(grep -o 'http://[^ ]*' "$work/out") || { cat "$work/log" >&2; fail "the installed server did not start"; }
+source "$repo/tests/lib/sign_run.sh"
+kx_new_player "$work/player.pem"
+kx_sign_run "$work/player.pem" Ann "$repo/tests/replays/drive.kxr"
 status=$(curl -s -o "$work/answer" -w '%{http_code}' -H 'Content-Type: application/octet-stream' \
-         --data-binary @"$repo/tests/replays/drive.kxr" "${url}api/runs?name=Ann")
+         "${KX_RUN_HEADERS[@]}" --data-binary @"$repo/tests/replays/drive.kxr" "${url}api/runs?name=Ann")
 [ "$status" = 201 ] || { cat "$work/answer" "$work/log" >&2; fail "a run of the corpus was answered $status"; }
 [ "$(stat -c %U "$work/state/table.sqlite")" = nobody ] || fail "the table is not the server user's"
 echo "installed server: $(cat "$work/answer")"
