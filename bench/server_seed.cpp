@@ -1,5 +1,7 @@
 // Fills a world table with made-up runs, straight into its database, for the
-// server's rows of bench/perf.sh: a table of many names without playing them.
+// server's rows of bench/perf.sh: a table of many players without playing
+// them, each run with a key and a signature of their sizes (not checked).
+// The names are their players' too.
 //   server_seed (--data DIR | --database URL) COUNT
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -28,10 +30,13 @@ int main(int argc, char** argv) {
     const std::string start = std::to_string(NowMs() - count * 1000);
     const std::string sql =
         "BEGIN;"
-        "INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, hidden, change_no)"
+        "INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, hidden, change_no,"
+        " player, signature)"
         " SELECT sha256(int8send(g)), 'Seed ' || g, (g * 7919) % 60, 3000 + (g * 31) % 5000, 40, 1, " +
-        start + " + g * 1000, false, (SELECT value FROM kestrix_meta WHERE key = 'changes') + g"
+        start + " + g * 1000, false, (SELECT value FROM kestrix_meta WHERE key = 'changes') + g,"
+        " rpad('P' || g, 43, 'k'), rpad('S' || g, 86, 's')"
         " FROM generate_series(1, " + n + ") g;"
+        "INSERT INTO names(name_key, name, player) SELECT lower(name), name, player FROM runs;"
         "INSERT INTO replays(id, replay) SELECT id, decode(repeat(md5(name), 32), 'hex') FROM runs"
         " WHERE id NOT IN (SELECT id FROM replays);"
         "UPDATE kestrix_meta SET value = value + " + n + " WHERE key = 'changes';"
@@ -56,8 +61,8 @@ int main(int argc, char** argv) {
   if (db)
     sqlite3_prepare_v2(db,
                        "INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, hidden,"
-                       " change_no) VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, 0,"
-                       " (SELECT value + 1 FROM kestrix_meta WHERE key = 'changes'))",
+                       " change_no, player, signature) VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, 0,"
+                       " (SELECT value + 1 FROM kestrix_meta WHERE key = 'changes'), ?7, ?8)",
                        -1, &insert, nullptr);
   std::vector<uint8_t> replay(1024);
   uint64_t x = 88172645463325252ull;
@@ -76,6 +81,10 @@ int main(int argc, char** argv) {
     run.Seconds = run.Frames / 90;
     run.Rules = 1;
     run.Submitted = start + i * 1000;
+    run.Player = std::to_string(i);
+    run.Player.resize(43, 'k');
+    run.Signature = std::to_string(i);
+    run.Signature.resize(86, 's');
     const THash hash = HashReplay(replay);
     if (db) {
       sqlite3_bind_blob(insert, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
@@ -84,6 +93,8 @@ int main(int argc, char** argv) {
       sqlite3_bind_int64(insert, 4, run.Frames);
       sqlite3_bind_int64(insert, 5, run.Seconds);
       sqlite3_bind_int64(insert, 6, run.Submitted);
+      sqlite3_bind_text(insert, 7, run.Player.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 8, run.Signature.c_str(), -1, SQLITE_TRANSIENT);
       if (sqlite3_step(insert) != SQLITE_DONE) return 1;
       sqlite3_reset(insert);
       sqlite3_bind_int64(keep, 1, sqlite3_last_insert_rowid(db));
@@ -100,7 +111,10 @@ int main(int argc, char** argv) {
   if (db) {
     sqlite3_finalize(insert);
     sqlite3_finalize(keep);
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+    if (sqlite3_exec(db, "INSERT INTO names(name_key, name, player) SELECT lower(name), name, player FROM runs;"
+                         "COMMIT",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+      return 1;
     sqlite3_close(db);
   }
   return 0;
