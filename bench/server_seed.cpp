@@ -81,10 +81,11 @@ int main(int argc, char** argv) {
     run.Seconds = run.Frames / 90;
     run.Rules = 1;
     run.Submitted = start + i * 1000;
-    run.Player = std::to_string(i);
-    run.Player.resize(43, 'k');
-    run.Signature = std::to_string(i);
-    run.Signature.resize(86, 's');
+    std::string player = std::to_string(i), signature = player;
+    player.resize(43, 'k');
+    signature.resize(86, 's');
+    run.Player = player;
+    run.Signature = signature;
     const THash hash = HashReplay(replay);
     if (db) {
       sqlite3_bind_blob(insert, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
@@ -93,8 +94,8 @@ int main(int argc, char** argv) {
       sqlite3_bind_int64(insert, 4, run.Frames);
       sqlite3_bind_int64(insert, 5, run.Seconds);
       sqlite3_bind_int64(insert, 6, run.Submitted);
-      sqlite3_bind_text(insert, 7, run.Player.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 8, run.Signature.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 7, player.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 8, signature.c_str(), -1, SQLITE_TRANSIENT);
       if (sqlite3_step(insert) != SQLITE_DONE) return 1;
       sqlite3_reset(insert);
       sqlite3_bind_int64(keep, 1, sqlite3_last_insert_rowid(db));

@@ -167,7 +167,7 @@ class TPostgresStore final : public TRunStore {
       if (run.Player.empty())
         p.Null().Null();
       else
-        p.Add(run.Player).Add(run.Signature);
+        p.Add(run.Player.Str()).Add(run.Signature.Str());
       TResult insert = Query(
           "INSERT INTO runs(id, hash, name, score, frames, seconds, rules, submitted, hidden,"
           " change_no, player, signature)"
@@ -184,13 +184,13 @@ class TPostgresStore final : public TRunStore {
           Query("SELECT setval(pg_get_serial_sequence('runs', 'id'), (SELECT max(id) FROM runs))");
         if (!run.Player.empty()) {
           TParams claim;
-          claim.Add(NameKey(run.Name)).Add(run.Name).Add(run.Player);
+          claim.Add(NameKey(run.Name)).Add(run.Name).Add(run.Player.Str());
           // The first player's claim stands: a second one waits on its row,
           // then finds it taken.
           Query("INSERT INTO names(name_key, name, player) VALUES ($1, $2, $3)"
                 " ON CONFLICT (name_key) DO NOTHING",
                 claim);
-          if (OwnerLocked(NameKey(run.Name)) != run.Player) throw TNameTaken();
+          if (OwnerLocked(NameKey(run.Name)) != run.Player.Str()) throw TNameTaken();
         }
         Exec("COMMIT");
         TRun stored = run;

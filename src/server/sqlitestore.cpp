@@ -149,7 +149,7 @@ class TSqliteStore final : public TRunStore {
                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
                         " ON CONFLICT(hash) DO NOTHING RETURNING id");
       if (run.Id != 0) insert.Bind(1, run.Id);
-      if (!run.Player.empty()) insert.Bind(11, run.Player).Bind(12, run.Signature);
+      if (!run.Player.empty()) insert.Bind(11, run.Player.Str()).Bind(12, run.Signature.Str());
       insert.Bind(2, std::span<const uint8_t>(hash))
           .Bind(3, run.Name)
           .Bind(4, run.Score)
@@ -171,8 +171,8 @@ class TSqliteStore final : public TRunStore {
         if (!run.Player.empty()) {
           TStatement claim(Db_, "INSERT INTO names(name_key, name, player) VALUES (?1, ?2, ?3)"
                                 " ON CONFLICT(name_key) DO NOTHING");
-          claim.Bind(1, NameKey(run.Name)).Bind(2, run.Name).Bind(3, run.Player).Step();
-          if (OwnerLocked(NameKey(run.Name)) != run.Player) throw TNameTaken();
+          claim.Bind(1, NameKey(run.Name)).Bind(2, run.Name).Bind(3, run.Player.Str()).Step();
+          if (OwnerLocked(NameKey(run.Name)) != run.Player.Str()) throw TNameTaken();
         }
         Exec("COMMIT");
         return stored;

@@ -4,18 +4,47 @@
 // store it once.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrix::server {
 
 using THash = std::array<uint8_t, 32>;  // SHA-256 of a replay's bytes
+
+// Text of at most N characters held in place: a player's key and a run's
+// signature are the same few dozen characters in every run, and a table of a
+// hundred thousand runs keeps no heap block for each.
+template <size_t N>
+class TFixedText {
+ public:
+  TFixedText() = default;
+  TFixedText(std::string_view text) { *this = text; }
+  TFixedText& operator=(std::string_view text) {
+    if (text.size() > N) throw std::length_error("text longer than its place");
+    std::copy(text.begin(), text.end(), Text_.begin());
+    Size_ = static_cast<uint8_t>(text.size());
+    return *this;
+  }
+  std::string_view View() const { return {Text_.data(), Size_}; }
+  std::string Str() const { return std::string(View()); }
+  bool empty() const { return Size_ == 0; }
+  friend bool operator==(const TFixedText& a, std::string_view b) { return a.View() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const TFixedText& t) { return out << t.View(); }
+
+ private:
+  static_assert(N < 256);
+  std::array<char, N> Text_{};
+  uint8_t Size_ = 0;
+};
 
 THash HashReplay(std::span<const uint8_t> bytes);
 std::string HexHash(const THash& hash);
@@ -30,8 +59,8 @@ struct TRun {
   int64_t Submitted = 0;  // ms since 1970-01-01 UTC
   bool Hidden = false;
   int64_t Change = 0;  // the table's change number that added, hid or showed it
-  std::string Player;     // the signer's public key, base64url; "" before runs were signed
-  std::string Signature;  // base64url; "" with no player
+  TFixedText<43> Player;     // the signer's public key, base64url; "" before runs were signed
+  TFixedText<86> Signature;  // base64url; "" with no player
 };
 
 // The database failed or cannot be reached: the server answers 503 and goes on.

@@ -61,9 +61,9 @@ void AppendRun(std::string& out, const TRun& run, std::optional<int64_t> rank) {
   } else {
     // base64url: nothing in it needs escaping.
     out += '"';
-    out += run.Player;
+    out += run.Player.View();
     out += "\",\"signature\":\"";
-    out += run.Signature;
+    out += run.Signature.View();
     out += '"';
   }
   if (run.Hidden) out += ",\"hidden\":true";
@@ -72,7 +72,9 @@ void AppendRun(std::string& out, const TRun& run, std::optional<int64_t> rank) {
 
 // Whose run it is on the table: its player, or for a run from before runs
 // were signed, its name (no name starts with a control character).
-std::string Entrant(const TRun& run) { return run.Player.empty() ? NameKey(run.Name) : "\x01" + run.Player; }
+std::string Entrant(const TRun& run) {
+  return run.Player.empty() ? NameKey(run.Name) : "\x01" + run.Player.Str();
+}
 
 bool RunBetter(const std::shared_ptr<const TRun>& a, const std::shared_ptr<const TRun>& b) {
   return Better(*a, *b);

@@ -142,13 +142,17 @@ size_t ImportTable(TRunStore& store, const std::string& folder, std::FILE* log) 
     TReplayFile file;
     if (std::string error = ReadReplay(bytes, file); !error.empty())
       throw std::runtime_error(path + ": " + error);
-    if (f.size() >= 12) {
+    // A key or signature of the wrong size fails its check below.
+    if (f.size() >= 12 && f[10].size() <= 43 && f[11].size() <= 86) {
       run.Player = f[10];
       run.Signature = f[11];
+    } else if (f.size() >= 12) {
+      run.Player = "?";
     }
     // A signed run comes in only with its player's signature over its name
     // and replay: an export is a file anyone could have written.
-    if (!run.Player.empty() && !SignatureHolds(run.Player, run.Signature, SignedMessage(run.Name, hash))) {
+    if (!run.Player.empty() &&
+        !SignatureHolds(run.Player.View(), run.Signature.View(), SignedMessage(run.Name, hash))) {
       if (log) std::fprintf(log, "run %lld refused: its signature does not match its name and replay\n",
                             static_cast<long long>(run.Id));
       continue;

@@ -190,11 +190,11 @@ TEST_P(StoreContract, ASignedRunClaimsItsNameForItsPlayerAlone) {
   stranger.Player = std::string(43, 'B');
   stranger.Signature = std::string(86, 't');
   const TRun kept = Add(alice, 1);
-  EXPECT_EQ(Store->Find(kept.Id)->Player, alice.Player);
-  EXPECT_EQ(Store->Find(kept.Id)->Signature, alice.Signature);
+  EXPECT_EQ(Store->Find(kept.Id)->Player, alice.Player.View());
+  EXPECT_EQ(Store->Find(kept.Id)->Signature, alice.Signature.View());
   EXPECT_THROW(Add(stranger, 2), TNameTaken);
   EXPECT_EQ(Store->ChangedSince(0).size(), 1u);
-  EXPECT_EQ(Store->NameOwner(NameKey("alice")), alice.Player);
+  EXPECT_EQ(Store->NameOwner(NameKey("alice")), alice.Player.Str());
   EXPECT_FALSE(Store->NameOwner(NameKey("Bob")));
 
   TRun more = Run("alice", 30, 3000);  // its holder may write it in any case
@@ -206,8 +206,8 @@ TEST_P(StoreContract, ASignedRunClaimsItsNameForItsPlayerAlone) {
   other.Signature = alice.Signature;
   const TRun hidden = Add(other, 4);
   ASSERT_TRUE(Store->SetHidden(hidden.Id, true));
-  EXPECT_EQ(Store->NamesOf(alice.Player), (std::vector<std::string>{"Al", "Alice"}));
-  const auto runs = Store->RunsOf(alice.Player);
+  EXPECT_EQ(Store->NamesOf(alice.Player.Str()), (std::vector<std::string>{"Al", "Alice"}));
+  const auto runs = Store->RunsOf(alice.Player.Str());
   ASSERT_EQ(runs.size(), 2u);  // the hidden one is not shown
   EXPECT_EQ(runs[0].Score, 30);
   EXPECT_EQ(runs[1].Score, 10);
@@ -215,7 +215,7 @@ TEST_P(StoreContract, ASignedRunClaimsItsNameForItsPlayerAlone) {
   EXPECT_TRUE(Store->ReleaseName(NameKey("ALICE")));
   EXPECT_FALSE(Store->ReleaseName(NameKey("Alice")));
   Add(stranger, 2);
-  EXPECT_EQ(Store->NameOwner(NameKey("alice")), stranger.Player);
+  EXPECT_EQ(Store->NameOwner(NameKey("alice")), stranger.Player.Str());
 }
 
 // A table of before runs were signed opens with its runs, none of them any
@@ -233,7 +233,7 @@ TEST_P(StoreContract, ATableOfBeforeSignedRunsKeepsItsRunsUnclaimed) {
   const auto found = Store->Find(old.Id);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->Name, "Ann");
-  EXPECT_EQ(found->Player, "");
+  EXPECT_TRUE(found->Player.empty());
   EXPECT_FALSE(Store->NameOwner(NameKey("Ann")));
 }
 
