@@ -24,7 +24,7 @@ kx_ensure_packages() {
 
 # What building and running the game needs.
 KX_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev libfontconfig-dev libsdl2-dev
-                   qt6-qpa-plugins qt6-wayland fonts-dejavu-core)
+                   qt6-qpa-plugins qt6-wayland fonts-dejavu-core libsodium-dev)
 # What the tests need on top: GoogleTest, Google Benchmark, an X server with
 # a window manager and its tools, a Wayland compositor with its tools for the
 # end-to-end runs, clang with libFuzzer, valgrind and heaptrack, and the cross

@@ -30,6 +30,10 @@ TGameMenu::TGameMenu(QMenuBar& bar, TReplayRecorder& recorder, THooks hooks) {
   SendToWorld1->setVisible(false);
   SendToWorld1->setEnabled(false);
   file->addSeparator();
+  ExportKey1 = file->addAction(QStringLiteral("Export Player Key..."), file, hooks.ExportKey);
+  ImportKey1 = file->addAction(QStringLiteral("Import Player Key..."), file, hooks.ImportKey);
+  ExportKey1->setEnabled(false);  // until the player has a key
+  file->addSeparator();
   Quit1 = add(file, QStringLiteral("&Quit"), TMenuCommand::Quit);
 
   QMenu* options = bar.addMenu(QStringLiteral("&Options"));

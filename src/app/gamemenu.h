@@ -21,6 +21,8 @@ class TGameMenu {
     std::function<void()> SaveReplay;
     std::function<void()> WorldTable;
     std::function<void()> SendToWorld;
+    std::function<void()> ExportKey;
+    std::function<void()> ImportKey;
     std::function<void()> Keys;
     std::function<void()> Sound;
     // A menu opens: it takes the keyboard.
@@ -44,6 +46,9 @@ class TGameMenu {
   // Shown only with a world table (--world); Send once a game has ended.
   QAction* WorldTable1;
   QAction* SendToWorld1;
+  // The player's key, with a world table or without: Export once there is one.
+  QAction* ExportKey1;
+  QAction* ImportKey1;
   QAction* Quit1;
   QAction* N11;
   QAction* N21;

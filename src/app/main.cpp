@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <cstdio>
 #include <string>
@@ -17,6 +20,7 @@
 #include "filestore.h"
 #include "hiscorebox.h"
 #include "mainwindow.h"
+#include "playerkey.h"
 #include "replayfile.h"
 #include "sessionbus.h"
 #include "worldclient.h"
@@ -27,6 +31,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: kestrix [--record FILE | --watch FILE | --verify FILE] [--world URL]\n"
                "       kestrix --submit FILE --world URL --name NAME\n"
+               "       kestrix --verify-signature RUN.json RUN.kxr\n"
                "  --record FILE  also write each game's replay to FILE when the game ends\n"
                "  --watch FILE   show the game a replay holds, then end\n"
                "  --verify FILE  play a replay without a window and check every second\n"
@@ -34,7 +39,37 @@ void Usage() {
                "                 \"Send to World Table...\"\n"
                "  --submit FILE  send a replay to the world table under NAME and print its\n"
                "                 rank or the reason it was refused (exit 0 ranked,\n"
-               "                 1 refused, 2 not sent)\n");
+               "                 1 refused, 2 not sent), signed by the player's key\n"
+               "  --verify-signature RUN.json RUN.kxr\n"
+               "                 check that a run from the world table (GET /api/runs/ID)\n"
+               "                 was signed by its player over this replay and name\n"
+               "                 (exit 0 it was, 1 it was not, 2 unreadable or unsigned)\n");
+}
+
+// kestrix --verify-signature: the table's word checked without the table.
+int VerifySignature(const char* runPath, const char* replayPath) {
+  QFile run(QFile::decodeName(runPath)), replay(QFile::decodeName(replayPath));
+  if (!run.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "Cannot read %s\n", runPath);
+    return 2;
+  }
+  if (!replay.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "Cannot read %s\n", replayPath);
+    return 2;
+  }
+  const QJsonObject o = QJsonDocument::fromJson(run.readAll()).object();
+  const QString name = o.value("name").toString(), player = o.value("player").toString(),
+                signature = o.value("signature").toString();
+  if (name.isEmpty() || player.isEmpty() || signature.isEmpty()) {
+    std::fprintf(stderr, "%s holds no signed run (name, player, signature)\n", runPath);
+    return 2;
+  }
+  if (!kestrix::SignatureHolds(player, signature, kestrix::RunMessage(name, replay.readAll()))) {
+    std::printf("The signature does not match\n");
+    return 1;
+  }
+  std::printf("The signature is the player's: %s\n", qPrintable(player));
+  return 0;
 }
 
 // kestrix --submit: no window, no display.
@@ -51,9 +86,15 @@ int Submit(int argc, char** argv, const std::string& file, const std::string& wo
     return 2;
   }
   kestrix::TWorldClient client(QUrl(QString::fromStdString(world)));
-  const kestrix::TWorldAnswer a = client.Send(
+  QString error;
+  const auto run = client.Sign(
       QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
-      QString::fromStdString(name).trimmed());
+      QString::fromStdString(name), &error);
+  if (!run) {
+    std::printf("not sent: %s\n", qPrintable(error));
+    return 2;
+  }
+  const kestrix::TWorldAnswer a = client.Send(*run);
   switch (a.Kind) {
     case kestrix::TWorldAnswer::TKind::Accepted:
       std::printf("rank %d, score %d\n", a.Rank, a.Score);
@@ -78,6 +119,13 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
+    }
+    if (arg == "--verify-signature") {
+      if (i + 2 >= argc) {
+        Usage();
+        return 2;
+      }
+      return VerifySignature(argv[i + 1], argv[i + 2]);
     }
     std::string* value = arg == "--record" ? &record
                          : arg == "--watch" ? &watch

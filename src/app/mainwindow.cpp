@@ -3,15 +3,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QTimer>
 
 #include "cp1252.h"
 #include "errorbox.h"
 #include "keysdialog.h"
+#include "playerkey.h"
 #include "settingsfile.h"
-#include "worlddialogs.h"
 #include "windowframe.h"
+#include "worlddialogs.h"
 
 namespace kestrix {
 
@@ -23,9 +25,15 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
             .SaveReplay = [this] { Replays.Save(); },
             .WorldTable = [this] { ShowWorldTable(); },
             .SendToWorld = [this] { SendToWorld(); },
+            .ExportKey = [this] { ExportKey(); },
+            .ImportKey = [this] { ImportKey(); },
             .Keys = [this] { ChooseKeys(); },
             .Sound = [this] { ToggleSound(); },
-            .Opened = [this] { ClearKeys(); }}),
+            .Opened =
+                [this] {
+                  ClearKeys();
+                  ShowKeyItems();
+                }}),
       Dialogs(*this, *this, Form1),
       Replays(*this, *this, Recorder, store, Menu),
       AutoStart_(autoStart) {
@@ -40,11 +48,13 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
   Recorder.OnGameEnd = [this] {
     Menu.SaveReplay1->setEnabled(true);
     Menu.SendToWorld1->setEnabled(true);
+    LastGameDay_ = QDate::currentDate();
     Replays.GameEnded();
   };
   Form1.FormCreate();
   Settings = LoadSettings();
   UseSettings();
+  ShowKeyItems();
 }
 
 TMainWindow::~TMainWindow() {
@@ -69,16 +79,42 @@ void TMainWindow::ShowWorldTable() {
   ClearKeys();
 }
 
-// Only what the player sends goes: the last game's replay, under the name typed.
+// Only what the player sends goes: the last game's replay, under the name
+// chosen, signed by the player's key.
 void TMainWindow::SendToWorld() {
   const std::vector<uint8_t>& replay = Recorder.LastReplay();
   if (!World_ || replay.empty()) return;
   ClearKeys();
-  if (WorldName_.isEmpty()) WorldName_ = FromCp1252(Recorder.LastName());
-  kestrix::SendToWorldTable(
-      this, *World_,
-      QByteArray(reinterpret_cast<const char*>(replay.data()), static_cast<qsizetype>(replay.size())),
-      WorldName_);
+  kestrix::SendToWorldTable(this, *World_,
+                            QByteArray(reinterpret_cast<const char*>(replay.data()),
+                                       static_cast<qsizetype>(replay.size())),
+                            Recorder.LastScore(),
+                            LastGameDay_.isValid() ? LastGameDay_ : QDate::currentDate(),
+                            WorldName_, QString::fromStdString(Settings.LastName));
+  ShowKeyItems();
+  ClearKeys();
+}
+
+// -------------------------------------------------------------- player key
+
+// Read at each look: another start of the game, or the player, may have
+// made or removed it.
+void TMainWindow::ShowKeyItems() {
+  Menu.ExportKey1->setEnabled(QFileInfo::exists(PlayerKeyPath()));
+}
+
+void TMainWindow::ExportKey() {
+  if (Replays.Watching()) return;
+  ClearKeys();
+  ExportPlayerKey(this, PlayerKeyPath());
+  ClearKeys();
+}
+
+void TMainWindow::ImportKey() {
+  if (Replays.Watching()) return;
+  ClearKeys();
+  ImportPlayerKey(this, PlayerKeyPath(), World_.get());
+  ShowKeyItems();
   ClearKeys();
 }
 

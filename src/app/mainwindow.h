@@ -8,6 +8,7 @@
 //   frametrace       the trace of the frames' pace (KESTRIX_TRACE)
 #pragma once
 
+#include <QDate>
 #include <QMainWindow>
 #include <QUrl>
 #include <memory>
@@ -42,6 +43,8 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   // A world table at `url` (--world): its items in the menu, and the runs
   // waiting in the outbox sent once the window is up.
   void SetWorld(const QUrl& url);
+  // File "Export Player Key..." enabled while the player has a key.
+  void ShowKeyItems();
 
   // What the player chose, as kept in the settings file: read when the
   // window is made, written at each change.
@@ -69,6 +72,8 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
  private:
   void ShowWorldTable();
   void SendToWorld();
+  void ExportKey();
+  void ImportKey();
 
   void UseSettings();
 
@@ -76,6 +81,7 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   bool Shown_ = false;
   std::unique_ptr<TWorldClient> World_;
   QString WorldName_;  // the last name a run was sent under
+  QDate LastGameDay_;  // the day the last game ended
 };
 
 }  // namespace kestrix

@@ -30,26 +30,54 @@ TWorldRun RunOf(const QJsonObject& o) {
   r.Score = o.value("score").toInt();
   r.Seconds = o.value("seconds").toInt();
   r.Submitted = o.value("submitted").toString();
+  r.Player = o.value("player").toString();
   return r;
+}
+
+// The outbox's third file of a run: the key and the signature it goes with.
+QByteArray SignatureText(const TSignedRun& run) {
+  return "public: " + run.Player.toLatin1() + "\nsignature: " + run.Signature.toLatin1() + "\n";
+}
+
+bool ReadSignatureText(const QByteArray& text, TSignedRun& run) {
+  for (const QByteArray& line : text.split('\n')) {
+    if (line.startsWith("public: ")) run.Player = QString::fromLatin1(line.mid(8));
+    if (line.startsWith("signature: ")) run.Signature = QString::fromLatin1(line.mid(11));
+  }
+  return !run.Player.isEmpty() && !run.Signature.isEmpty();
 }
 
 }  // namespace
 
-TWorldClient::TWorldClient(QUrl base, QString outbox)
-    : Base_(std::move(base)), Outbox_(std::move(outbox)), Net_(new QNetworkAccessManager) {
+TSignedRun SignRun(const TPlayerKey& key, const QByteArray& replay, const QString& name) {
+  TSignedRun run{replay, name.trimmed(), key.Public(), {}};
+  run.Signature = Base64Url(key.Sign(RunMessage(run.Name, replay)));
+  return run;
+}
+
+TWorldClient::TWorldClient(QUrl base, QString outbox, QString keyPath)
+    : Base_(std::move(base)),
+      Outbox_(std::move(outbox)),
+      KeyPath_(std::move(keyPath)),
+      Net_(new QNetworkAccessManager) {
   if (!Base_.path().endsWith('/')) Base_.setPath(Base_.path() + '/');
 }
 
 TWorldClient::~TWorldClient() { delete Net_; }
 
 TWorldClient::TReply TWorldClient::Call(const QString& method, const QString& path,
-                                        const QByteArray& body, const QString& query) {
+                                        const QByteArray& body, const QString& query,
+                                        const TSignedRun* signedBy) {
   QUrl url = Base_.resolved(QUrl(path));
   if (!query.isEmpty()) url.setQuery(query, QUrl::StrictMode);
   QNetworkRequest request(url);
   request.setTransferTimeout(TimeoutMs);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::NoLessSafeRedirectPolicy);
+  if (signedBy) {
+    request.setRawHeader("Kestrix-Key", signedBy->Player.toLatin1());
+    request.setRawHeader("Kestrix-Signature", signedBy->Signature.toLatin1());
+  }
   QNetworkReply* reply;
   if (method == "POST") {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
@@ -85,9 +113,31 @@ std::optional<QByteArray> TWorldClient::Replay(qint64 id) {
   return r.Body;
 }
 
-TWorldAnswer TWorldClient::Send(const QByteArray& replay, const QString& name) {
-  const QString query = QStringLiteral("name=") + QString::fromLatin1(QUrl::toPercentEncoding(name));
-  const TReply r = Call("POST", QStringLiteral("api/runs"), replay, query);
+std::optional<TWorldPlayer> TWorldClient::Player(const QString& player) {
+  const TReply r = Call(
+      "GET", QStringLiteral("api/players/") + QString::fromLatin1(QUrl::toPercentEncoding(player)));
+  if (r.Status != 200) return std::nullopt;
+  const QJsonObject o = QJsonDocument::fromJson(r.Body).object();
+  TWorldPlayer out;
+  for (const QJsonValue& v : o.value("names").toArray()) out.Names << v.toString();
+  for (const QJsonValue& v : o.value("runs").toArray()) out.Runs.push_back(RunOf(v.toObject()));
+  return out;
+}
+
+std::optional<TSignedRun> TWorldClient::Sign(const QByteArray& replay, const QString& name,
+                                             QString* error) {
+  const TKeyLoad key = Key();
+  if (!key.Key) {
+    if (error) *error = key.Error;
+    return std::nullopt;
+  }
+  return SignRun(*key.Key, replay, name);
+}
+
+TWorldAnswer TWorldClient::Send(const TSignedRun& run) {
+  const QString query =
+      QStringLiteral("name=") + QString::fromLatin1(QUrl::toPercentEncoding(run.Name));
+  const TReply r = Call("POST", QStringLiteral("api/runs"), run.Replay, query, &run);
   const QJsonObject o = QJsonDocument::fromJson(r.Body).object();
   TWorldAnswer a;
   if (r.Status == 200 || r.Status == 201) {
@@ -110,14 +160,16 @@ TWorldAnswer TWorldClient::Send(const QByteArray& replay, const QString& name) {
 
 // ------------------------------------------------------------------ outbox
 
-// Each run as two files named by the time it was put there: its replay
-// (.kxr) and the name it goes under (.name, UTF-8); the replay is written
-// last, so a run is waiting only once both are whole.
-QString TWorldClient::Wait(const QByteArray& replay, const QString& name) {
+// Each run as three files named by the time it was put there: the name it
+// goes under (.name, UTF-8), its key and signature (.sig) and its replay
+// (.kxr); the replay is written last, so a run is waiting only once all are
+// whole. Runs kept before runs were signed have no .sig.
+QString TWorldClient::Wait(const TSignedRun& run) {
   if (!QDir().mkpath(Outbox_)) return QStringLiteral("Cannot make the folder ") + Outbox_;
   const QString stem = Outbox_ + '/' + QString::number(QDateTime::currentMSecsSinceEpoch());
-  for (const auto& [suffix, bytes] : {std::pair{QStringLiteral(".name"), name.toUtf8()},
-                                      std::pair{QStringLiteral(".kxr"), replay}}) {
+  for (const auto& [suffix, bytes] : {std::pair{QStringLiteral(".name"), run.Name.toUtf8()},
+                                      std::pair{QStringLiteral(".sig"), SignatureText(run)},
+                                      std::pair{QStringLiteral(".kxr"), run.Replay}}) {
     QSaveFile file(stem + suffix);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
       return QStringLiteral("Cannot keep the run to send later: ") + file.errorString();
@@ -135,14 +187,28 @@ int TWorldClient::SendWaiting() {
   for (const QString& entry : dir.entryList({QStringLiteral("*.kxr")}, QDir::Files, QDir::Name)) {
     QFile replay(dir.filePath(entry));
     QFile name(dir.filePath(entry.chopped(4) + QStringLiteral(".name")));
+    QFile signature(dir.filePath(entry.chopped(4) + QStringLiteral(".sig")));
     if (!replay.open(QIODevice::ReadOnly) || !name.open(QIODevice::ReadOnly)) continue;
-    const TWorldAnswer a = Send(replay.readAll(), QString::fromUtf8(name.readAll()));
+    TSignedRun run{replay.readAll(), QString::fromUtf8(name.readAll()), {}, {}};
     replay.close();
     name.close();
+    if (!signature.open(QIODevice::ReadOnly) || !ReadSignatureText(signature.readAll(), run)) {
+      QString error;
+      const auto signedNow = Sign(run.Replay, run.Name, &error);
+      if (!signedNow) {
+        // It waits on, for a key that can be used.
+        std::fprintf(stderr, "A waiting run cannot be signed: %s\n", qPrintable(error));
+        break;
+      }
+      run = *signedNow;
+    }
+    signature.close();
+    const TWorldAnswer a = Send(run);
     if (a.Kind == TWorldAnswer::TKind::NotSent) break;
     if (a.Kind == TWorldAnswer::TKind::Refused)
       std::fprintf(stderr, "The world table refused a waiting run: %s\n", qPrintable(a.Message));
     replay.remove();
+    signature.remove();
     name.remove();
     ++sent;
   }

@@ -1,16 +1,19 @@
 #include "worlddialogs.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 #include "errorbox.h"
 #include "worldclient.h"
@@ -22,6 +25,33 @@ namespace {
 constexpr int MaxName = 24;
 
 QString Date(const QString& submitted) { return submitted.left(10); }
+
+// The names a key holds, the one sent last (this session's, else the
+// table's latest run) first, then by their latest runs, then as first sent.
+QStringList NamesLastUsedFirst(const TWorldPlayer& player, const QString& lastSent) {
+  QStringList names = player.Names;
+  const auto latest = [&](const QString& name) {
+    if (name.compare(lastSent, Qt::CaseInsensitive) == 0)
+      return QStringLiteral("~");  // after any date
+    QString at;
+    for (const TWorldRun& r : player.Runs)
+      if (r.Name.compare(name, Qt::CaseInsensitive) == 0 && r.Submitted > at) at = r.Submitted;
+    return at;
+  };
+  std::stable_sort(names.begin(), names.end(),
+                   [&](const QString& a, const QString& b) { return latest(a) > latest(b); });
+  return names;
+}
+
+// A key file chosen by the player: small, or not a key.
+std::optional<TPlayerKey> ReadKeyFile(const QString& path, QString& error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    error = QStringLiteral("Cannot read ") + path;
+    return std::nullopt;
+  }
+  return TPlayerKey::Read(file.read(8192), &error);
+}
 
 }  // namespace
 
@@ -43,10 +73,25 @@ void ShowWorldTable(QWidget* parent, TWorldClient& world,
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
+  // The player's own rows, by the key that signed them; a key that cannot be
+  // used now marks none, and says so when a run is sent.
+  const TKeyLoad key = LoadPlayerKey(world.KeyPath());
+  const QString me = key.Key ? key.Key->Public() : QString();
   for (int row = 0; row < static_cast<int>(runs->size()); ++row) {
     const TWorldRun& r = (*runs)[static_cast<size_t>(row)];
     const QString cells[] = {QString::number(r.Rank), r.Name, QString::number(r.Score), Date(r.Submitted)};
-    for (int c = 0; c < 4; ++c) table->setItem(row, c, new QTableWidgetItem(cells[c]));
+    const bool mine = !me.isEmpty() && r.Player == me;
+    for (int c = 0; c < 4; ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      if (mine) {
+        QFont bold = item->font();
+        bold.setBold(true);
+        item->setFont(bold);
+        item->setToolTip(QStringLiteral("Your run"));
+        if (c == 1) item->setData(Qt::AccessibleTextRole, cells[c] + QStringLiteral(" (you)"));
+      }
+      table->setItem(row, c, item);
+    }
   }
   table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   table->resizeColumnsToContents();
@@ -96,41 +141,143 @@ void ShowWorldTable(QWidget* parent, TWorldClient& world,
   watch(*bytes);
 }
 
-void SendToWorldTable(QWidget* parent, TWorldClient& world, const QByteArray& replay, QString& name) {
+void SendToWorldTable(QWidget* parent, TWorldClient& world, const QByteArray& replay, int score,
+                      const QDate& day, QString& name, const QString& firstName) {
   world.SendWaiting();
-  QString typed = name;
-  while (true) {
-    bool ok = false;
-    typed = QInputDialog::getText(ShownWindowOf(parent), QStringLiteral("Send to World Table"),
-                                  QStringLiteral("Your name on the World Table (1 to %1 characters):").arg(MaxName),
-                                  QLineEdit::Normal, typed, &ok)
-                .trimmed();
-    if (!ok) return;
-    if (!typed.isEmpty() && typed.size() <= MaxName) break;
+  // Only read here: the key is made when the run is signed.
+  const TKeyLoad key = LoadPlayerKey(world.KeyPath());
+  if (!key.Error.isEmpty()) return ShowError(parent, key.Error);
+  QStringList names;
+  if (key.Key) {
+    if (const auto player = world.Player(key.Key->Public()))
+      names = NamesLastUsedFirst(*player, name);
   }
-  name = typed;
-  const TWorldAnswer a = world.Send(replay, typed);
-  QMessageBox box(ShownWindowOf(parent));
-  box.setWindowTitle(QStringLiteral("World Table"));
+  const bool held = !names.isEmpty();
+  if (!held) names << (name.isEmpty() ? firstName.trimmed() : name);
+
+  QDialog box(ShownWindowOf(parent));
+  box.setWindowTitle(QStringLiteral("Send to World Table"));
+  box.setAccessibleName(QStringLiteral("Send to World Table"));
+  auto* layout = new QVBoxLayout(&box);
+  auto* run = new QLabel(
+      QStringLiteral("Your run of %1 points on %2.").arg(score).arg(day.toString(Qt::ISODate)),
+      &box);
+  run->setObjectName(QStringLiteral("run"));
+  layout->addWidget(run);
+  auto* ask = new QLabel(
+      held ? QStringLiteral("Your name on the World Table (1 to %1 characters); "
+                            "the list holds the names that are yours:")
+                 .arg(MaxName)
+           : QStringLiteral("Your name on the World Table (1 to %1 characters):").arg(MaxName),
+      &box);
+  ask->setWordWrap(true);
+  layout->addWidget(ask);
+  auto* choice = new QComboBox(&box);
+  choice->setObjectName(QStringLiteral("name"));
+  choice->setAccessibleName(QStringLiteral("Your name on the World Table"));
+  choice->setEditable(true);
+  choice->setInsertPolicy(QComboBox::NoInsert);
+  choice->addItems(names);
+  choice->lineEdit()->setMaxLength(MaxName + 8);  // room for spaces at the ends, trimmed
+  ask->setBuddy(choice);
+  layout->addWidget(choice);
+  auto* buttons = new QDialogButtonBox(&box);
+  QPushButton* send = buttons->addButton(QStringLiteral("&Send"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QDialogButtonBox::Cancel);
+  send->setDefault(true);
+  layout->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+  const auto typed = [choice] { return choice->currentText().trimmed(); };
+  const auto check = [&] { send->setEnabled(!typed().isEmpty() && typed().size() <= MaxName); };
+  QObject::connect(choice, &QComboBox::editTextChanged, &box, check);
+  check();
+  choice->setFocus();
+  if (box.exec() != QDialog::Accepted || !send->isEnabled()) return;
+
+  QString error;
+  const auto signedRun = world.Sign(replay, typed(), &error);
+  if (!signedRun) return ShowError(parent, error);
+  name = signedRun->Name;
+  const TWorldAnswer a = world.Send(*signedRun);
+  QMessageBox answer(ShownWindowOf(parent));
+  answer.setWindowTitle(QStringLiteral("World Table"));
   switch (a.Kind) {
     case TWorldAnswer::TKind::Accepted:
-      box.setText(QStringLiteral("Your run of %1 is ranked %2 on the World Table.").arg(a.Score).arg(a.Rank));
+      answer.setText(QStringLiteral("Your run of %1 is ranked %2 on the World Table.")
+                         .arg(a.Score)
+                         .arg(a.Rank));
       break;
     case TWorldAnswer::TKind::Refused:
-      box.setIcon(QMessageBox::Warning);
-      box.setText(a.Message);
+      answer.setIcon(QMessageBox::Warning);
+      answer.setText(a.Message);
       break;
     case TWorldAnswer::TKind::NotSent: {
-      const QString error = world.Wait(replay, typed);
-      box.setIcon(QMessageBox::Information);
-      box.setText(error.isEmpty()
-                      ? QStringLiteral("The World Table does not answer now. Your run waits, and goes "
-                                       "when it answers again.")
-                      : error);
+      error = world.Wait(*signedRun);
+      answer.setIcon(QMessageBox::Information);
+      answer.setText(
+          error.isEmpty()
+              ? QStringLiteral("The World Table does not answer now. Your run waits, and goes "
+                               "when it answers again.")
+              : error);
       break;
     }
   }
-  box.exec();
+  answer.exec();
+}
+
+// ------------------------------------------------------------ the key
+
+void ExportPlayerKey(QWidget* parent, const QString& keyPath) {
+  const TKeyLoad key = LoadPlayerKey(keyPath);
+  if (!key.Key)
+    return ShowError(parent, key.Error.isEmpty()
+                                 ? QStringLiteral("You have no player key yet: it is "
+                                                  "made when you first send a run")
+                                 : key.Error);
+  const QString path = QFileDialog::getSaveFileName(
+      ShownWindowOf(parent), QStringLiteral("Export Player Key"),
+      QStringLiteral("kestrix-player.key"), QStringLiteral("Kestrix player keys (*.key)"));
+  if (path.isEmpty()) return;
+  if (const QString error = WritePlayerKey(path, *key.Key, true); !error.isEmpty())
+    ShowError(parent, error);
+}
+
+void ImportPlayerKey(QWidget* parent, const QString& keyPath, TWorldClient* world) {
+  const QString path = QFileDialog::getOpenFileName(
+      ShownWindowOf(parent), QStringLiteral("Import Player Key"), QString(),
+      QStringLiteral("Kestrix player keys (*.key);;All files (*)"));
+  if (path.isEmpty()) return;
+  QString error;
+  const auto imported = ReadKeyFile(path, error);
+  if (!imported) return ShowError(parent, error);
+  // A key file that cannot be used now (others may read it, or damaged) is
+  // replaced as well, after the same question.
+  const TKeyLoad current = LoadPlayerKey(keyPath);
+  if (current.Key && *current.Key == *imported) return;
+  if (current.Key || !current.Error.isEmpty()) {
+    std::optional<TWorldPlayer> held;
+    if (world && current.Key) held = world->Player(current.Key->Public());
+    QString what;
+    if (!held)
+      what = QStringLiteral("The game cannot tell which names your player key holds now: %1.")
+                 .arg(world && current.Key ? QStringLiteral("the World Table does not answer")
+                                           : QStringLiteral("there is no World Table to ask"));
+    else if (held->Names.isEmpty())
+      what = QStringLiteral("Your player key holds no names on the World Table now.");
+    else
+      what = QStringLiteral("Your player key holds these names on the World Table now: %1.")
+                 .arg(held->Names.join(QStringLiteral(", ")));
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("Import Player Key"),
+                    what + QStringLiteral("\n\nThe key from %1 takes its place; unless you have "
+                                          "exported it, its names are no longer yours. Import it?")
+                               .arg(path),
+                    QMessageBox::Yes | QMessageBox::No, ShownWindowOf(parent));
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() != QMessageBox::Yes) return;
+  }
+  if (const QString e = WritePlayerKey(keyPath, *imported, true); !e.isEmpty())
+    ShowError(parent, e);
 }
 
 }  // namespace kestrix

@@ -1,8 +1,10 @@
 // The world table in the window: its box (the best runs: rank, name, score,
-// date; Watch and Download) and a run sent after a game, asking the name.
+// date, the player's own marked; Watch and Download), a run sent after a
+// game, asking the name, and the player's key exported and imported.
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <functional>
 
@@ -17,9 +19,19 @@ class TWorldClient;
 void ShowWorldTable(QWidget* parent, TWorldClient& world,
                     const std::function<void(const QByteArray&)>& watch);
 
-// File "Send to World Table...": asks the name (`name` as its default, the
-// name sent kept there), sends the run and says how it went: its rank, the
-// server's reason, or that it waits to go when the server answers again.
-void SendToWorldTable(QWidget* parent, TWorldClient& world, const QByteArray& replay, QString& name);
+// File "Send to World Table...": shows the run (its score, its day) and
+// asks the name: the names the player's key holds, the one sent last first,
+// or `firstName` for a key that holds none. `name` keeps the name sent.
+// Signs the run, sends it and says how it went: its rank, the server's
+// reason, or that it waits to go when the server answers again.
+void SendToWorldTable(QWidget* parent, TWorldClient& world, const QByteArray& replay, int score,
+                      const QDate& day, QString& name, const QString& firstName);
+
+// File "Export Player Key..." and "Import Player Key...": the key at
+// `keyPath` to a file of the player's choice, and one from such a file in
+// its place, asked first when it replaces another (saying which names that
+// one holds on `world`, when there is a world table).
+void ExportPlayerKey(QWidget* parent, const QString& keyPath);
+void ImportPlayerKey(QWidget* parent, const QString& keyPath, TWorldClient* world);
 
 }  // namespace kestrix

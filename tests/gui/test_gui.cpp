@@ -1,23 +1,31 @@
 // The Qt layer under the offscreen platform: the keyboard, the menu, the two
 // dialogs, and closing the window in the middle of a game.
+#include <sodium.h>
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <vector>
@@ -29,14 +37,16 @@
 #include "hiscorebox.h"
 #include "keymap.h"
 #include "keysdialog.h"
-#include "settingsfile.h"
 #include "mainwindow.h"
+#include "playerkey.h"
 #include "qtrender.h"
 #include "random.h"
 #include "replay.h"
 #include "replayfile.h"
 #include "sessionbus.h"
+#include "settingsfile.h"
 #include "worldclient.h"
+#include "worlddialogs.h"
 
 using namespace kestrix;
 
@@ -83,6 +93,93 @@ class TBoxAnswerer : public QObject {
   QTimer Timer;
 };
 
+// Acts once on the first dialog of type T that opens modal: polled, so that
+// it waits out the network calls before it.
+template <typename T>
+void WhenOpen(QObject* context, std::function<void(T*)> act) {
+  auto* timer = new QTimer(context);
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, context, [timer, act] {
+    auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act(dialog);
+  });
+  timer->start();
+}
+
+// The file typed into Qt's own file dialog, then its Save or Open.
+void ChooseFile(QFileDialog* dialog, const QString& path) {
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  QVERIFY(name);
+  name->setText(path);
+  static_cast<QDialog*>(dialog)->accept();
+}
+
+QByteArray Http(int status, const QByteArray& json) {
+  return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n" +
+         "Connection: close\r\nContent-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" +
+         json;
+}
+
+// A world table of the test's own on loopback: one request a connection, its
+// head and body kept, answered by `Answer` from its request line ("GET
+// /api/runs?limit=100").
+class TFakeTable {
+ public:
+  struct TRequest {
+    QByteArray Head, Body;
+    QByteArray Line() const { return Head.left(Head.indexOf(" HTTP/")); }
+    QByteArray Header(const QByteArray& name) const {
+      for (const QByteArray& line : Head.split('\n'))
+        if (line.toLower().startsWith(name.toLower() + ": "))
+          return line.mid(name.size() + 2).trimmed();
+      return {};
+    }
+  };
+  std::function<QByteArray(const QByteArray& line)> Answer;
+  QList<TRequest> Requests;
+
+  TFakeTable() {
+    QVERIFY(Server_.listen(QHostAddress::LocalHost));
+    QObject::connect(&Server_, &QTcpServer::newConnection, &Server_, [this] {
+      QTcpSocket* socket = Server_.nextPendingConnection();
+      auto got = std::make_shared<QByteArray>();
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, got] {
+        *got += socket->readAll();
+        const qsizetype end = got->indexOf("\r\n\r\n");
+        if (end < 0) return;
+        TRequest r{got->left(end), {}};
+        const int length = r.Header("Content-Length").toInt();
+        if (got->size() < end + 4 + length) return;
+        r.Body = got->mid(end + 4, length);
+        Requests << r;
+        socket->write(Answer(r.Line()));
+        socket->disconnectFromHost();
+      });
+    });
+  }
+  QUrl Url() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(Server_.serverPort()));
+  }
+
+ private:
+  QTcpServer Server_;
+};
+
+// Whether a request carries a good signature of its body under its name.
+bool SignedAsSent(const TFakeTable::TRequest& r, const QString& name, const QString& player) {
+  return r.Header("Kestrix-Key") == player.toLatin1() &&
+         SignatureHolds(player, QString::fromLatin1(r.Header("Kestrix-Signature")),
+                        RunMessage(name, r.Body));
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 }  // namespace
 
 class GuiTest : public QObject {
@@ -101,6 +198,7 @@ class GuiTest : public QObject {
     QDir::setCurrent(Dir.path());
     // The player's own settings are never touched, and nothing is heard.
     qputenv("XDG_CONFIG_HOME", (Dir.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (Dir.path() + "/data").toUtf8());
     qputenv("SDL_AUDIODRIVER", "dummy");
   }
   void cleanupTestCase() { QDir::setCurrent(Home); }
@@ -109,6 +207,7 @@ class GuiTest : public QObject {
   void init() {
     std::ofstream("hiscore.txt", std::ios::binary) << ResetFile();
     QFile::remove(SettingsPath());  // a first start
+    QFile::remove(PlayerKeyPath());  // a player who has never sent a run
   }
 
   void keyMapping_data() {
@@ -300,7 +399,7 @@ class GuiTest : public QObject {
     QCOMPARE(top[2]->text(), QString("&Replay"));
     QCOMPARE(top[3]->text(), QString("&Help"));
     const auto file = top[0]->menu()->actions();
-    QCOMPARE(file.size(), 8);
+    QCOMPARE(file.size(), 11);
     QCOMPARE(file[0]->text(), QString("&New Game"));
     QCOMPARE(file[1]->text(), QString("Watch Replay..."));
     QCOMPARE(file[2]->text(), QString("Stop Replay\tEsc"));
@@ -311,7 +410,13 @@ class GuiTest : public QObject {
     QCOMPARE(file[5]->text(), QString("Send to World Table..."));
     QVERIFY2(!file[4]->isVisible() && !file[5]->isVisible(), "no world table without --world");
     QVERIFY(file[6]->isSeparator());
-    QCOMPARE(file[7]->text(), QString("&Quit"));
+    QCOMPARE(file[7]->text(), QString("Export Player Key..."));
+    QCOMPARE(file[8]->text(), QString("Import Player Key..."));
+    QVERIFY2(file[7]->isVisible() && file[8]->isVisible(), "the key is the player's, table or not");
+    QVERIFY2(!file[7]->isEnabled(), "no key to export before one is made");
+    QVERIFY(file[8]->isEnabled());
+    QVERIFY(file[9]->isSeparator());
+    QCOMPARE(file[10]->text(), QString("&Quit"));
     w.SetWorld(QUrl("http://127.0.0.1:1/"));
     QVERIFY(file[4]->isVisible() && file[5]->isVisible());
     QVERIFY2(!file[5]->isEnabled(), "nothing to send before a game has ended");
@@ -721,59 +826,254 @@ class GuiTest : public QObject {
   }
 
   // The world table's client against a server of the test's own: a run the
-  // table cannot take now waits in the outbox and goes, whole and under its
-  // name, once the table answers; a refusal comes in the server's words.
+  // table cannot take now waits in the outbox, with its signature, and goes
+  // once the table answers, whole and exactly as it was signed (a run kept
+  // before runs were signed is signed then); a refusal, a name that is
+  // another player's or a signature the table does not take, comes in the
+  // server's words and is not tried again.
   void worldRunsWaitAndGo() {
     QTemporaryDir dir;
     const QString outbox = dir.filePath("outbox");
+    const QString keyPath = dir.filePath("key/player.key");
     const QByteArray replay("KXRP\x01\x00 a replay's bytes", 24);
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     const quint16 away = closed.serverPort();
     closed.close();
-    TWorldClient offline(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(away)), outbox);
-    QCOMPARE(offline.Send(replay, "Ann Lee").Kind, TWorldAnswer::TKind::NotSent);
-    QCOMPARE(offline.Wait(replay, "Ann Lee"), QString());
+    TWorldClient offline(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(away)), outbox, keyPath);
+    QString error;
+    const auto run = offline.Sign(replay, "  Ann Lee ", &error);
+    QVERIFY2(run, qPrintable(error));
+    QCOMPARE(run->Name, QString("Ann Lee"));
+    const QString player = LoadPlayerKey(keyPath).Key->Public();
+    QCOMPARE(run->Player, player);
+    QCOMPARE(offline.Send(*run).Kind, TWorldAnswer::TKind::NotSent);
+    QCOMPARE(offline.Wait(*run), QString());
     QCOMPARE(offline.SendWaiting(), 0);
     QCOMPARE(offline.Waiting(), 1);
+    // Kept before runs were signed: a name and a replay, no signature (and
+    // named to go first).
+    {
+      std::ofstream(outbox.toStdString() + "/1.name") << "Bo";
+      std::ofstream(outbox.toStdString() + "/1.kxr") << "an old run";
+    }
+    // Another key now: the waiting run still goes under the one it was signed with.
+    QVERIFY(QFile::remove(keyPath));
+    QCOMPARE(WritePlayerKey(keyPath, TPlayerKey::Make(), false), QString());
+    const QString now = LoadPlayerKey(keyPath).Key->Public();
 
-    // One request a connection: its head, its body, then the answer given.
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    QByteArray head, body;
-    QByteArray answer = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
-                        "Connection: close\r\nContent-Length: 44\r\n\r\n"
-                        "{\"id\":4,\"rank\":2,\"score\":7,\"name\":\"Ann Lee\"}";
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-      QTcpSocket* socket = server.nextPendingConnection();
-      auto* got = new QByteArray;
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, got] {
-        *got += socket->readAll();
-        const qsizetype end = got->indexOf("\r\n\r\n");
-        if (end < 0) return;
-        const QByteArray h = got->left(end);
-        const qsizetype at = h.toLower().indexOf("content-length: ");
-        const int length = at < 0 ? 0 : h.mid(at + 16, h.indexOf('\r', at) - at - 16).toInt();
-        if (got->size() < end + 4 + length) return;
-        head = h;
-        body = got->mid(end + 4, length);
-        delete got;
-        socket->write(answer);
-        socket->disconnectFromHost();
-      });
-    });
-    TWorldClient online(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), outbox);
-    QCOMPARE(online.SendWaiting(), 1);
+    TFakeTable table;
+    QByteArray answer = Http(201, R"({"id":4,"rank":2,"score":7,"name":"Ann Lee"})");
+    table.Answer = [&](const QByteArray&) { return answer; };
+    TWorldClient online(table.Url(), outbox, keyPath);
+    QCOMPARE(online.SendWaiting(), 2);
     QCOMPARE(online.Waiting(), 0);
-    QVERIFY2(head.startsWith("POST /api/runs?name=Ann%20Lee "), head.constData());
-    QCOMPARE(body, replay);
+    QCOMPARE(QDir(outbox).entryList(QDir::Files), QStringList());
+    QCOMPARE(table.Requests.size(), 2);
+    QVERIFY2(table.Requests[0].Line() == "POST /api/runs?name=Bo",
+             table.Requests[0].Head.constData());
+    QCOMPARE(table.Requests[0].Body, QByteArray("an old run"));
+    QVERIFY(SignedAsSent(table.Requests[0], "Bo", now));
+    QVERIFY2(table.Requests[1].Line() == "POST /api/runs?name=Ann%20Lee",
+             table.Requests[1].Head.constData());
+    QCOMPARE(table.Requests[1].Body, replay);
+    QVERIFY(SignedAsSent(table.Requests[1], "Ann Lee", player));
 
-    answer = "HTTP/1.1 422 Unprocessable Entity\r\nContent-Type: application/json\r\n"
-             "Connection: close\r\nContent-Length: 57\r\n\r\n"
-             "{\"error\":\"The replay differs from this game at second 7\"}";
-    const TWorldAnswer refused = online.Send(replay, "Ann Lee");
-    QCOMPARE(refused.Kind, TWorldAnswer::TKind::Refused);
-    QCOMPARE(refused.Message, QString("The replay differs from this game at second 7"));
+    const std::pair<int, QByteArray> refusals[] = {
+        {422, "The replay differs from this game at second 7"},
+        {401, "The run's signature does not match its name and replay"},
+        {409, "This name belongs to another player"},
+    };
+    for (const auto& [status, message] : refusals) {
+      answer = Http(status, R"({"error":")" + message + R"("})");
+      const TWorldAnswer refused = online.Send(*run);
+      QCOMPARE(refused.Kind, TWorldAnswer::TKind::Refused);
+      QCOMPARE(refused.Message, QString(message));
+      QCOMPARE(online.Wait(*run), QString());
+      QCOMPARE(online.SendWaiting(), 1);
+      QCOMPARE(online.Waiting(), 0);
+    }
+  }
+
+  // Export and Import Player Key: Export waits for a key, and writes the
+  // key's text for the player alone; an import over another key asks first
+  // and says which names that one holds, or that it cannot tell; a file
+  // that is not a key is refused.
+  void playerKeyExportAndImport() {
+    TMainWindow w(File, false);
+    w.show();
+    QMenu* file = w.menuBar()->actions()[0]->menu();
+    QMetaObject::invokeMethod(file, "aboutToShow");
+    QVERIFY(!w.Menu.ExportKey1->isEnabled());
+    const TKeyLoad made = LoadOrMakePlayerKey();
+    QVERIFY(made.Key);
+    QMetaObject::invokeMethod(file, "aboutToShow");
+    QVERIFY(w.Menu.ExportKey1->isEnabled());
+
+    const QString exported = Dir.filePath("exported.key");
+    WhenOpen<QFileDialog>(&w, [&](QFileDialog* d) { ChooseFile(d, exported); });
+    w.Menu.ExportKey1->trigger();
+    QCOMPARE(ReadAll(exported), made.Key->Text());
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(exported).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+
+    TBoxAnswerer answerer;  // Yes to the question
+    const auto import = [&](const QString& path) {
+      WhenOpen<QFileDialog>(&w, [path](QFileDialog* d) { ChooseFile(d, path); });
+      w.Menu.ImportKey1->trigger();
+    };
+    // The same key: nothing to ask.
+    import(exported);
+    QCOMPARE(answerer.Seen, QStringList());
+
+    const TPlayerKey other = TPlayerKey::Make();
+    const QString otherPath = Dir.filePath("other.key");
+    QCOMPARE(WritePlayerKey(otherPath, other, true), QString());
+    QVERIFY(
+        QFile::setPermissions(otherPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    import(otherPath);
+    QCOMPARE(answerer.Seen.size(), 1);
+    QVERIFY2(answerer.Seen[0].startsWith(
+                 "Import Player Key|The game cannot tell which names your player "
+                 "key holds now: there is no World Table to ask."),
+             qPrintable(answerer.Seen[0]));
+    QCOMPARE(LoadPlayerKey().Key->Public(), other.Public());
+    struct stat kst {};
+    QCOMPARE(::stat(QFile::encodeName(PlayerKeyPath()).constData(), &kst), 0);
+    QCOMPARE(kst.st_mode & 0777, 0600u);
+
+    // With a table: the names the key in place holds.
+    TFakeTable table;
+    table.Answer = [&](const QByteArray& line) {
+      return line == "GET /api/players/" + other.Public().toLatin1()
+                 ? Http(200, R"({"player":"k","names":["Ann","Bo Lee"],"runs":[]})")
+                 : Http(404, R"({"error":"none"})");
+    };
+    w.SetWorld(table.Url());
+    import(exported);
+    QCOMPARE(answerer.Seen.size(), 2);
+    QVERIFY2(
+        answerer.Seen[1].startsWith("Import Player Key|Your player key holds these names on the "
+                                    "World Table now: Ann, Bo Lee."),
+        qPrintable(answerer.Seen[1]));
+    QCOMPARE(LoadPlayerKey().Key->Public(), made.Key->Public());
+
+    const QString damaged = Dir.filePath("damaged.key");
+    std::ofstream(damaged.toStdString()) << made.Key->Text().left(120).toStdString();
+    import(damaged);
+    QCOMPARE(answerer.Seen.last(), QString("Kestrix|This is not a Kestrix player key."));
+    QCOMPARE(LoadPlayerKey().Key->Public(), made.Key->Public());
+
+    // A first key on this computer: nothing to ask.
+    QVERIFY(QFile::remove(PlayerKeyPath()));
+    const qsizetype asked = answerer.Seen.size();
+    import(otherPath);
+    QCOMPARE(answerer.Seen.size(), asked);
+    QCOMPARE(LoadPlayerKey().Key->Public(), other.Public());
+
+    // A key others may read is refused in the error box, when it is used.
+    QVERIFY(QFile::setPermissions(PlayerKeyPath(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    w.Menu.ExportKey1->trigger();
+    QCOMPARE(answerer.Seen.last(), "Kestrix|Your player key " + PlayerKeyPath() +
+                                       " can be read by others: make it yours alone (chmod 600).");
+  }
+
+  // Send to World Table shows the run it sends, offers the names the key
+  // holds, the one used last first, or for a first send the name last typed
+  // into HI SCORES; the run goes signed under the name chosen.
+  void sendBoxShowsTheRunAndTheNames() {
+    QTemporaryDir dir;
+    TFakeTable table;
+    QByteArray names;  // the key's names and runs, as the table answers them
+    table.Answer = [&](const QByteArray& line) {
+      if (line.startsWith("GET /api/players/")) return Http(200, names);
+      if (line.startsWith("POST /api/runs")) return Http(201, R"({"id":9,"rank":3,"score":1234})");
+      return Http(404, R"({"error":"none"})");
+    };
+    TWorldClient world(table.Url(), dir.filePath("outbox"));
+    const QByteArray replay("KXRP a run");
+    QWidget parent;
+    parent.show();
+    TBoxAnswerer answerer;
+    struct TSeen {
+      QString Run;
+      QStringList Names;
+      QString Current;
+    };
+    const auto send = [&](const QString& choose, QString& lastSent, const QString& firstName) {
+      TSeen seen;
+      WhenOpen<QDialog>(&parent, [&](QDialog* d) {
+        seen.Run = d->findChild<QLabel*>("run")->text();
+        auto* combo = d->findChild<QComboBox*>("name");
+        for (int i = 0; i < combo->count(); ++i) seen.Names << combo->itemText(i);
+        seen.Current = combo->currentText();
+        combo->setEditText(choose);
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+          if (b->text() == "&Send") b->click();
+      });
+      SendToWorldTable(&parent, world, replay, 1234, QDate(2025, 3, 12), lastSent, firstName);
+      return seen;
+    };
+
+    // A first send: no key yet, so no names to ask for.
+    QString lastSent;
+    TSeen seen = send(" Zoë ", lastSent, QString::fromUtf8("Zoë"));
+    QCOMPARE(seen.Run, QString("Your run of 1234 points on 2025-03-12."));
+    QCOMPARE(seen.Names, QStringList{QString::fromUtf8("Zoë")});
+    QCOMPARE(lastSent, QString::fromUtf8("Zoë"));
+    QCOMPARE(answerer.Seen.last(),
+             QString("World Table|Your run of 1234 is ranked 3 on the World Table."));
+    const QString player = LoadPlayerKey().Key->Public();
+    QCOMPARE(table.Requests.size(), 1);
+    QVERIFY(SignedAsSent(table.Requests.last(), QString::fromUtf8("Zoë"), player));
+
+    // The key's names, by their latest runs; the one sent in this session first.
+    names = R"({"player":"k","names":["Ann","Bo","Zoë"],"runs":[
+        {"name":"bo","submitted":"2025-03-01T10:00:00Z"},
+        {"name":"Ann","submitted":"2025-02-01T10:00:00Z"},
+        {"name":"Bo","submitted":"2025-01-01T10:00:00Z"}]})";
+    QString none;
+    seen = send("Ann", none, "Typed");
+    QCOMPARE(table.Requests[1].Line(), "GET /api/players/" + player.toLatin1());
+    QCOMPARE(seen.Names, (QStringList{"Bo", "Ann", QString::fromUtf8("Zoë")}));
+    QCOMPARE(seen.Current, QString("Bo"));
+    QVERIFY(SignedAsSent(table.Requests.last(), "Ann", player));
+    QCOMPARE(none, QString("Ann"));
+    seen = send("Ann", lastSent, "Typed");
+    QCOMPARE(seen.Names, (QStringList{QString::fromUtf8("Zoë"), "Bo", "Ann"}));
+  }
+
+  // The World Table box marks the player's own runs: bold, and "(you)" for
+  // a screen reader.
+  void worldTableMarksThePlayersRows() {
+    const QString me = LoadOrMakePlayerKey().Key->Public();
+    TFakeTable table;
+    table.Answer = [&](const QByteArray& line) {
+      if (!line.startsWith("GET /api/runs?")) return Http(404, R"({"error":"none"})");
+      return Http(200, R"({"total":2,"runs":[
+          {"id":1,"rank":1,"name":"Ann","score":900,"submitted":"2025-03-01T10:00:00Z","player":"elsewhere"},
+          {"id":2,"rank":2,"name":"Me","score":800,"submitted":"2025-03-02T10:00:00Z","player":")" +
+                           me.toLatin1() + R"("},
+          {"id":3,"rank":3,"name":"Old","score":700,"submitted":"2024-03-02T10:00:00Z","player":null}]})");
+    };
+    TWorldClient world(table.Url(), Dir.filePath("outbox"));
+    QWidget parent;
+    parent.show();
+    QList<bool> bold;
+    QStringList spoken;
+    WhenOpen<QDialog>(&parent, [&](QDialog* d) {
+      auto* t = d->findChild<QTableWidget*>();
+      for (int row = 0; row < t->rowCount(); ++row) {
+        bold << (t->item(row, 1)->font().bold() && t->item(row, 2)->font().bold());
+        spoken << t->item(row, 1)->data(Qt::AccessibleTextRole).toString();
+      }
+      d->reject();
+    });
+    ShowWorldTable(&parent, world, [](const QByteArray&) { QFAIL("nothing was to be watched"); });
+    QCOMPARE(bold, (QList<bool>{false, true, false}));
+    QCOMPARE(spoken, (QStringList{QString(), "Me (you)", QString()}));
   }
 
   // A replay watched in the window: marked in the caption, its status in the
