@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include <brotli/decode.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -14,10 +15,9 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #pragma GCC diagnostic pop
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -162,8 +162,10 @@ std::shared_ptr<ssl::context> MakeTls(const std::string& cert, const std::string
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
   tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                    ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
-  // An idle connection gives its 34 KB of record buffers back.
+  // An idle connection gives its record buffers back, and the sessions kept
+  // for clients that come back are held to a few hundred kilobytes.
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+  SSL_CTX_sess_set_cache_size(native, 1024);
   boost::system::error_code ec;
   tls->use_certificate_chain_file(cert, ec);
   if (ec) throw std::runtime_error("cannot use the certificate " + cert + ": " + ec.message());
@@ -292,6 +294,155 @@ std::shared_ptr<TTicket> THttpServer::TImpl::Admit(const net::ip::address& addre
 
 namespace {
 
+// TLS straight over the socket with OpenSSL, as a stream Beast reads and
+// writes. Asio's own TLS stream holds 34 KB of buffers for every connection
+// for its whole life; here OpenSSL's are all there is, and an idle
+// connection gives them back (SSL_MODE_RELEASE_BUFFERS). No TLS state is
+// made before the client's first byte. The deadline is the stream's own, as
+// Beast's TCP stream has one.
+class TTlsStream {
+ public:
+  using executor_type = TExecutor;
+
+  TTlsStream(TSocket socket, SSL_CTX* context)
+      : State_(std::make_shared<TState>(std::move(socket))), Context_(context) {}
+  TTlsStream(TTlsStream&&) = default;
+  ~TTlsStream() {
+    if (State_) State_->Timer.cancel();
+  }
+
+  executor_type get_executor() { return State_->Socket.get_executor(); }
+  TSocket& socket() { return State_->Socket; }
+  void close() {
+    beast::error_code ignored;
+    State_->Socket.close(ignored);
+  }
+
+  // On expiry the socket's waits end; every operation after it fails.
+  void expires_after(std::chrono::seconds after) {
+    State_->TimedOut = false;
+    State_->Timer.expires_after(after);
+    State_->Timer.async_wait([state = State_](beast::error_code ec) {
+      if (ec) return;  // set again, or cancelled
+      state->TimedOut = true;
+      beast::error_code ignored;
+      state->Socket.cancel(ignored);
+    });
+  }
+  void expires_never() {
+    State_->TimedOut = false;
+    State_->Timer.cancel();
+  }
+
+  template <class THandler>
+  void async_handshake(THandler handler) {
+    State_->Socket.async_wait(tcp::socket::wait_read, [this, handler = std::move(handler)](
+                                                          beast::error_code ec) mutable {
+      if (ec) return handler(Why(ec));
+      Ssl_.reset(SSL_new(Context_));
+      if (!Ssl_ || SSL_set_fd(Ssl_.get(), State_->Socket.native_handle()) != 1)
+        return handler(beast::error_code(net::error::no_memory));
+      SSL_set_accept_state(Ssl_.get());
+      Drive([this] { return SSL_do_handshake(Ssl_.get()); },
+            [handler = std::move(handler)](beast::error_code ec, size_t) mutable { handler(ec); });
+    });
+  }
+
+  // Sends the close_notify, waiting for no answer.
+  template <class THandler>
+  void async_shutdown(THandler handler) {
+    if (!Ssl_) return handler(beast::error_code());
+    Drive([this] { return SSL_shutdown(Ssl_.get()) >= 0 ? 1 : -1; },
+          [handler = std::move(handler)](beast::error_code ec, size_t) mutable { handler(ec); });
+  }
+
+  template <class TBuffers, class TToken>
+  auto async_read_some(const TBuffers& buffers, TToken&& token) {
+    return net::async_initiate<TToken, void(beast::error_code, size_t)>(
+        [this](auto handler, const TBuffers& buffers) {
+          net::mutable_buffer first;
+          for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it)
+            if ((first = *it).size() > 0) break;
+          const int size = static_cast<int>(std::min<size_t>(first.size(), 1 << 30));
+          if (size == 0) return Complete(std::move(handler), {}, 0);
+          Drive([this, first, size] { return SSL_read(Ssl_.get(), first.data(), size); }, std::move(handler));
+        },
+        token, buffers);
+  }
+
+  template <class TBuffers, class TToken>
+  auto async_write_some(const TBuffers& buffers, TToken&& token) {
+    return net::async_initiate<TToken, void(beast::error_code, size_t)>(
+        [this](auto handler, const TBuffers& buffers) {
+          // A header and its body go out as one record, not two, up to a
+          // record's size; OpenSSL asks a write it must retry to be the same.
+          State_->Out.clear();
+          for (auto it = net::buffer_sequence_begin(buffers);
+               it != net::buffer_sequence_end(buffers) && State_->Out.size() < MaxRecord; ++it) {
+            const net::const_buffer b = *it;
+            State_->Out.append(static_cast<const char*>(b.data()),
+                               std::min(b.size(), MaxRecord - State_->Out.size()));
+          }
+          if (State_->Out.empty()) return Complete(std::move(handler), {}, 0);
+          Drive([this] { return SSL_write(Ssl_.get(), State_->Out.data(), static_cast<int>(State_->Out.size())); },
+                [this, handler = std::move(handler)](beast::error_code ec, size_t n) mutable {
+                  std::string().swap(State_->Out);
+                  handler(ec, n);
+                });
+        },
+        token, buffers);
+  }
+
+ private:
+  static constexpr size_t MaxRecord = 16 * 1024;
+
+  struct TState {
+    explicit TState(TSocket socket) : Socket(std::move(socket)), Timer(Socket.get_executor()) {}
+    TSocket Socket;
+    net::steady_timer Timer;
+    bool TimedOut = false;
+    std::string Out;  // a write's bytes until OpenSSL has taken them
+  };
+
+  beast::error_code Why(beast::error_code ec) const {
+    return State_->TimedOut ? beast::error_code(beast::error::timeout) : ec;
+  }
+
+  template <class THandler>
+  void Complete(THandler handler, beast::error_code ec, size_t n) {
+    net::post(State_->Socket.get_executor(), beast::bind_front_handler(std::move(handler), ec, n));
+  }
+
+  // Runs an OpenSSL call until it is done, waiting for the socket whenever
+  // OpenSSL asks to read or to write.
+  template <class TOp, class THandler>
+  void Drive(TOp op, THandler handler) {
+    if (State_->TimedOut) return Complete(std::move(handler), beast::error::timeout, 0);
+    ERR_clear_error();
+    const int rc = op();
+    if (rc > 0) return Complete(std::move(handler), {}, static_cast<size_t>(rc));
+    const int error = SSL_get_error(Ssl_.get(), rc);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      return State_->Socket.async_wait(
+          error == SSL_ERROR_WANT_READ ? tcp::socket::wait_read : tcp::socket::wait_write,
+          [this, op = std::move(op), handler = std::move(handler)](beast::error_code ec) mutable {
+            if (ec) return Complete(std::move(handler), Why(ec), 0);
+            Drive(std::move(op), std::move(handler));
+          });
+    }
+    ERR_clear_error();
+    // The peer's close_notify is the end of the stream; anything else, a
+    // connection that cannot go on.
+    const beast::error_code ended = error == SSL_ERROR_ZERO_RETURN ? beast::error_code(net::error::eof)
+                                                                  : beast::error_code(net::error::connection_reset);
+    Complete(std::move(handler), ended, 0);
+  }
+
+  std::shared_ptr<TState> State_;  // shared with the deadline's wait, which may end after the stream
+  SSL_CTX* Context_;
+  std::unique_ptr<SSL, decltype(&SSL_free)> Ssl_{nullptr, SSL_free};
+};
+
 // One connection, plain or TLS: reads one request at a time, each on its
 // deadlines, and waits for its handler's answer without holding a thread.
 template <class TStream>
@@ -313,7 +464,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   void Start() {
     if constexpr (IsTls) {
       Socket().expires_after(Limits_.HeaderTime);
-      Stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+      Stream_.async_handshake([self = this->shared_from_this()](beast::error_code ec) {
         if (ec) return self->Drop();
         self->Next();
       });
@@ -325,7 +476,8 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
  private:
   static constexpr bool IsTls = !std::is_same_v<TStream, TTcp>;
 
-  TTcp& Socket() { return beast::get_lowest_layer(Stream_); }
+  // The stream's deadline and socket: Beast's TCP stream, or the TLS one.
+  TStream& Socket() { return Stream_; }
 
   // A kept-alive connection waits for its next request's first byte on the
   // idle deadline; from that byte the request has its header deadline.
@@ -398,7 +550,6 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   void Failed(beast::error_code ec) {
     if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == net::error::eof ||
         ec == net::error::connection_reset || ec == net::error::operation_aborted ||
-        ec.category() == net::error::get_ssl_category() || ec == net::ssl::error::stream_truncated ||
         ec == http::error::partial_message)
       return Drop();
     Refuse(400, "Bad request");
@@ -590,10 +741,10 @@ void THttpServer::TImpl::Accept(tcp::acceptor& acceptor, bool redirect) {
       const bool tls = context != nullptr;
       const THttpHandler& handler = redirect ? Redirect : Handler;
       if (tls) {
-        auto stream = beast::ssl_stream<TTcp>(TTcp(std::move(socket)), *context);
-        auto connection = std::make_shared<TConnection<beast::ssl_stream<TTcp>>>(
-            std::move(ticket), std::move(stream), Options.Limits, handler, Options.Log, PeerText(peer),
-            std::move(context));
+        TTlsStream stream(std::move(socket), context->native_handle());
+        auto connection = std::make_shared<TConnection<TTlsStream>>(std::move(ticket), std::move(stream),
+                                                                    Options.Limits, handler, Options.Log,
+                                                                    PeerText(peer), std::move(context));
         net::post(home, [connection] { connection->Start(); });
       } else {
         auto connection = std::make_shared<TConnection<TTcp>>(std::move(ticket), TTcp(std::move(socket)),
