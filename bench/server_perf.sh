@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
 # Prints the world table server's rows beside their goals: checks of runs,
 # the table's rate against the health check's, the table while runs arrive,
-# the answer to a run, memory with 100,000 runs and start-up. Figures are
-# reported, never judged by a test; the Met column only compares.
+# the answer to a run, memory with 100,000 runs and start-up, and the table
+# beside nginx serving the same bytes as a file: plain, with 2,000 slow
+# connections held open, and over HTTPS. Figures are reported, never judged
+# by a test; the Met column only compares.
 #   bench/server_perf.sh [build-dir]          (default build/release: SQLite)
 #   tests/server/with_postgres.sh bench/server_perf.sh [build-dir]   (PostgreSQL)
-# Needs kestrix-server and bench/server_seed, server_runs, record_long built,
-# and autocannon (pinned in bench/server/package-lock.json; npm ci).
+# Needs kestrix-server and bench/server_seed, server_runs, record_long, bench_server built,
+# autocannon (pinned in bench/server/package-lock.json; npm ci), nginx
+# (Debian's nginx-light) and openssl.
 set -euo pipefail
 cd "$(dirname "$(realpath "$0")")/.."
 build=$(realpath "${1:-build/release}")
 server="$build/src/server/kestrix-server"
-for f in "$server" "$build/bench/server_seed" "$build/bench/server_runs" "$build/bench/record_long"; do
+for f in "$server" "$build/bench/server_seed" "$build/bench/server_runs" "$build/bench/record_long" \
+         "$build/bench/bench_server"; do
   [ -x "$f" ] || { echo "missing $f: build it first" >&2; exit 2; }
 done
 source scripts/deps.sh
+source tests/lib/sign_run.sh
 command -v npm >/dev/null || kx_ensure_packages npm
+kx_ensure_packages nginx-light openssl
 [ -x bench/server/node_modules/.bin/autocannon ] ||
   (cd bench/server && npm ci --no-audit --no-fund --loglevel=error)
 autocannon=bench/server/node_modules/.bin/autocannon
 work=$(mktemp -d /tmp/kestrix-server-perf-XXXXXX)
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; rm -rf "$work"' EXIT
+nginx_pid=
+slow_pid=
+trap 'for p in $pid $nginx_pid $slow_pid; do kill $p 2>/dev/null; done; wait; rm -rf "$work"' EXIT
 url_db=${KESTRIX_TEST_DATABASE:-}
 label=$([ -n "$url_db" ] && echo PostgreSQL || echo SQLite)
 row() { printf '| %-58s | %-26s | %-20s | %-4s |\n' "$1" "$2" "$3" "$4"; }
@@ -32,26 +40,35 @@ fresh=0
 fresh_table() {
   fresh=$((fresh + 1))
   if [ -n "$url_db" ]; then
-    PGOPTIONS='-c client_min_messages=warning' psql -q "$url_db" -c 'DROP TABLE IF EXISTS replays, runs, kestrix_meta' >/dev/null
+    PGOPTIONS='-c client_min_messages=warning' psql -q "$url_db" -c 'DROP TABLE IF EXISTS names, replays, runs, kestrix_meta' >/dev/null
     db=(--database "$url_db")
   else
     db=(--data "$work/table$fresh")
   fi
 }
+# server_pin (set in 5.) holds it to its cores; taskset execs, so $! is
+# the server's own id.
+server_pin=()
 start_server() {
-  "$server" "${db[@]}" --listen 127.0.0.1:0 "$@" >"$work/out" 2>>"$work/log" &
+  "${server_pin[@]}" "$server" "${db[@]}" --listen 127.0.0.1:0 "$@" >"$work/out" 2>>"$work/log" &
   pid=$!
   while ! grep -q http "$work/out" 2>/dev/null; do
     kill -0 $pid 2>/dev/null || { cat "$work/log" >&2; exit 1; }
     sleep 0.01
   done
-  url=$(grep -o 'http://[^ ]*' "$work/out")
+  url=$(grep -o 'https\?://[^ ]*' "$work/out" | head -1)
 }
 stop_server() { kill $pid; wait $pid 2>/dev/null || true; pid=; }
 rss_mb() { awk '/VmRSS/ {printf "%.1f", $2 / 1024}' /proc/$pid/status; }
-# autocannon's figures: requests a second and p99 latency.
+# autocannon's figures: requests a second and p99 latency. load_pin and
+# load_opts (set in 5.) put it on cores of its own, with worker threads.
+load_pin=()
+load_opts=()
+# One thread of autocannon parses about 40,000 answers of 14 KB a second:
+# with cores to spare it gets four, so that the server is what is measured.
+[ "$(nproc)" -ge 4 ] && load_opts=(-w 4)
 load() {  # URL SECONDS CONNECTIONS
-  "$autocannon" -j -c "$3" -d "$2" "$1" 2>/dev/null >"$work/ac.json"
+  "${load_pin[@]}" "$autocannon" "${load_opts[@]}" -j -c "$3" -d "$2" "$1" 2>/dev/null >"$work/ac.json"
   rps=$(jq '.requests.average | floor' "$work/ac.json")
   p99=$(jq '.latency.p99' "$work/ac.json")
   errors=$(jq '.errors + .non2xx' "$work/ac.json")
@@ -65,6 +82,9 @@ row "---" "---" "---" "---"
 # again (bench/record_long: it ends by New Game, so each one is played to
 # its end and then refused), scaled to three minutes.
 "$build/bench/record_long" "$work/long.kxr" 2>/dev/null
+# Every run is sent as a player sends it: signed, here with openssl.
+kx_new_player "$work/player.pem"
+kx_sign_run "$work/player.pem" Bench "$work/long.kxr"
 frames=$("$build/src/replay/replay_verify" "$work/long.kxr" | sed -n 's/^frames //p')
 fresh_table
 start_server --quiet --rate-limit 0 --check-threads 1
@@ -76,7 +96,8 @@ tick=$(getconf CLK_TCK)
 c0=$(cpu_ticks)
 t0=${EPOCHREALTIME/./}
 for _ in $(seq $checks); do
-  code=$(curl -s -o /dev/null -w '%{http_code}' --data-binary @"$work/long.kxr" "${url}api/runs?name=Bench")
+  code=$(curl -s -o /dev/null -w '%{http_code}' "${KX_RUN_HEADERS[@]}" --data-binary @"$work/long.kxr" \
+         "${url}api/runs?name=Bench")
   [ "$code" = 422 ] || { echo "a check answered $code" >&2; exit 1; }
 done
 t1=${EPOCHREALTIME/./}
@@ -87,6 +108,13 @@ per_cpu_min=$(awk -v n=$checks -v t=$((c1 - c0)) -v hz="$tick" -v f="$frames" \
 stop_server
 row "Checks of 3-minute runs, one check thread (wall clock)" "$per_min a minute" ">= 600 a minute" "$(judge "$per_min" 600 '>=')"
 row "  the same, by the server's processor time" "$per_cpu_min a minute" ">= 600 a minute" "$(judge "$per_cpu_min" 600 '>=')"
+# A run's signature, checked before its replay is played (bench_server),
+# beside that check of a 3-minute run.
+sig_us=$("$build/bench/bench_server" --benchmark_filter=SignatureCheck --benchmark_format=json 2>/dev/null |
+         jq '.benchmarks[0].cpu_time / 1000 | floor')
+sig_share=$(awk -v s="$sig_us" -v m="$per_cpu_min" 'BEGIN{printf "%.2f", 100 * s * m / 60e6}')
+row "A run's signature checked ($sig_us us), against its 3-minute check" "$sig_share %" "< 1 %" \
+    "$(judge "$sig_share" 1 '<')"
 
 # 2. The table of 10,000 names against the health check, 32 connections.
 fresh_table
@@ -109,7 +137,9 @@ mkdir -p "$build/bench/server-runs"
 [ -f "$build/bench/server-runs/run-60.kxr" ] || "$build/bench/server_runs" "$build/bench/server-runs" 60
 (
   for i in $(seq 1 50); do
-    curl -s -o /dev/null -w '%{http_code} %{time_total}\n' --data-binary @"$build/bench/server-runs/run-$i.kxr" \
+    kx_sign_run "$work/player.pem" "Runner $i" "$build/bench/server-runs/run-$i.kxr"
+    curl -s -o /dev/null -w '%{http_code} %{time_total}\n' "${KX_RUN_HEADERS[@]}" \
+      --data-binary @"$build/bench/server-runs/run-$i.kxr" \
       "${url}api/runs?name=Runner%20$i" >>"$work/posts" &
     sleep 0.2
   done
@@ -147,4 +177,153 @@ start_server --quiet
 t1=${EPOCHREALTIME/./}
 row "Start-up to listening, empty table" "$(( (t1 - t0) / 1000 )) ms" "<= 200 ms" "$(judge $(( (t1 - t0) / 1000 )) 200 '<=')"
 stop_server
+
+# 5. The table beside nginx serving the same bytes as a file, each on the
+# same two cores, autocannon (and the slow clients) on the others.
+cpus=()
+for part in $(taskset -pc $$ | sed 's/.*: //' | tr , ' '); do
+  if [[ $part == *-* ]]; then cpus+=($(seq "${part%-*}" "${part#*-}")); else cpus+=("$part"); fi
+done
+if [ ${#cpus[@]} -ge 3 ]; then
+  serve_cpus="${cpus[0]},${cpus[1]}"
+  load_cpus=$(IFS=,; echo "${cpus[*]:2}")
+  shown=$load_cpus
+  [ ${#cpus[@]} -gt 3 ] && [ $((cpus[-1] - cpus[2])) -eq $((${#cpus[@]} - 3)) ] && shown="${cpus[2]}-${cpus[-1]}"
+  note="servers on cores $serve_cpus, the load on $shown"
+  [ ${#cpus[@]} -lt 4 ] && note="$note (only ${#cpus[@]} cores: one for the load)"
+else
+  serve_cpus=$(IFS=,; echo "${cpus[*]}")
+  load_cpus=$serve_cpus
+  note="only ${#cpus[@]} core(s): servers and load share $serve_cpus"
+fi
+server_pin=(taskset -c "$serve_cpus")
+load_pin=(taskset -c "$load_cpus")
+# One autocannon thread keeps up with about 40,000 answers of 14 KB a
+# second; nginx gives four times that on two cores.
+nload=$(( ${#cpus[@]} > 2 ? ${#cpus[@]} - 2 : 1 ))
+load_opts=()
+[ $nload -ge 2 ] && load_opts=(-w $((nload < 4 ? nload : 4)))
+echo
+echo "Beside nginx $(nginx -v 2>&1 | sed 's|.*/||'): $note"
+row "Measure (the table's answer, 32 connections)" "kestrix-server" "nginx" "Met"
+row "---" "---" "---" "---"
+ms() { [ "$1" = 0 ] && echo "< 1" || echo "$1"; }
+figure() { echo "$rps req/s, p99 $(ms "$p99") ms$([ "$errors" = 0 ] || echo ", $errors errors")"; }
+share_of() { awk -v k="$rps" -v n="$1" 'BEGIN{printf "%d", (n > 0) ? 100 * k / n : 0}'; }
+free_port() {
+  node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => {
+    console.log(s.address().port); s.close(); })'
+}
+
+fresh_table
+if [ -n "$url_db" ]; then seeded=(--database "$url_db"); else seeded=(--data "$work/table$fresh"); fi
+"$build/bench/server_seed" "${seeded[@]}" 10000
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null ||
+  { echo "openssl made no certificate" >&2; exit 1; }
+chmod 600 "$work/key.pem"
+start_server --quiet --rate-limit 0
+mkdir -p "$work/www/api" "$work/nginx"
+curl -sS --fail "${url}api/runs?limit=100" >"$work/www/api/runs"
+ngx_port=$(free_port)
+ngx_tls_port=$(free_port)
+# Its own configuration, every path in the work folder, so it needs no root
+# (as root its workers would be nobody, who cannot read the work folder), set
+# as one sets it to serve files: sendfile with tcp_nopush, the file kept open
+# (a fifth more answers than without).
+cat >"$work/nginx/nginx.conf" <<EOF
+$([ "$(id -u)" = 0 ] && echo "user root root;")
+worker_processes 2;
+worker_rlimit_nofile $(( $(ulimit -Hn) < 8192 ? $(ulimit -Hn) : 8192 ));
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  default_type application/json;
+  sendfile on;
+  tcp_nopush on;
+  open_file_cache max=16 inactive=60s;
+  open_file_cache_valid 60s;
+  keepalive_requests 1000000;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$ngx_port;
+    listen 127.0.0.1:$ngx_tls_port ssl;
+    ssl_certificate $work/cert.pem;
+    ssl_certificate_key $work/key.pem;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root $work/www;
+  }
+}
+EOF
+"${server_pin[@]}" nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+ngx="http://127.0.0.1:$ngx_port/"
+for _ in $(seq 500); do curl -s -o /dev/null "$ngx" && break; sleep 0.01; done
+cmp -s <(curl -s "${ngx}api/runs?limit=100") "$work/www/api/runs" ||
+  { echo "nginx does not answer the table's bytes" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
+label_bytes="$(( $(wc -c <"$work/www/api/runs") / 1024 )) KB"
+
+# Each measure twice, the two servers in turn, the better of each kept: on a
+# busy machine another program's burst then costs one of them no more than
+# the other.
+plain() { load "${1}api/runs?limit=100" 10 32; held=; }
+side_by_side() {  # MEASURE NGINX-URL KESTRIX-URL
+  ngx_rps=-1 k_rps=-1
+  for _ in 1 2; do
+    "$1" "$2"
+    [ "$rps" -gt "$ngx_rps" ] && { ngx_rps=$rps ngx_fig=$(figure) ngx_held=$held; }
+    "$1" "$3"
+    [ "$rps" -gt "$k_rps" ] && { k_rps=$rps k_fig=$(figure) k_held=$held; }
+  done
+  rps=$k_rps
+}
+side_by_side plain "$ngx" "$url"
+ngx_plain=$ngx_rps
+share=$(share_of "$ngx_plain")
+row "GET /api/runs?limit=100 ($label_bytes)" "$k_fig" "$ngx_fig" "$(judge "$share" 60 '>=')"
+row "  kestrix-server's share of nginx's rate" "$share %" ">= 60 %" "$(judge "$share" 60 '>=')"
+
+# 2,000 connections held open by clients that send a byte every 2 s; the
+# clients are bounded in time, and stopped once the load is measured.
+slow() {  # BASE-URL
+  local hostport=${1#http://}
+  hostport=${hostport%/}
+  "${load_pin[@]}" node bench/server/slow_clients.mjs "${hostport%:*}" "${hostport#*:}" 2000 60 >"$work/slow" &
+  slow_pid=$!
+  for _ in $(seq 300); do grep -q '^open' "$work/slow" && break; sleep 0.1; done
+  sleep 1
+  load "${1}api/runs?limit=100" 10 32
+  kill $slow_pid 2>/dev/null || true
+  wait $slow_pid || true
+  slow_pid=
+  held=$(sed -n 's/^held \([0-9-]*\) open, closed by the server \([0-9]*\)/\1 held, \2 closed/p' "$work/slow")
+}
+side_by_side slow "$ngx" "$url"
+share=$(share_of "$ngx_plain")
+row "  the same with 2,000 slow connections open" "$k_fig" "$ngx_fig" "$(judge "$share" 50 '>=')"
+row "  those connections, fewest-mean held open" "$k_held" "$ngx_held" ""
+row "  kestrix-server's share of nginx's unloaded rate" "$share %" ">= 50 %" "$(judge "$share" 50 '>=')"
+stop_server
+
+# HTTPS on one self-signed certificate (autocannon does not verify it).
+if "$server" --help 2>&1 | grep -q -- --tls-cert; then
+  start_server --quiet --rate-limit 0 --tls-cert "$work/cert.pem" --tls-key "$work/key.pem"
+  side_by_side plain "https://127.0.0.1:$ngx_tls_port/" "$url"
+  share=$(share_of "$ngx_rps")
+  row "The same over HTTPS (TLS 1.3, P-256 certificate)" "$k_fig" "$ngx_fig" "$(judge "$share" 50 '>=')"
+  row "  kestrix-server's share of nginx's HTTPS rate" "$share %" ">= 50 %" "$(judge "$share" 50 '>=')"
+  stop_server
+else
+  row "The same over HTTPS" "no --tls-cert in this build" "" ""
+fi
+kill $nginx_pid 2>/dev/null || true
+wait $nginx_pid || true
+nginx_pid=
 echo "(load average $(cut -d' ' -f1-3 /proc/loadavg))"
