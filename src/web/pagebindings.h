@@ -20,8 +20,10 @@ enum class TWebCommand : int {
   WatchReplay,  // the replay's bytes are waiting in the page
   WorldTable,   // the world table (webreplay.cpp), where the page's site is one
   SendToWorld,
-  Keys,         // Options "Keys..." (websettings.cpp)
-  Sound,        // Options "Sound": on or off
+  Keys,             // Options "Keys..." (websettings.cpp)
+  Sound,            // Options "Sound": on or off
+  ExportPlayerKey,  // the player's key as a file, both ways (webreplay.cpp)
+  ImportPlayerKey,  // the picked file waits in the page
 };
 static_assert(static_cast<int>(TWebCommand::DownloadHiScores) ==
                   static_cast<int>(TMenuCommand::About) + 1,

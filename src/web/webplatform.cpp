@@ -148,6 +148,12 @@ void TWebPlatform::ProcessMessages() {
       case TWebCommand::SendToWorld:
         SendToWorld();
         break;
+      case TWebCommand::ExportPlayerKey:
+        ExportPlayerKey();
+        break;
+      case TWebCommand::ImportPlayerKey:
+        ImportPlayerKey();
+        break;
       case TWebCommand::Keys:
         ChooseKeys();
         break;

@@ -135,6 +135,8 @@ class TWebPlatform final : public TPlatform {
   void WatchReplay(std::span<const uint8_t> bytes);
   void ShowWorldTable();
   void SendToWorld();
+  void ExportPlayerKey();
+  void ImportPlayerKey();
   bool Watching_ = false;
   // The replay being watched, and its status line as the page last showed it.
   const TReplayPlayer* Player_ = nullptr;

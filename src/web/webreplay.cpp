@@ -62,6 +62,9 @@ EM_ASYNC_JS(int, kx_world_table, (), { return await KX.worldTable(); });
 EM_ASYNC_JS(void, kx_world_send, (const uint8_t* bytes, int length), {
   await KX.worldSend(HEAPU8.slice(bytes, bytes + length));
 });
+// The player's key that signs the runs sent, out as a file and in from one.
+EM_ASYNC_JS(void, kx_world_export_key, (), { await KX.worldExportKey(); });
+EM_ASYNC_JS(void, kx_world_import_key, (), { await KX.worldImportKey(); });
 EM_JS(void, kx_replay_result, (int matched, int stopped, int score, int frames, int seconds,
                                const char* message, int length), {
   KX.replayResult(matched, stopped, score, frames, seconds, KX.text(message, length));
@@ -131,6 +134,14 @@ void TWebPlatform::SendToWorld() {
   const std::vector<uint8_t>& replay = Recorder.LastReplay();
   if (replay.empty()) return;
   InModal([&] { kx_world_send(replay.data(), static_cast<int>(replay.size())); });
+}
+
+void TWebPlatform::ExportPlayerKey() {
+  InModal([] { kx_world_export_key(); });
+}
+
+void TWebPlatform::ImportPlayerKey() {
+  InModal([] { kx_world_import_key(); });
 }
 
 void TWebPlatform::WatchWaitingReplay() {

@@ -60,12 +60,13 @@ export function serveSite(root, { maxAge = 0, inject = "" } = {}) {
 }
 
 // ------------------------------------------------------------- the engines
-export async function launch(engine, profile) {
+// `chromiumArgs`: more of Chromium's flags, for a test that needs them.
+export async function launch(engine, profile, chromiumArgs = []) {
   if (engine === "chromium") {
     // Tabs in the background keep their timers: the two-tab tests play both.
     return wrapPuppeteer(await launchChromium(profile, [
       "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-      "--disable-backgrounding-occluded-windows"]));
+      "--disable-backgrounding-occluded-windows", ...chromiumArgs]));
   }
   if (engine === "firefox") {
     return wrapPuppeteer(await puppeteer.launch({

@@ -2,32 +2,38 @@
 // its table. In Chromium: a game played on the page is sent under a name,
 // ranked, listed on the page's World Table and watched from there to its
 // score; a run sent while the server is away waits in the page's outbox and
-// goes at the next visit once the server is back. In Firefox and WebKit: the
-// table's box opens from the keyboard alone and lists the runs. A page
-// served by a plain host (no world table) shows neither item.
+// goes at the next visit once the server is back; over HTTPS, the server's
+// own, the page is a secure context that its service worker takes, and a run
+// is sent and ranked. In Firefox and WebKit: the table's box opens from the
+// keyboard alone and lists the runs. A page served by a plain host (no world
+// table) shows neither item.
 //   node world_test.mjs SITE SERVER CORPUS [ENGINE...]
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { X509Certificate, createHash } from "node:crypto";
+import { chmodSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ENGINES, launch, serveSite } from "./engines.mjs";
 import { answer, open, visible } from "./page.mjs";
 import { check, waitFor } from "./wait.mjs";
+import { signedTests } from "./world_signed.mjs";
 
 const [site, serverProgram, corpus, ...chosen] = process.argv.slice(2);
 const engines = chosen.length ? chosen : ENGINES;
 const work = mkdtempSync(join(tmpdir(), "kestrix-world-"));
 
-// A world table serving the site, on `port` (0: any), its runs in `data`.
-async function startServer(data, port = 0) {
+// A world table serving the site, on `port` (0: any), its runs in `data`;
+// `more`: more of its options.
+async function startServer(data, port = 0, more = []) {
   const child = spawn(serverProgram, ["--data", data, "--listen", `127.0.0.1:${port}`, "--site", site,
-                                      "--rate-limit", "0"], { stdio: ["ignore", "pipe", "pipe"] });
+                                      "--rate-limit", "0", ...more], { stdio: ["ignore", "pipe", "pipe"] });
   let out = "", log = "";
   child.stdout.on("data", (d) => { out += d; });
   child.stderr.on("data", (d) => { log += d; });
-  await waitFor("the world table's address", () => /http:\/\/\S+\//.test(out) || child.exitCode !== null, 20000);
+  const address = /^Kestrix is at (https?:\/\/\S+\/)/m;
+  await waitFor("the world table's address", () => address.test(out) || child.exitCode !== null, 20000);
   check(child.exitCode === null, `the server stopped: ${log}`);
-  const url = out.match(/http:\/\/\S+\//)[0];
+  const url = out.match(address)[1];
   return {
     url,
     port: Number(new URL(url).port),
@@ -37,6 +43,22 @@ async function startServer(data, port = 0) {
     },
   };
 }
+
+// A self-signed certificate for 127.0.0.1 (its key readable by its owner
+// alone, as the server asks), and the flag that has Chromium trust its
+// public key, that one and no other: the page is a secure context, as under
+// a certificate a browser knows, where its service worker may register.
+function certificate(dir) {
+  const cert = join(dir, "fullchain.pem"), key = join(dir, "privkey.pem");
+  const made = spawnSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                     "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                                     "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert]);
+  check(made.status === 0, `openssl: ${made.stderr}`);
+  chmodSync(key, 0o600);
+  const spki = new X509Certificate(readFileSync(cert)).publicKey.export({ type: "spki", format: "der" });
+  return { cert, key, trust: `--ignore-certificate-errors-spki-list=${createHash("sha256").update(spki).digest("base64")}` };
+}
+const tls = certificate(work);
 
 const shown = (page, sel) => visible(page, sel);
 // axe-core from node_modules, over the page as it stands.
@@ -74,6 +96,13 @@ async function send(page, name) {
   await waitFor("the answer to close", async () => !(await shown(page, "#worldResultText")));
   return said;
 }
+// The World Table's rows, its box left open.
+async function worldRows(page) {
+  await page.click('.menu[data-access="f"] > button');
+  await page.click('[data-command="WorldTable"]');
+  await waitFor("the World Table", () => shown(page, "#worldRuns"));
+  return page.evaluate(() => [...document.querySelectorAll("#worldRuns option")].map((o) => o.textContent));
+}
 
 const tests = [
   ["a game played on the page is sent, ranked, listed and watched from the World Table", ["chromium"], async (browser) => {
@@ -85,11 +114,8 @@ const tests = [
     const said = await send(page, "Web Player");
     check(/ranked 1 on the World Table/.test(said), `the answer: "${said}"`);
 
-    await page.click('.menu[data-access="f"] > button');
-    await page.click('[data-command="WorldTable"]');
-    await waitFor("the World Table", () => shown(page, "#worldRuns"));
-    const rows = await page.evaluate(() => [...document.querySelectorAll("#worldRuns option")].map((o) => o.textContent));
-    check(rows.length === 1 && /^1\.\s+Web Player\s+0\s+\d{4}-\d\d-\d\d$/.test(rows[0]), `the table: ${JSON.stringify(rows)}`);
+    const rows = await worldRows(page);
+    check(rows.length === 1 && /^1\.\s+Web Player\s+0\s+\d{4}-\d\d-\d\d\s\(yours\)$/.test(rows[0]), `the table: ${JSON.stringify(rows)}`);
     await page.keyboard.press("Enter");  // Watch, on the first
     await waitFor("the run watched to its end", () => data(page, "replay").then((v) => v === "matched"), 120000);
 
@@ -106,10 +132,38 @@ const tests = [
     server = await startServer(data1, port);
     await page.reload();
     await waitFor("the waiting run to go", () => data(page, "worldWaiting").then((v) => v === "0"), 30000);
+    // The table shows a player's best run only: the player's runs list it.
     const runs = await (await fetch(server.url + "api/runs")).json();
-    check(runs.runs.some((r) => r.name === "Away Player"), `the table: ${JSON.stringify(runs)}`);
+    const player = await (await fetch(`${server.url}api/players/${runs.runs[0].player}`)).json();
+    check(player.runs.some((r) => r.name === "Away Player"), `the player's runs: ${JSON.stringify(player)}`);
     await server.stop();
   }],
+  ["over HTTPS, the server's own: a secure page its service worker takes, a game sent and ranked", ["chromium"], async (browser) => {
+    const server = await startServer(join(work, "https"), 0, ["--tls-cert", tls.cert, "--tls-key", tls.key]);
+    try {
+      check(server.url.startsWith("https://127.0.0.1:"), `the address: ${server.url}`);
+      const page = await openWorld(browser, server.url);
+      check(await page.evaluate(() => isSecureContext), "not a secure context");
+      await waitFor("the service worker to install", () => page.evaluate(() => Promise.race([
+        navigator.serviceWorker.ready.then(() => true), new Promise((r) => setTimeout(() => r(false), 1000))])));
+      check((await page.evaluate(() => caches.keys())).some((k) => k.startsWith("kestrix-")), "nothing cached");
+      await gameOver(page, 1);
+      const said = await send(page, "Secure Player");
+      check(/ranked 1 on the World Table/.test(said), `the answer: "${said}"`);
+
+      // Reloaded, the page is the worker's, and the table comes through it.
+      await page.reload();
+      await answer(page);  // no table kept yet: "File not found." again
+      await waitFor("the service worker to take the page", () => page.evaluate(() => !!navigator.serviceWorker.controller), 30000);
+      await waitFor("the world table's items", () => data(page, "world").then((v) => v === "on"), 20000);
+      const { installabilityErrors } = await (await page.createCDPSession()).send("Page.getInstallabilityErrors");
+      check(installabilityErrors.length === 0, "not installable: " + JSON.stringify(installabilityErrors));
+      const rows = await worldRows(page);
+      check(rows.length === 1 && /^1\.\s+Secure Player\s/.test(rows[0]), `the table: ${JSON.stringify(rows)}`);
+    } finally {
+      await server.stop();
+    }
+  }, [tls.trust]],
   ["the World Table opens from the keyboard and says what it is", ENGINES, async (browser) => {
     const server = await startServer(join(work, "keys-" + Math.random().toString(36).slice(2)));
     try {
@@ -145,17 +199,19 @@ const tests = [
     }
   }],
 ];
+// Runs signed by their players (world_signed.mjs).
+tests.push(...signedTests({ work, startServer, openWorld, gameOver, send, worldRows, data, axeViolations }));
 
 let failed = 0;
 const only = process.env.KESTRIX_WEB_TEST;
 try {
   for (const engine of engines) {
-    for (const [n, [name, where, body]] of tests.entries()) {
+    for (const [n, [name, where, body, chromiumArgs]] of tests.entries()) {
       if (!where.includes(engine) || (only && !name.includes(only))) continue;
       const start = Date.now();
       let browser;
       try {
-        browser = await launch(engine, join(work, `${engine}-${n}`));
+        browser = await launch(engine, join(work, `${engine}-${n}`), chromiumArgs);
         await body(browser);
         console.log(`PASS ${engine}: ${name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
       } catch (e) {

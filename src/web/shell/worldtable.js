@@ -6,7 +6,13 @@
 // busy) waits in the browser's storage (its own database, kestrix-outbox)
 // and goes when the server answers again. A page served without a world
 // table shows neither item. Nothing is ever sent unless the player sends it.
+// Each run goes signed by the player's key (player.js), which holds the
+// names it has sent runs under; File "Export Player Key..." and "Import
+// Player Key..." take it to another browser or the desktop.
 import { ask, makeBox as box, pushButton as button } from "./boxes.js";
+import { command } from "./game.js";
+import { pageCommands } from "./menu.js";
+import * as player from "./player.js";
 import { opener } from "./store.js";
 
 const $ = (id) => document.getElementById(id);
@@ -33,12 +39,26 @@ async function answers() {
     return false;
   }
 }
-// "sent" with the run's rank, "refused" with the server's reason, or "waits":
-// the run is whole and goes later.
-async function send(bytes, name) {
+// The names `key` holds on this table, or null where it does not answer.
+async function namesOf(key) {
+  try {
+    const { status, body } = await call("api/players/" + key);
+    return status === 200 && body && Array.isArray(body.names) ? body.names : null;
+  } catch (e) {
+    return null;
+  }
+}
+// A run as it goes, and as it waits: its replay, its name and, signed, the
+// player's key and signature (a run kept before runs were signed has none).
+// "sent" with the run's rank, "refused" with the server's reason (among
+// them a name that is another player's, or a signature that does not hold),
+// or "waits": the run is whole and goes later.
+async function send({ bytes, name, player: key, signature }) {
+  const headers = { "Content-Type": "application/octet-stream" };
+  if (key && signature) Object.assign(headers, { "Kestrix-Key": key, "Kestrix-Signature": signature });
   try {
     const { status, body } = await call("api/runs?name=" + encodeURIComponent(name), {
-      method: "POST", headers: { "Content-Type": "application/octet-stream" }, body: bytes });
+      method: "POST", headers, body: bytes });
     if (status === 200 || status === 201) return { kind: "sent", rank: body.rank, score: body.score };
     if (status === 429 || status >= 500) return { kind: "waits" };
     return { kind: "refused", message: (body && body.error) || `The world table refused the run (${status})` };
@@ -65,9 +85,9 @@ async function waiting() {
   const [keys, values] = await Promise.all([all(store.getAllKeys()), all(store.getAll())]);
   return keys.map((key, i) => ({ key, ...values[i] }));
 }
-async function wait(bytes, name) {
+async function wait({ bytes, name, player: key, signature }) {
   const tx = (await openOutbox()).transaction(OUTBOX, "readwrite", { durability: "strict" });
-  tx.objectStore(OUTBOX).add({ name, bytes: bytes.buffer });
+  tx.objectStore(OUTBOX).add({ name, bytes: bytes.buffer, player: key, signature });
   await finished(tx);
 }
 async function drop(key) {
@@ -76,14 +96,20 @@ async function drop(key) {
   await finished(tx);
 }
 let retry = 0;
-// Sends what waits, oldest first, while the server takes it.
+// Sends what waits, oldest first, while the server takes it; where the page
+// cannot sign, nothing goes.
 async function sendWaiting() {
   clearTimeout(retry);
   let left = [];
   try {
     left = await waiting();
-    for (const run of left.slice()) {
-      const result = await send(new Uint8Array(run.bytes), run.name);
+    for (const run of player.canSign() ? left.slice() : []) {
+      const bytes = new Uint8Array(run.bytes);
+      // A run that waited from before runs were signed is signed as it goes,
+      // by this browser's player: it was theirs.
+      const signed = run.signature ? run
+        : { ...run, ...(await player.signRun(await player.makePlayerKey(), run.name, bytes)) };
+      const result = await send({ ...signed, bytes });
       if (result.kind === "waits") break;
       if (result.kind === "refused") console.error("the world table refused a waiting run: " + result.message);
       await drop(run.key);
@@ -93,26 +119,37 @@ async function sendWaiting() {
     console.error("world table outbox: " + (e && e.name));
   }
   document.documentElement.dataset.worldWaiting = left.length;
-  if (left.length > 0) retry = setTimeout(sendWaiting, RETRY_MS);
+  if (left.length > 0 && player.canSign()) retry = setTimeout(sendWaiting, RETRY_MS);
   return left.length;
 }
 
 // ----------------------------------------------------------------- boxes
+// A row of the table, its columns padded to line up in a fixed-width font.
+function pad(text, width) { return String(text).padEnd(width, "\u00A0"); }
+const row = (rank, name, score, date) => `${pad(rank, 5)}${pad(name, MAX_NAME + 1)}${pad(score, 7)}${date}`;
+
 const table = box("worldTable", "World Table");
 const runsLabel = document.createElement("label");
 runsLabel.textContent = "The best runs, each proven by playing its replay again";
 runsLabel.htmlFor = "worldRuns";
+// The columns' headings, over the list and read with it.
+const columns = document.createElement("div");
+columns.id = "worldColumns";
+columns.textContent = row("Rank", "Name", "Score", "Date");
 const runs = document.createElement("select");
 runs.id = "worldRuns";
 runs.size = 12;
+runs.setAttribute("aria-describedby", "worldColumns");
 const note = document.createElement("p");
 note.id = "worldNote";
-table.body.append(runsLabel, runs, note);
+table.body.append(runsLabel, columns, runs, note);
 const watchButton = button(table.buttons, "Watch");
 const downloadButton = button(table.buttons, "Download");
 const closeButton = button(table.buttons, "Close");
 
 const sender = box("worldSend", "Send to World Table");
+const runLine = document.createElement("p");
+runLine.id = "worldRun";
 const nameLabel = document.createElement("label");
 nameLabel.textContent = `Your name on the World Table (1 to ${MAX_NAME} characters)`;
 nameLabel.htmlFor = "worldName";
@@ -121,10 +158,14 @@ nameInput.id = "worldName";
 nameInput.maxLength = MAX_NAME;
 nameInput.autocomplete = "nickname";
 nameInput.style.font = "13px sans-serif";
+// The names the player's key holds, offered as the name is typed.
+const heldNames = document.createElement("datalist");
+heldNames.id = "worldNames";
+nameInput.setAttribute("list", heldNames.id);
 const sendSays = document.createElement("p");
 sendSays.id = "worldSays";
 sendSays.setAttribute("role", "status");
-sender.body.append(nameLabel, nameInput, sendSays);
+sender.body.append(runLine, nameLabel, nameInput, heldNames, sendSays);
 const sendButton = button(sender.buttons, "Send");
 const sendCancel = button(sender.buttons, "Cancel");
 
@@ -134,10 +175,25 @@ resultText.id = "worldResultText";
 resultBox.body.append(resultText);
 const resultOk = button(resultBox.buttons, "OK");
 
+const replaceBox = box("playerReplace", "Import Player Key");
+const replaceText = document.createElement("p");
+replaceText.id = "playerReplaceText";
+replaceBox.body.append(replaceText);
+const replaceButton = button(replaceBox.buttons, "Replace");
+const keepButton = button(replaceBox.buttons, "Keep Mine");
+
 // The game's side: where a replay to watch waits.
 let KX = null;
 
-function pad(text, width) { return String(text).padEnd(width, "\u00A0"); }
+// This browser's player, for the table to mark the rows that are its own;
+// null before its first run, or where the browser cannot sign.
+async function ownKey() {
+  try {
+    return player.canSign() ? await player.playerKey() : null;
+  } catch (e) {
+    return null;
+  }
+}
 
 async function showTable() {
   await sendWaiting();
@@ -148,10 +204,14 @@ async function showTable() {
   } catch (e) {
     // away: said below
   }
+  const mine = await ownKey();
   runs.replaceChildren();
   for (const run of list || []) {
     const option = document.createElement("option");
-    option.textContent = `${pad(run.rank + ".", 5)}${pad(run.name, 26)}${pad(run.score, 6)}${String(run.submitted).slice(0, 10)}`;
+    const own = mine !== null && run.player === mine.player;
+    option.textContent = row(run.rank + ".", run.name, run.score, String(run.submitted).slice(0, 10)) +
+      (own ? "\u00A0(yours)" : "");
+    option.classList.toggle("mine", own);
     option.value = run.id;
     runs.append(option);
   }
@@ -185,8 +245,42 @@ async function showTable() {
   }
 }
 
+// The name last typed into HI SCORES, which the game keeps in its settings.
+function hiscoreName() {
+  try {
+    const m = /^last_name=(.*)$/m.exec(localStorage.getItem("kestrix-settings") || "");
+    return m ? m[1].replace(/\r$/, "").trim().slice(0, MAX_NAME) : "";
+  } catch (e) {
+    return "";
+  }
+}
+function lastSent() {
+  try { return localStorage.getItem(NAME_KEY) || ""; } catch (e) { return ""; }
+}
+// The day as the table writes it.
+function today() {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+
 async function sendRun(bytes) {
-  nameInput.value = localStorage.getItem(NAME_KEY) || "";
+  // Unsigned, a run could go under anyone's name: none goes.
+  if (!player.canSign()) {
+    document.documentElement.dataset.worldSent = "insecure";
+    await say(player.INSECURE);
+    return;
+  }
+  const key = await ownKey();
+  // The names the key holds, the last one sent first; a first run is
+  // offered the name of HI SCORES.
+  const held = (key && (await namesOf(key.player))) || [];
+  const last = lastSent();
+  const offered = [...held].sort((a, b) => (b === last) - (a === last));
+  heldNames.replaceChildren(...offered.map((n) => Object.assign(document.createElement("option"), { value: n })));
+  nameInput.value = offered[0] || (key ? last || hiscoreName() : hiscoreName() || last);
+  // The replay's header holds the score its game reached (replay.h).
+  const score = bytes.length >= 12 ? new DataView(bytes.buffer, bytes.byteOffset).getInt32(8, true) : 0;
+  runLine.textContent = `The run of ${score} points, ${today()}.`;
   sendSays.textContent = "";
   let name = null;
   while (true) {
@@ -196,14 +290,25 @@ async function sendRun(bytes) {
     sendSays.textContent = `A name is 1 to ${MAX_NAME} characters.`;
   }
   try { localStorage.setItem(NAME_KEY, name); } catch (e) { /* no storage: asked again next time */ }
+  let run;
+  try {
+    run = { bytes, name, ...(await player.signRun(key || (await player.makePlayerKey()), name, bytes)) };
+  } catch (e) {
+    const why = `${e && e.name}: ${e && e.message}`;
+    console.error("player key: " + why);
+    document.documentElement.dataset.playerKeyError = why;
+    document.documentElement.dataset.worldSent = "unsigned";
+    await say("The run cannot be signed: this browser cannot keep a player key.");
+    return;
+  }
   await sendWaiting();
   let says;
-  const result = await send(bytes, name);
+  const result = await send(run);
   if (result.kind === "sent") says = `Your run of ${result.score} is ranked ${result.rank} on the World Table.`;
   else if (result.kind === "refused") says = result.message;
   else {
     try {
-      await wait(bytes, name);
+      await wait(run);
       says = "The World Table does not answer now. Your run waits, and goes when it answers again.";
     } catch (e) {
       says = "The World Table does not answer now, and the run cannot be kept to send later.";
@@ -219,6 +324,70 @@ function say(text) {
   return ask(resultBox, resultOk, [[resultOk, () => 0]]);
 }
 
+// ------------------------------------------------------------ the key file
+const KEY_FILE = "kestrix-player.key";
+async function exportKey() {
+  if (!player.canSign()) return say(player.INSECURE);
+  const key = await ownKey();
+  if (!key) return say("There is no player key yet: it is made when you first send a run.");
+  const a = document.createElement("a");
+  a.href = URL.createObjectURL(new Blob([await player.keyText(key)], { type: "text/plain" }));
+  a.download = KEY_FILE;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  document.documentElement.dataset.playerKey = "exported";
+}
+
+// The file picked, until the game's box for it takes it.
+const keyPicker = document.createElement("input");
+keyPicker.type = "file";
+keyPicker.id = "playerKeyFile";
+keyPicker.accept = ".key,text/plain";
+keyPicker.hidden = true;
+document.body.append(keyPicker);
+let picked = null;
+keyPicker.addEventListener("change", async () => {
+  const file = keyPicker.files[0];
+  keyPicker.value = "";
+  if (!file) return;
+  // A key file is a few lines: anything far larger is not one.
+  picked = file.size > 4096 ? "" : await file.text();
+  command("ImportPlayerKey");
+});
+
+async function importKey() {
+  const text = picked;
+  picked = null;
+  if (text === null) return;
+  if (!player.canSign()) return say(player.INSECURE);
+  let key;
+  try {
+    key = await player.readKeyText(text);
+  } catch (e) {
+    return say(player.NOT_A_KEY);
+  }
+  const old = await ownKey();
+  if (old && old.player !== key.player) {
+    const names = await namesOf(old.player);
+    replaceText.textContent = "Replace this browser's player key? " + (
+      names === null ? "The World Table does not answer now to say which names it holds."
+        : names.length ? `It holds ${names.join(", ")}: without it, this browser sends no more runs under them.`
+          : "It holds no names on the World Table.");
+    const replace = await ask(replaceBox, keepButton, [[replaceButton, () => true], [keepButton, () => false]]);
+    if (!replace) return;
+  }
+  try {
+    await player.replaceKey(key);
+  } catch (e) {
+    return say("This browser cannot keep the player key.");
+  }
+  document.documentElement.dataset.playerKey = "imported";
+  const names = await namesOf(key.player);
+  await say(names && names.length ? `The player key is in: it holds ${names.join(", ")}.` : "The player key is in.");
+}
+
 // ---------------------------------------------------------------- start-up
 // The items appear only where the page's own site answers as a world table.
 export async function install(kx) {
@@ -227,6 +396,11 @@ export async function install(kx) {
   for (const item of document.querySelectorAll("[data-world-item]")) item.hidden = false;
   KX.worldTable = showTable;
   KX.worldSend = sendRun;
+  KX.worldExportKey = exportKey;
+  KX.worldImportKey = importKey;
+  // The picker opens from the player's own click, as browsers ask; the
+  // file then goes to the game's box.
+  pageCommands.ImportPlayerKey = () => keyPicker.click();
   document.documentElement.dataset.world = "on";
   addEventListener("online", sendWaiting);
   sendWaiting();
