@@ -836,8 +836,5 @@ std::string THttpServer::ReloadTls() {
   }
 }
 
-bool THttpServer::Tls() const { return Impl_->TlsOn; }
-
-size_t THttpServer::OpenConnections() const { return Impl_->Counts.Open; }
 
 }  // namespace kestrix::server

@@ -89,8 +89,6 @@ class THttpServer {
   // Reads the certificate and key again for the connections to come (a
   // renewal); open ones keep theirs. "" when taken, else why not.
   std::string ReloadTls();
-  bool Tls() const;
-  size_t OpenConnections() const;
 
  private:
   class TImpl;

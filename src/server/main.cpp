@@ -39,7 +39,14 @@ const char* const Usage =
     "  --export FOLDER      write every run's replay and runs.csv into FOLDER\n"
     "  --import FOLDER      add the runs of an export to the table\n";
 
-bool Count(const char* text, size_t& value);
+bool Count(const char* text, size_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno || end == text || *end || text[0] == '-') return false;
+  value = static_cast<size_t>(v);
+  return true;
+}
 
 // HOST:PORT, HOST an address, [IPv6] or localhost.
 bool HostPort(const std::string& text, std::string& host, int& port) {
@@ -49,15 +56,6 @@ bool HostPort(const std::string& text, std::string& host, int& port) {
   host = text.substr(0, colon);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   port = static_cast<int>(n);
-  return true;
-}
-
-bool Count(const char* text, size_t& value) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (errno || end == text || *end || text[0] == '-') return false;
-  value = static_cast<size_t>(v);
   return true;
 }
 
@@ -99,9 +97,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--import") {
       importFrom = value();
     } else if (arg == "--tls-cert") {
-      options.TlsCert = value();
+      options.Http.TlsCert = value();
     } else if (arg == "--tls-key") {
-      options.TlsKey = value();
+      options.Http.TlsKey = value();
     } else if (arg == "--listen" || arg == "--redirect-http") {
       const bool listen = arg == "--listen";
       if (!HostPort(value(), listen ? options.Host : options.RedirectHost,
@@ -119,10 +117,10 @@ int main(int argc, char** argv) {
       if (arg == "--rate-limit") options.RateLimit = static_cast<uint32_t>(n);
       if (arg == "--check-threads") options.CheckThreads = n;
       if (arg == "--check-queue") options.CheckQueue = n;
-      if (arg == "--http-threads") options.HttpThreads = std::max<size_t>(n, 1);
-      if (arg == "--connections") options.Limits.Connections = std::max<size_t>(n, 1);
+      if (arg == "--http-threads") options.Http.Threads = std::max<size_t>(n, 1);
+      if (arg == "--connections") options.Http.Limits.Connections = std::max<size_t>(n, 1);
       if (arg == "--connections-per-address") {
-        options.Limits.PerAddress = std::max<size_t>(n, 1);
+        options.Http.Limits.PerAddress = std::max<size_t>(n, 1);
         perAddressGiven = true;
       }
       if (arg == "--refresh-ms") options.RefreshMs = static_cast<int>(std::max<size_t>(n, 10));
@@ -137,12 +135,12 @@ int main(int argc, char** argv) {
   }
   // Behind a proxy every connection is the proxy's: it holds the senders to
   // their share, and the table counts only its own total.
-  if (options.ForwardedFor && !perAddressGiven) options.Limits.PerAddress = options.Limits.Connections;
-  if (options.TlsCert.empty() != options.TlsKey.empty()) {
+  if (options.ForwardedFor && !perAddressGiven) options.Http.Limits.PerAddress = options.Http.Limits.Connections;
+  if (options.Http.TlsCert.empty() != options.Http.TlsKey.empty()) {
     std::fprintf(stderr, "kestrix-server: --tls-cert and --tls-key go together\n");
     return 2;
   }
-  if (options.RedirectPort >= 0 && options.TlsCert.empty()) {
+  if (options.RedirectPort >= 0 && options.Http.TlsCert.empty()) {
     std::fprintf(stderr, "kestrix-server: --redirect-http needs --tls-cert and --tls-key\n");
     return 2;
   }
@@ -199,15 +197,15 @@ int main(int argc, char** argv) {
 
     // Every connection is a descriptor: the connection limit needs as many.
     const size_t files = RaiseOpenFileLimit();
-    if (files && files < options.Limits.Connections + 64)
+    if (files && files < options.Http.Limits.Connections + 64)
       std::fprintf(stderr, "kestrix-server: %zu open files allowed: fewer connections than --connections %zu\n",
-                   files, options.Limits.Connections);
+                   files, options.Http.Limits.Connections);
     TServer server(*store, options);
     const int port = server.Bind();
     const auto shown = [](const std::string& host) {
       return host.find(':') != std::string::npos ? "[" + host + "]" : host;
     };
-    const bool tls = !options.TlsCert.empty();
+    const bool tls = !options.Http.TlsCert.empty();
     std::printf("Kestrix is at %s://%s:%d/\n", tls ? "https" : "http", shown(options.Host).c_str(), port);
     if (server.RedirectPort() >= 0)
       std::printf("Plain HTTP at http://%s:%d/ redirects there\n", shown(options.RedirectHost).c_str(),
@@ -215,7 +213,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "serving the table from %s\n",
                  data.empty() ? RedactUrl(database).c_str() : data.c_str());
-    std::thread waiter([&server, signals, tls, cert = options.TlsCert] {
+    std::thread waiter([&server, signals, tls, cert = options.Http.TlsCert] {
       while (true) {
         int sig = 0;
         sigwait(&signals, &sig);

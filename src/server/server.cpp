@@ -85,11 +85,7 @@ TServer::TServer(TRunStore& store, TServerOptions options)
             Options_.CheckQueue),
       StorePool_(std::max<size_t>(Options_.StoreThreads, 1), 64) {
   if (!Options_.Site.empty()) SiteFiles_ = std::make_unique<TSiteFiles>(Options_.Site);
-  THttpOptions http;
-  http.Limits = Options_.Limits;
-  http.Threads = Options_.HttpThreads;
-  http.TlsCert = Options_.TlsCert;
-  http.TlsKey = Options_.TlsKey;
+  THttpOptions http = Options_.Http;
   if (std::FILE* log = Options_.Log) {
     http.Log = [log](std::string_view method, std::string_view path, int status, size_t bytes) {
       // No address and no query: the name is in the answer if it was taken.

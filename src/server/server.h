@@ -29,10 +29,8 @@ struct TServerOptions {
   uint32_t RateLimit = 6;    // runs a minute from one address; 0: no limit
   size_t CheckThreads = 0;   // 0: one a core
   size_t CheckQueue = 16;    // runs waiting beyond the busy threads
-  size_t HttpThreads = 0;    // threads serving the connections; 0: one a core
   size_t StoreThreads = 4;   // reading single runs and replays from the store
-  THttpLimits Limits;
-  std::string TlsCert, TlsKey;  // HTTPS on Port; none: plain HTTP
+  THttpOptions Http;         // its bounds, threads and TLS (the log line is the server's own)
   std::string RedirectHost;     // plain HTTP there sends browsers to HTTPS
   int RedirectPort = -1;        // -1: none; 0: any free one
   bool ForwardedFor = false;  // the address is the load balancer's X-Forwarded-For

@@ -7,47 +7,24 @@
 #include <iterator>
 #include <thread>
 
-#include "../core/fake_platform.h"
-#include "hiscoreunit.h"
+#include "played_game.h"
 #include "replayfile.h"
-#include "replayrecorder.h"
 
 namespace kestrix {
 namespace {
 
-enum class TBreak { None, NewGame, Quit, Close };
-
-// A game that drives straight on; `how` is done at its hundredth pump.
-std::vector<uint8_t> Play(TBreak how) {
-  kestrix::testing::TFakePlatform p;
-  p.Logging = false;
-  TReplayRecorder recorder(p);
-  TNoStore store;
-  TForm1 form(recorder, store);
-  recorder.Attach(form);
-  p.Form = &form;
-  bool done = false;
-  p.OnPump = [&](kestrix::testing::TFakePlatform& fp) {
-    fp.Keys.fill(0);
-    fp.Press(vk::Up);
-    if (fp.Pumps < 100 || done) return;
-    done = true;
-    if (how == TBreak::NewGame) recorder.Command(TMenuCommand::NewGame);
-    if (how == TBreak::Quit) recorder.Command(TMenuCommand::Quit);
-    if (how == TBreak::Close) recorder.FormClose();
-  };
-  form.FormCreate();
-  recorder.FormActivate();
-  return recorder.LastReplay();
-}
+using testing::TBreak;
 
 TEST(Finished, OnlyAGameWhoseCountdownRanOutIsAFinishedRun) {
   const struct {
     TBreak how;
     bool finished;
-  } cases[] = {{TBreak::None, true}, {TBreak::NewGame, false}, {TBreak::Quit, false}, {TBreak::Close, false}};
+  } cases[] = {{TBreak::None, true},
+               {TBreak::NewGame, false},
+               {TBreak::Quit, false},
+               {TBreak::Close, false}};
   for (const auto& c : cases) {
-    const auto bytes = Play(c.how);
+    const auto bytes = testing::PlayStraightOn(c.how);
     ASSERT_FALSE(bytes.empty()) << static_cast<int>(c.how);
     const TReplayCheck check = CheckReplay(bytes);
     ASSERT_EQ(check.Error, "") << static_cast<int>(c.how);
@@ -72,8 +49,8 @@ TEST(Finished, ChecksOnSeveralThreadsAtOnceAgreeWithOneAtATime) {
       for (int round = 0; round < 6; ++round) {
         const size_t i = (t + static_cast<size_t>(round)) % replays.size();
         const TReplayResult r = CheckReplay(replays[i]).Result;
-        if (r.Matched != alone[i].Matched || r.Finished != alone[i].Finished || r.Score != alone[i].Score ||
-            r.Frames != alone[i].Frames)
+        if (r.Matched != alone[i].Matched || r.Finished != alone[i].Finished ||
+            r.Score != alone[i].Score || r.Frames != alone[i].Frames)
           ++wrong[t];
       }
     });

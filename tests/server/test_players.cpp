@@ -5,10 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "../core/fake_platform.h"
-#include "hiscoreunit.h"
+#include "played_game.h"
 #include "player_fixture.h"
-#include "replayrecorder.h"
 #include "server.h"
 #include "server_fixture.h"
 #include "tablefiles.h"
@@ -18,24 +16,9 @@ namespace {
 
 using nlohmann::json;
 
-// A finished game of its own for each seed: the car drives straight on
-// until the countdown runs out.
+// A finished game of its own for each seed.
 std::vector<uint8_t> Game(uint64_t seed) {
-  kestrix::testing::TFakePlatform p;
-  p.Logging = false;
-  p.Seed = seed;
-  TReplayRecorder recorder(p);
-  TNoStore store;
-  TForm1 form(recorder, store);
-  recorder.Attach(form);
-  p.Form = &form;
-  p.OnPump = [](kestrix::testing::TFakePlatform& fp) {
-    fp.Keys.fill(0);
-    fp.Press(vk::Up);
-  };
-  form.FormCreate();
-  recorder.FormActivate();
-  return recorder.LastReplay();
+  return kestrix::testing::PlayStraightOn(kestrix::testing::TBreak::None, seed);
 }
 
 class Players : public ::testing::Test {
@@ -115,8 +98,9 @@ TEST_F(Players, ARunIsTakenOnlyWithItsPlayersSignatureOverItsNameAndReplay) {
   const std::string notSigned = "This run is not signed by its player";
   const std::string noMatch = "The run's signature does not match its name and replay";
   const auto post = [&](const httplib::Headers& headers, const std::string& name) {
-    const auto res = Client->Post(("/api/runs?" + NameQuery(name)).c_str(), headers,
-                                  std::string(drive.begin(), drive.end()), "application/octet-stream");
+    const auto res =
+        Client->Post(("/api/runs?" + NameQuery(name)).c_str(), headers,
+                     std::string(drive.begin(), drive.end()), "application/octet-stream");
     const json answer = json::parse(res->body, nullptr, false);
     return std::pair(res->status, answer.value("error", std::string()));
   };
@@ -128,19 +112,25 @@ TEST_F(Players, ARunIsTakenOnlyWithItsPlayersSignatureOverItsNameAndReplay) {
   } cases[] = {
       {"no key, no signature", {}, "Ann", {401, notSigned}},
       {"no signature", {{"Kestrix-Key", ann.Key()}}, "Ann", {401, notSigned}},
-      {"a signature that is no base64url", {{"Kestrix-Key", ann.Key()}, {"Kestrix-Signature", "?"}}, "Ann",
+      {"a signature that is no base64url",
+       {{"Kestrix-Key", ann.Key()}, {"Kestrix-Signature", "?"}},
+       "Ann",
        {401, notSigned}},
-      {"signed over another name", ann.Headers("Bob", drive), "Ann", {401, noMatch}},
-      {"signed over another replay", ann.Headers("Ann", entered), "Ann", {401, noMatch}},
-      {"signed by another key", {{"Kestrix-Key", TTestPlayer().Key()}, {"Kestrix-Signature", ann.Sign("Ann", drive)}}, "Ann",
+      {"signed over another name", SignedHeaders(ann, "Bob", drive), "Ann", {401, noMatch}},
+      {"signed over another replay", SignedHeaders(ann, "Ann", entered), "Ann", {401, noMatch}},
+      {"signed by another key",
+       {{"Kestrix-Key", TTestPlayer().Key()}, {"Kestrix-Signature", ann.Sign("Ann", drive)}},
+       "Ann",
        {401, noMatch}},
-      {"a name signed with its spaces", ann.Headers(" Ann ", drive), " Ann ",
+      {"a name signed with its spaces",
+       SignedHeaders(ann, " Ann ", drive),
+       " Ann ",
        {400, "A signed name is sent as the table shows it, without spaces at its ends"}},
   };
   for (const auto& c : cases) EXPECT_EQ(post(c.Headers, c.Name), c.Answer) << c.What;
   EXPECT_TRUE(Store->ChangedSince(0).empty());
   EXPECT_FALSE(Store->NameOwner("ann"));
-  EXPECT_EQ(post(ann.Headers("Ann", drive), "Ann").first, 201);
+  EXPECT_EQ(post(SignedHeaders(ann, "Ann", drive), "Ann").first, 201);
 }
 
 // What the table publishes is enough to check a run with openssl alone.

@@ -257,7 +257,7 @@ TEST_F(Tls, ServesTheTableOverHttpsOnly) {
 
   const auto drive = Corpus("drive.kxr");
   const TAnswer posted = tls.Send("POST", "/api/runs?name=Ann", std::string(drive.begin(), drive.end()),
-                                  TTestPlayer().Headers("Ann", drive));
+                                  SignedHeaders(TTestPlayer(), "Ann", drive));
   ASSERT_EQ(posted.Status, 201) << posted.Head << posted.Body;
   const json run = json::parse(posted.Body);
   EXPECT_EQ(run["rank"], 1);

@@ -1,0 +1,44 @@
+// Games played on the tests' fake platform through the recorder, as the
+// server's tests send them: the car drives straight on, and the game is
+// broken off as `how` says at its hundredth pump, or played until its
+// countdown runs out. Each seed gives a game of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "../core/fake_platform.h"
+#include "hiscoreunit.h"
+#include "replayrecorder.h"
+
+namespace kestrix::testing {
+
+enum class TBreak { None, NewGame, Quit, Close };
+
+inline std::vector<uint8_t> PlayStraightOn(TBreak how = TBreak::None,
+                                           std::optional<uint64_t> seed = {}) {
+  TFakePlatform p;
+  p.Logging = false;
+  if (seed) p.Seed = *seed;
+  TReplayRecorder recorder(p);
+  TNoStore store;
+  TForm1 form(recorder, store);
+  recorder.Attach(form);
+  p.Form = &form;
+  bool done = false;
+  p.OnPump = [&](TFakePlatform& fp) {
+    fp.Keys.fill(0);
+    fp.Press(vk::Up);
+    if (fp.Pumps < 100 || done) return;
+    done = true;
+    if (how == TBreak::NewGame) recorder.Command(TMenuCommand::NewGame);
+    if (how == TBreak::Quit) recorder.Command(TMenuCommand::Quit);
+    if (how == TBreak::Close) recorder.FormClose();
+  };
+  form.FormCreate();
+  recorder.FormActivate();
+  return recorder.LastReplay();
+}
+
+}  // namespace kestrix::testing
