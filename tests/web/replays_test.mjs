@@ -172,6 +172,11 @@ test("a watched replay pauses on P, goes on with Enter and ends on Esc", async (
     const page = await open(browser, linkOf(url, bytes));
     await answer(page);  // the first visit's message
     await waitFor("the replay", () => visible(page, "#replayBadge"));
+    // P once the replay's frames run: pressed the moment the badge showed,
+    // it went unseen in Chromium in two full runs of the suite in three
+    // (never in a run of this file alone), and the pause was waited for in
+    // vain.
+    await running(page, "the replay's frames");
     await page.keyboard.press("p");
     await waitFor("the replay to pause", async () => (await still(page)) && (await visible(page, "#replayBadge")));
     check(await page.evaluate(() => !document.documentElement.dataset.replayCount), `${name}: ended while paused`);
