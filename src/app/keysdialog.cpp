@@ -93,7 +93,7 @@ void TKeysDialog::StopWaiting() {
 
 bool TKeysDialog::TakeKey(int key) {
   if (!Waiting_) return false;
-  if (key == 27) {  // Escape leaves the slot as it was
+  if (key == vk::Escape) {  // Escape leaves the slot as it was
     StopWaiting();
     return true;
   }

@@ -11,10 +11,10 @@
 namespace kestrix {
 
 // The nearest extended values of the game's constants.
-inline const Extended Pi = 3.14159265358979323846264338327950288L;
-inline const Extended TwoPi = 6.28318530717958647692528676655900577L;
-inline const Extended HalfPi = 1.57079632679489661923132169163975144L;
-inline const Extended ThreeHalfPi = 4.71238898038468985769396507491925432L;
+inline constexpr Extended Pi = 3.14159265358979323846264338327950288L;
+inline constexpr Extended TwoPi = 6.28318530717958647692528676655900577L;
+inline constexpr Extended HalfPi = 1.57079632679489661923132169163975144L;
+inline constexpr Extended ThreeHalfPi = 4.71238898038468985769396507491925432L;
 
 struct TPoint3D {
   int32_t X = 0;

@@ -86,11 +86,16 @@ class TSoftExtended {
   }
 #if LDBL_MANT_DIG == 64
   // An x87 value, as it stands (the game's literals, where x87 reads them).
-  TSoftExtended(long double v) {
-    TExtendedBits b;
-    std::memcpy(&b.Significand, &v, 8);
-    std::memcpy(&b.SignExponent, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
-    *this = FromBits(b);
+  // A constant expression, so that the game's constants are made at compile
+  // time into read-only data, as with the processor's own type.
+  constexpr TSoftExtended(long double v) {
+    struct X87 {
+      uint64_t Significand;
+      uint16_t SignExponent;
+      unsigned char Padding[sizeof(long double) - 10];
+    };
+    const auto x = __builtin_bit_cast(X87, v);
+    *this = FromBits({x.Significand, x.SignExponent});
   }
 #endif
   // From binary128, rounded to the 64-bit significand; the two formats share

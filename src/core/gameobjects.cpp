@@ -10,9 +10,9 @@ namespace kestrix {
 
 namespace {
 
-const Extended RollStep = 0.001L;
-const Extended HeadingStep = 0.0005L;
-const Extended SpinStep = 0.001L;
+constexpr Extended RollStep = 0.001L;
+constexpr Extended HeadingStep = 0.0005L;
+constexpr Extended SpinStep = 0.001L;
 
 // No modulo: past a limit the angle lands exactly on the other end.
 void Limit(Extended& angle) {

@@ -10,13 +10,22 @@ struct TNamedKey {
   std::string_view Name;
 };
 constexpr std::array<TNamedKey, 32> NamedKeys{{
-    {8, "Backspace"},   {9, "Tab"},       {13, "Enter"},     {16, "Shift"},     {17, "Ctrl"},
-    {32, "Space"},      {33, "Page Up"},  {34, "Page Down"}, {35, "End"},       {36, "Home"},
-    {37, "Left"},       {38, "Up"},       {39, "Right"},     {40, "Down"},      {45, "Insert"},
-    {46, "Delete"},     {106, "Num *"},   {107, "Num +"},    {109, "Num -"},    {110, "Num ."},
-    {111, "Num /"},     {186, ";"},       {187, "="},        {188, ","},        {189, "-"},
-    {190, "."},         {191, "/"},       {192, "`"},        {219, "["},        {220, "\\"},
-    {221, "]"},         {222, "'"},
+    {vk::Backspace, "Backspace"},  {vk::Tab, "Tab"},
+    {vk::Return, "Enter"},         {vk::Shift, "Shift"},
+    {vk::Control, "Ctrl"},         {vk::Space, "Space"},
+    {vk::PageUp, "Page Up"},       {vk::PageDown, "Page Down"},
+    {vk::End, "End"},              {vk::Home, "Home"},
+    {vk::Left, "Left"},            {vk::Up, "Up"},
+    {vk::Right, "Right"},          {vk::Down, "Down"},
+    {vk::Insert, "Insert"},        {vk::Delete, "Delete"},
+    {vk::NumpadMultiply, "Num *"}, {vk::NumpadAdd, "Num +"},
+    {vk::NumpadSubtract, "Num -"}, {vk::NumpadDecimal, "Num ."},
+    {vk::NumpadDivide, "Num /"},   {vk::Semicolon, ";"},
+    {vk::Equals, "="},             {vk::Comma, ","},
+    {vk::Minus, "-"},              {vk::Period, "."},
+    {vk::Slash, "/"},              {vk::Backquote, "`"},
+    {vk::BracketLeft, "["},        {vk::Backslash, "\\"},
+    {vk::BracketRight, "]"},       {vk::Quote, "'"},
 }};
 
 // Names made from a prefix and a number, kept whole for string_views.

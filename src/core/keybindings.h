@@ -11,17 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "keycodes.h"
 #include "mainunit.h"
 #include "platform.h"
 
 namespace kestrix {
-
-// Keys of the bindings' defaults beyond those the game reads.
-namespace vk {
-inline constexpr int F1 = 112;  // F2 to F12 follow as 113 to 123
-inline constexpr int Equals = 187;
-inline constexpr int Minus = 189;
-}  // namespace vk
 
 enum class TControl : uint8_t {
   Throttle,

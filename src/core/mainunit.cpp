@@ -164,8 +164,7 @@ void TForm1::RunGame() {
     previous = start;
     start = Platform_.FrameStart();
     Events = 0;
-    // Seconds are the counter's thousands, not the game's: compare remainders.
-    if (start % 1000 < previous % 1000) {
+    if (NewSecond(previous, start)) {
       Counters[0] = WrapSub(Counters[0], 1);
       if (Counters[0] >= 0 && Counters[0] < 5) Events |= GameEvent::Tick;
       rate = frames;

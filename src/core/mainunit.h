@@ -9,24 +9,12 @@
 
 #include "gameobjects.h"
 #include "hiscoreunit.h"
+#include "keycodes.h"
 #include "onebased.h"
 #include "platform.h"
 #include "random.h"
 
 namespace kestrix {
-
-// Virtual-key codes the game reads.
-namespace vk {
-inline constexpr int Return = 13;
-inline constexpr int Control = 17;
-inline constexpr int Space = 32;
-inline constexpr int Left = 37;
-inline constexpr int Up = 38;
-inline constexpr int Right = 39;
-inline constexpr int Down = 40;
-inline constexpr int P = 80;
-inline constexpr int Numpad0 = 96;  // keypad 1 to 8 follow as 97 to 104
-}  // namespace vk
 
 // The version of the game's rules: raised whenever a change to the game would
 // play an old game differently. The old behaviour then stays, chosen by

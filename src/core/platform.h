@@ -19,6 +19,11 @@ using TKeyboardState = std::array<uint8_t, 256>;
 // A frame's length in the counter's milliseconds.
 inline constexpr uint32_t FrameTicks = 11;
 
+// Whether a frame starting at `tick` begins a new second after one that
+// started at `previous`. Seconds are the counter's thousands, not the game's:
+// the remainders are compared, so the counter's wrap is no second of its own.
+constexpr bool NewSecond(uint32_t previous, uint32_t tick) { return tick % 1000 < previous % 1000; }
+
 class TPlatform {
  public:
   virtual ~TPlatform() = default;

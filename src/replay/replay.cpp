@@ -72,15 +72,15 @@ bool ReadCode(TBitReader& in, TReplayCode& code) {
   uint64_t v = 0;
   if (!in.Get(1, v)) return false;
   if (v == 0) {
-    code = {TKind::Frame, 11};
+    code = {TKind::Frame, FrameTicks};
     return true;
   }
   uint64_t kind = 0;
   if (!in.Get(2, kind)) return false;
   switch (kind) {
     case 0b00: {  // 100: a late frame, by how late
-      if (!in.GetGamma(v) || v > UINT32_MAX - 11) return false;
-      code = {TKind::Frame, static_cast<uint32_t>(v + 11)};
+      if (!in.GetGamma(v) || v > UINT32_MAX - FrameTicks) return false;
+      code = {TKind::Frame, static_cast<uint32_t>(v + FrameTicks)};
       return true;
     }
     case 0b10: {  // 101: the second bit read is the low one
@@ -124,11 +124,11 @@ void WriteCode(TBitWriter& out, const TReplayCode& code) {
   using TKind = TReplayCode::TKind;
   switch (code.Kind) {
     case TKind::Frame:
-      if (code.Delta == 11) {
+      if (code.Delta == FrameTicks) {
         out.Put(0, 1);
-      } else if (code.Delta > 11) {
+      } else if (code.Delta > FrameTicks) {
         out.Put(0b001, 3);
-        out.PutGamma(code.Delta - 11);
+        out.PutGamma(code.Delta - FrameTicks);
       } else {
         out.Put(0b101, 3);
         out.PutGamma(uint64_t{code.Delta} + 1);
@@ -303,7 +303,7 @@ std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file, uint16
       // (its frames' ticks, or its end), not the next one's.
       if (second == 1 && seen == 1) {
         if (code.Delta != 0) return DamagedAt(second);
-      } else if ((tick % 1000 < previous % 1000) != (seen == 1)) {
+      } else if (NewSecond(previous, tick) != (seen == 1)) {
         return DamagedAt(seen == 1 ? second - 1 : second);
       }
     }

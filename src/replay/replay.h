@@ -209,7 +209,7 @@ class TBitReader {
 // One decoded code of the payload.
 struct TReplayCode {
   enum class TKind { Frame, Keys, Command, Close, Seed, GameOver } Kind = TKind::Frame;
-  uint32_t Delta = 11;  // Frame: ticks since the frame before
+  uint32_t Delta = FrameTicks;  // Frame: ticks since the frame before
   uint16_t Keys = 0;    // Keys
   int32_t Command = 0;  // Command: the replay's number (TReplayCommand)
   uint64_t Seed = 0;    // Seed

@@ -9,10 +9,6 @@ namespace kestrix {
 
 namespace {
 
-// The viewer's keys beyond the game's own.
-constexpr size_t KeyEscape = 27;
-constexpr size_t KeyHome = 36;
-
 // The longest a recorded gap between two frames is shown still, at 1x.
 constexpr uint32_t MaxStillness = 1000;
 // Further behind than this (a slow machine, a long event), the pace starts
@@ -451,18 +447,33 @@ void TReplayPlayer::WatchKeys() {
   if (waited) DueUs_ += (WatchNow() - pausedAt) * 1000;
 }
 
+bool IsViewerKey(int key) {
+  switch (key) {
+    case vk::Escape:
+    case vk::P:
+    case vk::Return:
+    case vk::Space:
+    case vk::Left:
+    case vk::Right:
+    case vk::Digit0:
+    case vk::Home: return true;
+    default: return key >= vk::Digit1 && key < vk::Digit1 + ReplaySpeedCount;
+  }
+}
+
 void TReplayPlayer::ViewerKey(size_t key) {
   switch (key) {
-    case KeyEscape: return Stop();
+    case vk::Escape: return Stop();
     case vk::P: Paused_ = true; return;
     case vk::Return:
     case vk::Space: Paused_ = false; return;
     case vk::Left: return Jump(-10);
     case vk::Right: return Jump(10);
-    case '0':
-    case KeyHome: return JumpToStart();
+    case vk::Digit0:
+    case vk::Home: return JumpToStart();
     default:
-      if (key >= '1' && key < '1' + ReplaySpeedCount) Speed_ = static_cast<TReplaySpeed>(key - '1');
+      if (key >= vk::Digit1 && key < vk::Digit1 + ReplaySpeedCount)
+        Speed_ = static_cast<TReplaySpeed>(key - vk::Digit1);
       return;
   }
 }

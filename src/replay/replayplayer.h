@@ -42,6 +42,11 @@ struct TReplayResult {
 enum class TReplaySpeed : uint8_t { Half, Normal, Double, Quadruple, Octuple };
 inline constexpr int ReplaySpeedCount = 5;
 
+// The keys the viewer acts on, fixed whatever the player's bindings: Esc ends,
+// P pauses, Enter and Space resume, 1 to 5 set the speed, Left and Right jump,
+// 0 and Home go to the start.
+bool IsViewerKey(int key);
+
 // What a status line shows while a replay is watched.
 struct TReplayStatus {
   int32_t Score = 0;        // as played so far

@@ -138,8 +138,7 @@ void TReplayRecorder::Begin(uint32_t tick) {
 }
 
 void TReplayRecorder::StartFrame(uint32_t tick) {
-  // The game's own test for a second's boundary.
-  if (Header_.Frames > 0 && tick % 1000 < PrevTick_ % 1000) CloseChunk();
+  if (Header_.Frames > 0 && NewSecond(PrevTick_, tick)) CloseChunk();
   TReplayCode code;
   code.Delta = tick - PrevTick_;
   // Only a clock run backwards gives such a wait: the reader would refuse it.

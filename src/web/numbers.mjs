@@ -27,7 +27,7 @@ function enumValues(text, name) {
 }
 
 function namespaceValues(text, name) {
-  const m = new RegExp(`namespace\\s+${name}\\s*\\{([^}]*)\\}`).exec(text);
+  const m = new RegExp(`namespace\\s+(?:\\w+::)*${name}\\s*\\{([^}]*)\\}`).exec(text);
   if (!m) return null;
   const values = {};
   for (const c of m[1].matchAll(/inline\s+constexpr\s+int\s+(\w+)\s*=\s*(-?\d+)\s*;/g))

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "pagebindings.h"
+#include "replayplayer.h"
 #include "webplatform.h"
 
 namespace kestrix {
@@ -24,13 +25,6 @@ namespace {
 // takes them, so that P is P on every layout.
 int VirtualKey(const EmscriptenKeyboardEvent& e) { return VirtualKeyOf(e.code, e.key); }
 
-// The keys the replay's viewer acts on: Esc ends, P pauses, Enter and Space
-// resume, 1 to 5 set the speed, Left and Right jump, 0 and Home go to the start.
-bool ViewerKey(int key) {
-  return key == 27 || key == vk::P || key == vk::Return || key == vk::Space ||
-         (key >= '0' && key <= '5') || key == vk::Left || key == vk::Right || key == 36;
-}
-
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   TWebPlatform& p = TWebPlatform::Current();
   if (!p.TakesKeys()) return EM_FALSE;
@@ -41,7 +35,7 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   // does nothing and stays the browser's, so that Shift, Alt-Tab or a
   // function key never ends the watching.
   if (p.Watching()) {
-    if (!ViewerKey(key)) return EM_FALSE;
+    if (!IsViewerKey(key)) return EM_FALSE;
     p.Key(key, down);
     return EM_TRUE;
   }
@@ -243,15 +237,33 @@ int VirtualKeyOf(const char* code, const char* key) {
       {"ArrowLeft", vk::Left},   {"ArrowUp", vk::Up},           {"ArrowRight", vk::Right},
       {"ArrowDown", vk::Down},   {"ControlLeft", vk::Control},  {"ControlRight", vk::Control},
       {"Enter", vk::Return},     {"NumpadEnter", vk::Return},   {"Space", vk::Space},
-      {"Backspace", 8},          {"Tab", 9},                    {"ShiftLeft", 16},
-      {"ShiftRight", 16},        {"Escape", 27},                {"PageUp", 33},
-      {"PageDown", 34},          {"End", 35},                   {"Home", 36},
-      {"Insert", 45},            {"Delete", 46},                {"NumpadMultiply", 106},
-      {"NumpadAdd", 107},        {"NumpadSubtract", 109},       {"NumpadDecimal", 110},
-      {"NumpadDivide", 111},     {"Semicolon", 186},            {"Equal", 187},
-      {"Comma", 188},            {"Minus", 189},                {"Period", 190},
-      {"Slash", 191},            {"Backquote", 192},            {"BracketLeft", 219},
-      {"Backslash", 220},        {"BracketRight", 221},         {"Quote", 222},
+      {"Backspace", vk::Backspace},
+      {"Tab", vk::Tab},
+      {"ShiftLeft", vk::Shift},
+      {"ShiftRight", vk::Shift},
+      {"Escape", vk::Escape},
+      {"PageUp", vk::PageUp},
+      {"PageDown", vk::PageDown},
+      {"End", vk::End},
+      {"Home", vk::Home},
+      {"Insert", vk::Insert},
+      {"Delete", vk::Delete},
+      {"NumpadMultiply", vk::NumpadMultiply},
+      {"NumpadAdd", vk::NumpadAdd},
+      {"NumpadSubtract", vk::NumpadSubtract},
+      {"NumpadDecimal", vk::NumpadDecimal},
+      {"NumpadDivide", vk::NumpadDivide},
+      {"Semicolon", vk::Semicolon},
+      {"Equal", vk::Equals},
+      {"Comma", vk::Comma},
+      {"Minus", vk::Minus},
+      {"Period", vk::Period},
+      {"Slash", vk::Slash},
+      {"Backquote", vk::Backquote},
+      {"BracketLeft", vk::BracketLeft},
+      {"Backslash", vk::Backslash},
+      {"BracketRight", vk::BracketRight},
+      {"Quote", vk::Quote},
   };
   for (const TName& n : Names)
     if (std::strcmp(code, n.Code) == 0) return n.Key;

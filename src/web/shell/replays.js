@@ -14,9 +14,6 @@ import { vk } from "./numbers.js";
 // A replay in a link: "#replay=" and the bytes in base64url, without padding.
 const LINK = "#replay=";
 
-// The viewer's keys the game has no name for: Esc, Home, and 1 for the
-// slowest speed up to 5 for the fastest.
-const ESCAPE = 27, HOME = 36, FIRST_SPEED = 49;
 // A press and its release, which the game takes at its next reading.
 function tap(key) {
   touch(key, true);
@@ -45,13 +42,13 @@ export function install({ KX, $, setWatching, command, WATCH_COMMAND }) {
   const badge = $("replayBadge");
   const line = $("replayLine");
   const stop = $("replayStop");
-  stop.addEventListener("click", () => tap(ESCAPE));
-  pageCommands.StopReplay = () => tap(ESCAPE);
+  stop.addEventListener("click", () => tap(vk.Escape));
+  pageCommands.StopReplay = () => tap(vk.Escape);
   for (const item of document.querySelectorAll("[data-watch][data-key]"))
-    pageCommands[item.dataset.command] = () => tap(item.dataset.key === "Home" ? HOME : vk[item.dataset.key]);
+    pageCommands[item.dataset.command] = () => tap(vk[item.dataset.key]);
   const speedItems = [...document.querySelectorAll("[data-watch][data-speed]")];
   for (const item of speedItems)
-    pageCommands[item.dataset.command] = () => tap(FIRST_SPEED + Number(item.dataset.speed));
+    pageCommands[item.dataset.command] = () => tap(vk.Digit1 + Number(item.dataset.speed));
   const fileInput = document.createElement("input");
   fileInput.type = "file";
   fileInput.accept = ".kxr,application/octet-stream";
