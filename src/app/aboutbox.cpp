@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "buildinfo.h"
 #include "qtrender.h"
 #include "windowframe.h"
 
@@ -40,9 +41,16 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   Copyright = new QLabel(Panel1);  // the layout keeps it, empty
   Copyright->hide();
 
-  Label1 = new QLabel(QStringLiteral("https://kestrix.example.org"), Panel1);
-  Label1->move(48, 128);
-  Label1->adjustSize();
+  // The version and the build, as the page's box shows them; no address
+  // until the game has one of its own.
+  Label1 = new QLabel(QStringLiteral("Version " KESTRIX_VERSION), Panel1);
+  Label1->setGeometry(0, 126, 281, 16);
+  Label1->setAlignment(Qt::AlignHCenter);
+  Build = new QLabel(QStringLiteral("build " KESTRIX_BUILD), Panel1);
+  Build->setFont(SansSerifPixels(9));
+  Build->setGeometry(0, 145, 281, 12);
+  Build->setAlignment(Qt::AlignHCenter);
+  Build->setStyleSheet(QStringLiteral("color: #666"));
 
   OKButton = new QPushButton(QStringLiteral("OK"), this);
   OKButton->setGeometry(111, 180, 75, 25);

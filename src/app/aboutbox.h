@@ -1,4 +1,4 @@
-// The About box: the program's picture, name and address, and OK.
+// The About box: the program's picture, name, version and build, and OK.
 #pragma once
 
 #include <QDialog>
@@ -19,7 +19,8 @@ class TAboutBox : public QDialog {
   QLabel* ProductName;
   QLabel* Copyright;
   QPushButton* OKButton;
-  QLabel* Label1;
+  QLabel* Label1;  // the version
+  QLabel* Build;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

@@ -8,7 +8,7 @@
 # for first and runs as it arrives (a preload of the WebAssembly itself WebKit
 # would not hand to the fetch that needs it, and would fetch twice), and the
 # table's database starts opening with store.js, run the same way.
-#   cmake -DSITE=dir -DSHELL=dir -DFILES=a,b,... -DUNKEPT=c,... -P stamp_sw.cmake
+#   cmake -DSITE=dir -DSHELL=dir -DFILES=a,b,... -DUNKEPT=c,... -DVERSION=x.y.z -P stamp_sw.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" files "${FILES}")
 string(REPLACE "," ";" unkept "${UNKEPT}")
@@ -36,6 +36,8 @@ foreach(f ${files})
   endif()
   string(APPEND parts ${h})
 endforeach()
+# The version is part of the build's identity too.
+string(APPEND parts ${VERSION})
 string(SHA256 stamp "${parts}")
 string(SUBSTRING ${stamp} 0 16 stamp)
 file(READ ${SHELL}/sw.js text)
@@ -45,6 +47,7 @@ string(REPLACE "@FILES@" "${listed}\n" text "${text}")
 file(WRITE ${SITE}/sw.js "${text}")
 file(READ ${SHELL}/index.html text)
 string(REPLACE "@STAMP@" ${stamp} text "${text}")
+string(REPLACE "@VERSION@" ${VERSION} text "${text}")
 string(STRIP "${preloads}" preloads)
 string(REPLACE "@PRELOADS@" "${preloads}" text "${text}")
 file(WRITE ${SITE}/index.html "${text}")

@@ -643,6 +643,9 @@ class GuiTest : public QObject {
     QCOMPARE(box.windowTitle(), QString("About"));
     QCOMPARE(box.size(), QSize(298, 213));
     QCOMPARE(box.ProductName->text(), QString("KESTRIX"));
+    // The version and the commit built, not a placeholder.
+    QVERIFY(QRegularExpression("^Version \\d+\\.\\d+\\.\\d+$").match(box.Label1->text()).hasMatch());
+    QVERIFY(QRegularExpression("^build ([0-9a-f]{12}\\+?|unknown)$").match(box.Build->text()).hasMatch());
     QTest::keyClick(&box, Qt::Key_Escape);
     QVERIFY(box.isVisible());
     QTest::keyClick(&box, Qt::Key_Return);

@@ -274,6 +274,8 @@ test("a new build in the old one's place runs at the next visit, and offline", a
     await waitFor("About", () => visible(page, "#about"));
     const line = await page.evaluate(() => document.querySelector("#aboutBuild").textContent);
     check(line.includes(c.stamp), `the About box says "${line}"`);
+    const version = await page.evaluate(() => document.querySelector("#aboutVersion").textContent);
+    check(/^Version \d+\.\d+\.\d+$/.test(version), `the About box's version is "${version}"`);
   } finally {
     host.stop();
   }
