@@ -13,6 +13,8 @@ trap 'rm -rf "$work"' EXIT
 
 # Each manual, its markup and the tables it holds.
 manuals=(
+  "README.md markdown keys-glance"
+  "docs/playing.md markdown keys pads"
   "packaging/kestrix.6 man keys pads"
 )
 
