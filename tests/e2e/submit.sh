@@ -105,7 +105,7 @@ status=0
 "$kestrix" --verify-signature "$work/unsigned.json" "$work/run.kxr" 2> /dev/null || status=$?
 [ "$status" -eq 2 ] || fail "a run without a signature: exit $status"
 
-# ...and openssl's, with no Kestrix code, in the README's own lines.
+# ...and openssl's, with no Kestrix code, in docs/world-table.md's own lines.
 (
   cd "$work"
   b64u() { tr -- '-_' '+/' | awk '{ while (length($0) % 4) $0 = $0 "="; print }' | base64 -d; }
