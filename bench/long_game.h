@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../tests/core/autopilot.h"
 #include "../tests/core/fake_platform.h"
 #include "../tests/core/hiscore_files.h"
 #include "hiscoreunit.h"
@@ -20,16 +21,6 @@ struct TLongGame {
   int32_t Score = 0;
 };
 
-// Straight for the target by the integers: up, and turn towards it.
-inline void SteerAtTarget(kestrix::testing::TFakePlatform& fp, const TForm1& form) {
-  fp.Keys.fill(0);
-  const TGameObject& car = form.Car;
-  const int64_t tx = int64_t{form.Target.X} - car.X, tz = int64_t{form.Target.Z} - car.Z;
-  const int64_t cross = int64_t{-car.VX} * tz - int64_t{-car.VZ} * tx;
-  fp.Press(vk::Up);
-  fp.Press(cross > 0 ? vk::Left : vk::Right);
-}
-
 inline TLongGame RecordLongGame(long minimum, uint64_t seed = 1) {
   kestrix::testing::TFakePlatform p;
   p.Logging = false;
@@ -40,8 +31,7 @@ inline TLongGame RecordLongGame(long minimum, uint64_t seed = 1) {
   recorder.Attach(form);
   p.Form = &form;
   p.OnPump = [&](kestrix::testing::TFakePlatform& fp) {
-    SteerAtTarget(fp, form);
-    if (fp.Pumps % 200 == 0) fp.Press(vk::Control);
+    kestrix::testing::Autopilot(fp, form, {.NitroEvery = 200});
     if (form.Counters[0] <= 1 && form.Running && fp.Pumps < minimum) {
       ++fp.Seed;
       recorder.Command(TMenuCommand::NewGame);

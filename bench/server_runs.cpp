@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     TForm1 form(recorder, store);
     recorder.Attach(form);
     p.Form = &form;
-    p.OnPump = [&](kestrix::testing::TFakePlatform& fp) { bench::SteerAtTarget(fp, form); };
+    p.OnPump = [&](kestrix::testing::TFakePlatform& fp) { kestrix::testing::Autopilot(fp, form); };
     form.FormCreate();
     recorder.FormActivate();
     const auto& bytes = recorder.LastReplay();

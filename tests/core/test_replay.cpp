@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "autopilot.h"
 #include "fake_platform.h"
 #include "fake_watcher.h"
 #include "hiscore_files.h"
@@ -20,6 +21,7 @@
 #include "replayrecorder.h"
 
 using namespace kestrix;
+using kestrix::testing::Autopilot;
 using kestrix::testing::TFakePlatform;
 using kestrix::testing::TFakeWatcher;
 
@@ -86,15 +88,9 @@ bool CaughtAt(const std::string& message, size_t second) {
          message == "The replay is damaged at second " + n;
 }
 
-// An autopilot by the integers alone, with the keys that matter held in turn.
+// The autopilot, with the keys that matter held in turn.
 void Drive(TFakePlatform& p, const TForm1& f) {
-  p.Keys.fill(0);
-  const int64_t tx = int64_t{f.Target.X} - f.Car.X, tz = int64_t{f.Target.Z} - f.Car.Z;
-  const int64_t cross = int64_t{-f.Car.VX} * tz - int64_t{-f.Car.VZ} * tx;
-  p.Press(vk::Up);
-  p.Press(cross > 0 ? vk::Left : vk::Right);
-  if (p.Pumps % 150 == 0) p.Press(vk::Control);
-  if (p.Pumps % 400 < 20) p.Press(vk::Numpad0 + 1 + p.Pumps % 8);
+  Autopilot(p, f, {.NitroEvery = 150, .Cameras = true});
 }
 
 // The games the replays must carry: every reading the game takes, and every

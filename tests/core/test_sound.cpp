@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "autopilot.h"
 #include "fake_platform.h"
 #include "mainunit.h"
 #include "replay.h"
@@ -11,6 +12,7 @@
 #include "sound.h"
 
 using namespace kestrix;
+using kestrix::testing::Autopilot;
 using kestrix::testing::TFakePlatform;
 
 namespace {
@@ -73,16 +75,6 @@ TEST(SoundTest, TheWorldMarksCatchesRamsAndNitros) {
   EXPECT_EQ(p.Sounds.back().second, GameEvent::GameOver);
 }
 
-// The autopilot of the replays' tests: it catches and rams by itself.
-void Autopilot(TFakePlatform& p, const TForm1& f) {
-  p.Keys.fill(0);
-  const int64_t tx = int64_t{f.Target.X} - f.Car.X, tz = int64_t{f.Target.Z} - f.Car.Z;
-  const int64_t cross = int64_t{-f.Car.VX} * tz - int64_t{-f.Car.VZ} * tx;
-  p.Press(vk::Up);
-  p.Press(cross > 0 ? vk::Left : vk::Right);
-  if (p.Pumps % 150 == 0) p.Press(vk::Control);
-}
-
 TEST(SoundTest, AWatchedReplaySoundsAsTheGameDid) {
   TFakePlatform p;
   p.Seed = 77;
@@ -92,7 +84,7 @@ TEST(SoundTest, AWatchedReplaySoundsAsTheGameDid) {
   recorder.Attach(form);
   p.Form = &form;
   p.OnPump = [&](TFakePlatform& fp) {
-    Autopilot(fp, form);
+    Autopilot(fp, form, {.NitroEvery = 150});
     if (fp.Pumps == 2500) recorder.Command(TMenuCommand::Quit);
   };
   form.FormCreate();
