@@ -10,8 +10,7 @@
 #include "../tests/core/autopilot.h"
 #include "../tests/core/fake_platform.h"
 #include "../tests/core/hiscore_files.h"
-#include "hiscoreunit.h"
-#include "replayrecorder.h"
+#include "../tests/core/recorded_game.h"
 
 namespace kestrix::bench {
 
@@ -25,21 +24,16 @@ inline TLongGame RecordLongGame(long minimum, uint64_t seed = 1) {
   kestrix::testing::TFakePlatform p;
   p.Logging = false;
   p.Seed = seed;
-  TReplayRecorder recorder(p);
-  TNoStore store;
-  TForm1 form(recorder, store);
-  recorder.Attach(form);
-  p.Form = &form;
+  kestrix::testing::TRecordedGame game(p);
   p.OnPump = [&](kestrix::testing::TFakePlatform& fp) {
-    kestrix::testing::Autopilot(fp, form, {.NitroEvery = 200});
-    if (form.Counters[0] <= 1 && form.Running && fp.Pumps < minimum) {
+    kestrix::testing::Autopilot(fp, game.Form, {.NitroEvery = 200});
+    if (game.Form.Counters[0] <= 1 && game.Form.Running && fp.Pumps < minimum) {
       ++fp.Seed;
-      recorder.Command(TMenuCommand::NewGame);
+      game.Recorder.Command(TMenuCommand::NewGame);
     }
   };
-  form.FormCreate();
-  recorder.FormActivate();
-  return {recorder.LastReplay(), p.Frames, form.Score};
+  game.Play();
+  return {game.Recorder.LastReplay(), p.Frames, game.Form.Score};
 }
 
 }  // namespace kestrix::bench

@@ -6,14 +6,15 @@
 #include "autopilot.h"
 #include "fake_platform.h"
 #include "mainunit.h"
+#include "recorded_game.h"
 #include "replay.h"
 #include "replayplayer.h"
-#include "replayrecorder.h"
 #include "sound.h"
 
 using namespace kestrix;
 using kestrix::testing::Autopilot;
 using kestrix::testing::TFakePlatform;
+using kestrix::testing::TRecordedGame;
 
 namespace {
 
@@ -78,21 +79,16 @@ TEST(SoundTest, TheWorldMarksCatchesRamsAndNitros) {
 TEST(SoundTest, AWatchedReplaySoundsAsTheGameDid) {
   TFakePlatform p;
   p.Seed = 77;
-  TReplayRecorder recorder(p);
-  TNoStore store;
-  TForm1 form(recorder, store);
-  recorder.Attach(form);
-  p.Form = &form;
+  TRecordedGame game(p);
   p.OnPump = [&](TFakePlatform& fp) {
-    Autopilot(fp, form, {.NitroEvery = 150});
-    if (fp.Pumps == 2500) recorder.Command(TMenuCommand::Quit);
+    Autopilot(fp, game.Form, {.NitroEvery = 150});
+    if (fp.Pumps == 2500) game.Recorder.Command(TMenuCommand::Quit);
   };
-  form.FormCreate();
-  recorder.FormActivate();
+  game.Play();
   EXPECT_EQ(All(p.Sounds) & (GameEvent::Catch | GameEvent::Nitro), GameEvent::Catch | GameEvent::Nitro);
 
   TReplayFile file;
-  ASSERT_EQ(ReadReplay(recorder.LastReplay(), file), "");
+  ASSERT_EQ(ReadReplay(game.Recorder.LastReplay(), file), "");
   TFakePlatform out;
   TReplayPlayer player(file, &out);
   const TReplayResult r = player.Run();
