@@ -3,8 +3,8 @@
 
 #include <QImage>
 
+#include "../tests/core/recorded_game.h"
 #include "qtrender.h"
-#include "replayrecorder.h"
 #include "sound.h"
 #include "world.h"
 
@@ -134,12 +134,10 @@ void BM_RecordFrame(benchmark::State& state) {
     uint32_t GetTickCount() override { return Now; }
     uint32_t Now = 0;
   } clock;
-  TReplayRecorder recorder(clock);
-  TNoStore store;
-  TForm1 form(recorder, store);
-  recorder.Attach(form);
-  form.FormCreate();
-  form.Running = true;  // as the loop sets it before its first frame
+  kestrix::testing::TRecordedGame game(clock);
+  TReplayRecorder& recorder = game.Recorder;
+  game.Form.FormCreate();
+  game.Form.Running = true;  // as the loop sets it before its first frame
   TKeyboardState keys{};
   uint32_t frame = 0;
   for (auto _ : state) {

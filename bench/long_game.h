@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "../tests/core/autopilot.h"
 #include "../tests/core/fake_platform.h"
 #include "../tests/core/hiscore_files.h"
-#include "hiscoreunit.h"
-#include "replayrecorder.h"
+#include "../tests/core/recorded_game.h"
 
 namespace kestrix::bench {
 
@@ -20,36 +20,20 @@ struct TLongGame {
   int32_t Score = 0;
 };
 
-// Straight for the target by the integers: up, and turn towards it.
-inline void SteerAtTarget(kestrix::testing::TFakePlatform& fp, const TForm1& form) {
-  fp.Keys.fill(0);
-  const TGameObject& car = form.Car;
-  const int64_t tx = int64_t{form.Target.X} - car.X, tz = int64_t{form.Target.Z} - car.Z;
-  const int64_t cross = int64_t{-car.VX} * tz - int64_t{-car.VZ} * tx;
-  fp.Press(vk::Up);
-  fp.Press(cross > 0 ? vk::Left : vk::Right);
-}
-
 inline TLongGame RecordLongGame(long minimum, uint64_t seed = 1) {
   kestrix::testing::TFakePlatform p;
   p.Logging = false;
   p.Seed = seed;
-  TReplayRecorder recorder(p);
-  TNoStore store;
-  TForm1 form(recorder, store);
-  recorder.Attach(form);
-  p.Form = &form;
+  kestrix::testing::TRecordedGame game(p);
   p.OnPump = [&](kestrix::testing::TFakePlatform& fp) {
-    SteerAtTarget(fp, form);
-    if (fp.Pumps % 200 == 0) fp.Press(vk::Control);
-    if (form.Counters[0] <= 1 && form.Running && fp.Pumps < minimum) {
+    kestrix::testing::Autopilot(fp, game.Form, {.NitroEvery = 200});
+    if (game.Form.Counters[0] <= 1 && game.Form.Running && fp.Pumps < minimum) {
       ++fp.Seed;
-      recorder.Command(TMenuCommand::NewGame);
+      game.Recorder.Command(TMenuCommand::NewGame);
     }
   };
-  form.FormCreate();
-  recorder.FormActivate();
-  return {recorder.LastReplay(), p.Frames, form.Score};
+  game.Play();
+  return {game.Recorder.LastReplay(), p.Frames, game.Form.Score};
 }
 
 }  // namespace kestrix::bench

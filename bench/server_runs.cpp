@@ -18,15 +18,12 @@ int main(int argc, char** argv) {
     kestrix::testing::TFakePlatform p;
     p.Logging = false;
     p.Seed = static_cast<uint64_t>(seed);
-    TReplayRecorder recorder(p);
-    TNoStore store;
-    TForm1 form(recorder, store);
-    recorder.Attach(form);
-    p.Form = &form;
-    p.OnPump = [&](kestrix::testing::TFakePlatform& fp) { bench::SteerAtTarget(fp, form); };
-    form.FormCreate();
-    recorder.FormActivate();
-    const auto& bytes = recorder.LastReplay();
+    kestrix::testing::TRecordedGame game(p);
+    p.OnPump = [&](kestrix::testing::TFakePlatform& fp) {
+      kestrix::testing::Autopilot(fp, game.Form);
+    };
+    game.Play();
+    const auto& bytes = game.Recorder.LastReplay();
     std::ofstream(std::string(argv[1]) + "/run-" + std::to_string(seed) + ".kxr", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }

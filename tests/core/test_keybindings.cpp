@@ -8,12 +8,13 @@
 #include "fake_platform.h"
 #include "keybindings.h"
 #include "mainunit.h"
+#include "recorded_game.h"
 #include "replay.h"
 #include "replayplayer.h"
-#include "replayrecorder.h"
 
 using namespace kestrix;
 using kestrix::testing::TFakePlatform;
+using kestrix::testing::TRecordedGame;
 
 namespace {
 
@@ -136,11 +137,7 @@ std::vector<uint8_t> RecordDrive(const TKeyBindings& bindings) {
   p.Bindings = bindings;
   p.Seed = 99;
   p.Micros = 5'000'000;
-  TReplayRecorder recorder(p);
-  TNoStore store;
-  TForm1 form(recorder, store);
-  recorder.Attach(form);
-  p.Form = &form;
+  TRecordedGame game(p);
   p.OnPump = [&](TFakePlatform& fp) {
     fp.Keys.fill(0);
     const auto hold = [&](TControl c) { fp.Press(bindings.Key(c, 0)); };
@@ -151,11 +148,10 @@ std::vector<uint8_t> RecordDrive(const TKeyBindings& bindings) {
     if (fp.Pumps == 500) hold(TControl::Pause);
     if (fp.Pumps > 500 && fp.Pumps < 520) fp.Keys.fill(0);
     if (fp.Pumps == 520) hold(TControl::Resume);
-    if (fp.Pumps == 1500) recorder.Command(TMenuCommand::Quit);
+    if (fp.Pumps == 1500) game.Recorder.Command(TMenuCommand::Quit);
   };
-  form.FormCreate();
-  recorder.FormActivate();
-  return recorder.LastReplay();
+  game.Play();
+  return game.Recorder.LastReplay();
 }
 
 TEST(KeyBindingsTest, AReplayRecordedWithOtherKeysPlaysTheSame) {

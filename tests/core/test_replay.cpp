@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "autopilot.h"
 #include "fake_platform.h"
 #include "fake_watcher.h"
 #include "hiscore_files.h"
@@ -17,11 +18,14 @@
 #include "mainunit.h"
 #include "replay.h"
 #include "replayplayer.h"
+#include "recorded_game.h"
 #include "replayrecorder.h"
 
 using namespace kestrix;
+using kestrix::testing::Autopilot;
 using kestrix::testing::TFakePlatform;
 using kestrix::testing::TFakeWatcher;
+using kestrix::testing::TRecordedGame;
 
 namespace {
 
@@ -42,23 +46,18 @@ TRecorded Record(const TScript& script, uint64_t seed = 77, uint32_t startMs = 1
   TFakePlatform p;
   p.Seed = seed;
   p.Micros = uint64_t{startMs} * 1000;
-  TReplayRecorder recorder(p);
-  TNoStore store;
-  TForm1 form(recorder, store);
-  form.Rules = rules;
-  recorder.Attach(form);
-  p.Form = &form;
+  TRecordedGame game(p);
+  game.Form.Rules = rules;
   TRecorded out;
-  recorder.OnGameEnd = [&] { ++out.Games; };
+  game.Recorder.OnGameEnd = [&] { ++out.Games; };
   p.OnPump = [&](TFakePlatform& fp) {
-    script(fp, recorder, form);
+    script(fp, game.Recorder, game.Form);
     // Half a minute of play says all a replay must say.
-    if (fp.Pumps == 2500) recorder.Command(TMenuCommand::Quit);
+    if (fp.Pumps == 2500) game.Recorder.Command(TMenuCommand::Quit);
   };
-  form.FormCreate();
-  recorder.FormActivate();
-  out.Bytes = recorder.LastReplay();
-  out.Score = form.Score;
+  game.Play();
+  out.Bytes = game.Recorder.LastReplay();
+  out.Score = game.Form.Score;
   out.Frames = p.Frames;
   out.Log = p.Log;
   return out;
@@ -86,15 +85,9 @@ bool CaughtAt(const std::string& message, size_t second) {
          message == "The replay is damaged at second " + n;
 }
 
-// An autopilot by the integers alone, with the keys that matter held in turn.
+// The autopilot, with the keys that matter held in turn.
 void Drive(TFakePlatform& p, const TForm1& f) {
-  p.Keys.fill(0);
-  const int64_t tx = int64_t{f.Target.X} - f.Car.X, tz = int64_t{f.Target.Z} - f.Car.Z;
-  const int64_t cross = int64_t{-f.Car.VX} * tz - int64_t{-f.Car.VZ} * tx;
-  p.Press(vk::Up);
-  p.Press(cross > 0 ? vk::Left : vk::Right);
-  if (p.Pumps % 150 == 0) p.Press(vk::Control);
-  if (p.Pumps % 400 < 20) p.Press(vk::Numpad0 + 1 + p.Pumps % 8);
+  Autopilot(p, f, {.NitroEvery = 150, .Cameras = true});
 }
 
 // The games the replays must carry: every reading the game takes, and every
@@ -447,23 +440,18 @@ TEST(ReplayTest, CodesReadBackAsWritten) {
 TEST(ReplayTest, RecordingAllocatesNothingInSteadyPlay) {
   TFakePlatform p;
   p.Logging = false;
-  TReplayRecorder recorder(p);
-  TNoStore store;
-  TForm1 form(recorder, store);
-  recorder.Attach(form);
-  p.Form = &form;
+  TRecordedGame game(p);
   size_t before = 0, after = 0;
   p.OnPump = [&](TFakePlatform& fp) {
-    Drive(fp, form);
+    Drive(fp, game.Form);
     if (fp.Pumps == 200) before = kestrix::testing::AllocationCount();
     if (fp.Pumps == 2200) after = kestrix::testing::AllocationCount();
     // A long game: the countdown is held up.
-    if (fp.Pumps < 2300) form.Counters[0] = 10;
+    if (fp.Pumps < 2300) game.Form.Counters[0] = 10;
   };
-  form.FormCreate();
-  recorder.FormActivate();
+  game.Play();
   EXPECT_EQ(after, before);
-  EXPECT_FALSE(recorder.LastReplay().empty());
+  EXPECT_FALSE(game.Recorder.LastReplay().empty());
 }
 
 // The name Save Replay offers: one the replay dialogs list (*.kxr), a plain

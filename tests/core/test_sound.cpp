@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <vector>
 
+#include "autopilot.h"
 #include "fake_platform.h"
 #include "mainunit.h"
+#include "recorded_game.h"
 #include "replay.h"
 #include "replayplayer.h"
-#include "replayrecorder.h"
 #include "sound.h"
 
 using namespace kestrix;
+using kestrix::testing::Autopilot;
 using kestrix::testing::TFakePlatform;
+using kestrix::testing::TRecordedGame;
 
 namespace {
 
@@ -73,34 +76,19 @@ TEST(SoundTest, TheWorldMarksCatchesRamsAndNitros) {
   EXPECT_EQ(p.Sounds.back().second, GameEvent::GameOver);
 }
 
-// The autopilot of the replays' tests: it catches and rams by itself.
-void Autopilot(TFakePlatform& p, const TForm1& f) {
-  p.Keys.fill(0);
-  const int64_t tx = int64_t{f.Target.X} - f.Car.X, tz = int64_t{f.Target.Z} - f.Car.Z;
-  const int64_t cross = int64_t{-f.Car.VX} * tz - int64_t{-f.Car.VZ} * tx;
-  p.Press(vk::Up);
-  p.Press(cross > 0 ? vk::Left : vk::Right);
-  if (p.Pumps % 150 == 0) p.Press(vk::Control);
-}
-
 TEST(SoundTest, AWatchedReplaySoundsAsTheGameDid) {
   TFakePlatform p;
   p.Seed = 77;
-  TReplayRecorder recorder(p);
-  TNoStore store;
-  TForm1 form(recorder, store);
-  recorder.Attach(form);
-  p.Form = &form;
+  TRecordedGame game(p);
   p.OnPump = [&](TFakePlatform& fp) {
-    Autopilot(fp, form);
-    if (fp.Pumps == 2500) recorder.Command(TMenuCommand::Quit);
+    Autopilot(fp, game.Form, {.NitroEvery = 150});
+    if (fp.Pumps == 2500) game.Recorder.Command(TMenuCommand::Quit);
   };
-  form.FormCreate();
-  recorder.FormActivate();
+  game.Play();
   EXPECT_EQ(All(p.Sounds) & (GameEvent::Catch | GameEvent::Nitro), GameEvent::Catch | GameEvent::Nitro);
 
   TReplayFile file;
-  ASSERT_EQ(ReadReplay(recorder.LastReplay(), file), "");
+  ASSERT_EQ(ReadReplay(game.Recorder.LastReplay(), file), "");
   TFakePlatform out;
   TReplayPlayer player(file, &out);
   const TReplayResult r = player.Run();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../core/autopilot.h"
 #include "../core/fake_platform.h"
 #include "mainunit.h"
 
@@ -106,16 +107,12 @@ int main(int argc, char** argv) {
       mode = static_cast<int>(Next(dice) % 8);
       modeLeft = 30 + static_cast<int>(Next(dice) % 200);
     }
-    const TGameObject& car = form.Car;
-    const int64_t tx = int64_t{form.Target.X} - car.X, tz = int64_t{form.Target.Z} - car.Z;
-    // The side the target is on, from the car's last velocity.
-    const int64_t cross = int64_t{-car.VX} * tz - int64_t{-car.VZ} * tx;
     switch (mode) {
       case 0:
       case 1:
       case 2:
         fp.Press(vk::Up);
-        fp.Press(cross > 0 ? vk::Right : vk::Left);
+        fp.Press(kestrix::testing::TargetOnTheLeft(form) ? vk::Right : vk::Left);
         if (Next(dice) % 50 == 0) fp.Press(vk::Control);
         break;
       case 3:

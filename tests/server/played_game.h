@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "../core/fake_platform.h"
-#include "hiscoreunit.h"
-#include "replayrecorder.h"
+#include "../core/recorded_game.h"
 
 namespace kestrix::testing {
 
@@ -21,24 +20,19 @@ inline std::vector<uint8_t> PlayStraightOn(TBreak how = TBreak::None,
   TFakePlatform p;
   p.Logging = false;
   if (seed) p.Seed = *seed;
-  TReplayRecorder recorder(p);
-  TNoStore store;
-  TForm1 form(recorder, store);
-  recorder.Attach(form);
-  p.Form = &form;
+  TRecordedGame game(p);
   bool done = false;
   p.OnPump = [&](TFakePlatform& fp) {
     fp.Keys.fill(0);
     fp.Press(vk::Up);
     if (fp.Pumps < 100 || done) return;
     done = true;
-    if (how == TBreak::NewGame) recorder.Command(TMenuCommand::NewGame);
-    if (how == TBreak::Quit) recorder.Command(TMenuCommand::Quit);
-    if (how == TBreak::Close) recorder.FormClose();
+    if (how == TBreak::NewGame) game.Recorder.Command(TMenuCommand::NewGame);
+    if (how == TBreak::Quit) game.Recorder.Command(TMenuCommand::Quit);
+    if (how == TBreak::Close) game.Recorder.FormClose();
   };
-  form.FormCreate();
-  recorder.FormActivate();
-  return recorder.LastReplay();
+  game.Play();
+  return game.Recorder.LastReplay();
 }
 
 }  // namespace kestrix::testing

@@ -6,13 +6,13 @@
 // Every wait is for something the page shows or says, with a generous
 // deadline: a busy machine makes it slower, never wrong.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium } from "./chromium.mjs";
+import { runInEngines } from "./engines.mjs";
 import { keyboardVisit } from "./keyboard_visit.mjs";
-import { answer, frames, lowTable, menu, messageText, running, speed, stored, visible } from "./page.mjs";
+import { answer, frames, lowTable, menu, messageText, open, openGame, running, speed, stored, visible } from "./page.mjs";
 import { check, sleep, waitFor } from "./wait.mjs";
 
 const [site, replayDir, nativeReplay, shots] = process.argv.slice(2);
@@ -31,21 +31,6 @@ function serve(folder) {
   });
 }
 
-// Tabs in the background keep their timers: the two-tab test plays both.
-const launch = (profile) => launchChromium(profile, [
-  "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-  "--disable-backgrounding-occluded-windows"]);
-
-
-async function open(browser, url, viewport = { width: 1024, height: 768 }) {
-  const page = await browser.newPage();
-  page.lines = [];
-  page.on("console", (m) => page.lines.push(m.text()));
-  page.on("pageerror", (e) => page.lines.push("pageerror: " + e.message));
-  await page.setViewport(viewport);
-  await page.goto(url, { waitUntil: "load" });
-  return page;
-}
 // At rest for half a second: a collision can swing a driven car's speed
 // through 0 for a frame, but not hold it there.
 async function stopped(page) {
@@ -82,228 +67,197 @@ async function enterName(page, name) {
 
 // -------------------------------------------------------------------- tests
 const tests = [];
-const test = (name, body) => tests.push({ name, body });
-let server;
+const test = (name, body, options = {}) => tests.push({ name, body, options });
 
-test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept after a reload", async () => {
-  const browser = await launch(join(work, "whole"));
-  try {
-    const page = await open(browser, server.url + "?trace");
-    check((await messageText(page)) === "File not found.", "no start-up message for a missing table");
-    await answer(page);
-    await running(page, "the first game to run");
+test("a whole game: keys, pause, a bad and a good file, GAME OVER, the name kept after a reload", async (browser, url) => {
+  const page = await open(browser, url + "?trace");
+  check((await messageText(page)) === "File not found.", "no start-up message for a missing table");
+  await answer(page);
+  await running(page, "the first game to run");
 
-    const atRest = await worldHash(page);
-    await page.keyboard.down("ArrowUp");
-    await waitFor("Up to drive the car", async () => (await speed(page)) > 0, 10000);
-    await waitFor("the picture to change", async () => (await worldHash(page)) !== atRest, 10000);
-    await page.keyboard.up("ArrowUp");
-    if (shots) await page.screenshot({ path: join(shots, "desktop-playing.png") });
+  const atRest = await worldHash(page);
+  await page.keyboard.down("ArrowUp");
+  await waitFor("Up to drive the car", async () => (await speed(page)) > 0, 10000);
+  await waitFor("the picture to change", async () => (await worldHash(page)) !== atRest, 10000);
+  await page.keyboard.up("ArrowUp");
+  if (shots) await page.screenshot({ path: join(shots, "desktop-playing.png") });
 
-    await page.keyboard.press("p");
-    await sleep(200);
-    const paused = await frames(page);
-    await sleep(500);
-    check((await frames(page)) === paused, "P did not pause");
-    await page.keyboard.press("Enter");
-    await running(page, "Enter to resume");
+  await page.keyboard.press("p");
+  await sleep(200);
+  const paused = await frames(page);
+  await sleep(500);
+  check((await frames(page)) === paused, "P did not pause");
+  await page.keyboard.press("Enter");
+  await running(page, "Enter to resume");
 
-    // A bad file: its message, and nothing stored.
-    await upload(page, "bad.txt", "Ada\r\nlots\r\n");
-    const bad = await messageText(page);
-    check(/lots/.test(bad), `a bad file said: ${bad}`);
-    await answer(page);
-    check((await stored(page)) === null, "a bad file changed the table");
-    // A good one becomes the table.
-    await upload(page, "good.txt", lowTable(-5));
-    await waitFor("the file to be stored", async () => (await stored(page)) === lowTable(-5));
+  // A bad file: its message, and nothing stored.
+  await upload(page, "bad.txt", "Ada\r\nlots\r\n");
+  const bad = await messageText(page);
+  check(/lots/.test(bad), `a bad file said: ${bad}`);
+  await answer(page);
+  check((await stored(page)) === null, "a bad file changed the table");
+  // A good one becomes the table.
+  await upload(page, "good.txt", lowTable(-5));
+  await waitFor("the file to be stored", async () => (await stored(page)) === lowTable(-5));
 
-    await waitFor("GAME OVER", () => page.lines.includes("window-text=GAME OVER"), 60000);
-    await enterName(page, "Ada Lovelace");
-    await page.click("#hsClose");
-    await waitFor("the dialog to close", async () => !(await visible(page, "#hiscores")));
-    check(/Ada Lovelace\r\n/.test(await stored(page)), "the name was not stored");
-    if (shots) await page.screenshot({ path: join(shots, "desktop-after-game.png") });
+  await waitFor("GAME OVER", () => page.lines.includes("window-text=GAME OVER"), 60000);
+  await enterName(page, "Ada Lovelace");
+  await page.click("#hsClose");
+  await waitFor("the dialog to close", async () => !(await visible(page, "#hiscores")));
+  check(/Ada Lovelace\r\n/.test(await stored(page)), "the name was not stored");
+  if (shots) await page.screenshot({ path: join(shots, "desktop-after-game.png") });
 
-    // File, "Save hiscore.txt": the stored bytes, byte for byte.
-    const downloads = join(work, "downloads");
-    const session = await browser.target().createCDPSession();
-    await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-    await menu(page, "f", '[data-command="DownloadHiScores"]');
-    const saved = join(downloads, "hiscore.txt");
-    await waitFor("the download", () => existsSync(saved));
-    await waitFor("the whole download", async () => readFileSync(saved, "latin1") === (await stored(page)));
+  // File, "Save hiscore.txt": the stored bytes, byte for byte.
+  const downloads = join(work, "downloads");
+  const session = await browser.target().createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await menu(page, "f", '[data-command="DownloadHiScores"]');
+  const saved = join(downloads, "hiscore.txt");
+  await waitFor("the download", () => existsSync(saved));
+  await waitFor("the whole download", async () => readFileSync(saved, "latin1") === (await stored(page)));
 
-    // After a reload, Hi Scores from the keyboard's menu shows it.
-    await page.reload({ waitUntil: "load" });
-    await running(page, "the game after a reload");
-    await page.keyboard.down("Alt");
-    await page.keyboard.press("o");
-    await page.keyboard.up("Alt");
-    await page.keyboard.press("ArrowUp");  // round to the last item
-    await page.keyboard.press("Enter");
-    await waitFor("Hi Scores", () => visible(page, "#hiscores"));
-    check(!(await visible(page, "#hsEdit")) && (await page.$eval("#hsOk", (b) => b.disabled)),
-          "Hi Scores is not in its viewing mode");
-    const rows = await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent));
-    check(rows.includes("Ada Lovelace"), "the name is gone after a reload: " + rows.join("|"));
-    if (shots) await page.screenshot({ path: join(shots, "desktop-hiscores.png") });
-    await page.click("#hsClose");
-    await waitFor("the dialog to close", async () => !(await visible(page, "#hiscores")));
+  // After a reload, Hi Scores from the keyboard's menu shows it.
+  await page.reload({ waitUntil: "load" });
+  await running(page, "the game after a reload");
+  await page.keyboard.down("Alt");
+  await page.keyboard.press("o");
+  await page.keyboard.up("Alt");
+  await page.keyboard.press("ArrowUp");  // round to the last item
+  await page.keyboard.press("Enter");
+  await waitFor("Hi Scores", () => visible(page, "#hiscores"));
+  check(!(await visible(page, "#hsEdit")) && (await page.$eval("#hsOk", (b) => b.disabled)),
+        "Hi Scores is not in its viewing mode");
+  const rows = await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent));
+  check(rows.includes("Ada Lovelace"), "the name is gone after a reload: " + rows.join("|"));
+  if (shots) await page.screenshot({ path: join(shots, "desktop-hiscores.png") });
+  await page.click("#hsClose");
+  await waitFor("the dialog to close", async () => !(await visible(page, "#hiscores")));
 
-    // About from the keyboard: Escape leaves it open, Enter (its default
-    // button) closes it. The speed switch shows its check mark.
-    await page.keyboard.down("Alt");
-    await page.keyboard.press("h");
-    await page.keyboard.up("Alt");
-    await page.keyboard.press("Enter");
-    await waitFor("About", () => visible(page, "#about"));
-    await page.keyboard.press("Escape");
-    await sleep(200);
-    check(await visible(page, "#about"), "Escape closed the About box");
-    await page.keyboard.press("Enter");
-    await waitFor("About to close", async () => !(await visible(page, "#about")));
-    await menu(page, "o", "#speedItem");
-    await waitFor("the check mark", () => page.$eval("#speedItem", (e) => e.classList.contains("checked")));
-    await menu(page, "o", "#speedItem");
-    await waitFor("the check mark to go", () => page.$eval("#speedItem", (e) => !e.classList.contains("checked")));
+  // About from the keyboard: Escape leaves it open, Enter (its default
+  // button) closes it. The speed switch shows its check mark.
+  await page.keyboard.down("Alt");
+  await page.keyboard.press("h");
+  await page.keyboard.up("Alt");
+  await page.keyboard.press("Enter");
+  await waitFor("About", () => visible(page, "#about"));
+  await page.keyboard.press("Escape");
+  await sleep(200);
+  check(await visible(page, "#about"), "Escape closed the About box");
+  await page.keyboard.press("Enter");
+  await waitFor("About to close", async () => !(await visible(page, "#about")));
+  await menu(page, "o", "#speedItem");
+  await waitFor("the check mark", () => page.$eval("#speedItem", (e) => e.classList.contains("checked")));
+  await menu(page, "o", "#speedItem");
+  await waitFor("the check mark to go", () => page.$eval("#speedItem", (e) => !e.classList.contains("checked")));
 
-    // The game's keys never scroll or reach the browser.
-    await page.evaluate(() => {
-      window.notPrevented = [];
-      addEventListener("keydown", (e) => { if (!e.defaultPrevented) notPrevented.push(e.key); });
-    });
-    for (const key of ["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Space", "F1", "F2", "F3", "F4"])
-      await page.keyboard.press(key);
-    const leaked = await page.evaluate(() => window.notPrevented);
-    check(leaked.length === 0, "keys reached the browser: " + leaked.join(" "));
+  // The game's keys never scroll or reach the browser.
+  await page.evaluate(() => {
+    window.notPrevented = [];
+    addEventListener("keydown", (e) => { if (!e.defaultPrevented) notPrevented.push(e.key); });
+  });
+  for (const key of ["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Space", "F1", "F2", "F3", "F4"])
+    await page.keyboard.press(key);
+  const leaked = await page.evaluate(() => window.notPrevented);
+  check(leaked.length === 0, "keys reached the browser: " + leaked.join(" "));
 
-    // The browser would offer to install it: manifest, icons, worker.
-    const cdp = await page.createCDPSession();
-    const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
-    check(installabilityErrors.length === 0, "not installable: " + JSON.stringify(installabilityErrors));
+  // The browser would offer to install it: manifest, icons, worker.
+  const cdp = await page.createCDPSession();
+  const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
+  check(installabilityErrors.length === 0, "not installable: " + JSON.stringify(installabilityErrors));
 
-    // Offline: the page and the game from the service worker's cache.
-    await page.evaluate(() => navigator.serviceWorker.ready);
-    await waitFor("the service worker to take the page", () => page.evaluate(() => !!navigator.serviceWorker.controller), 30000);
-    await page.setOfflineMode(true);
-    await page.reload({ waitUntil: "load" });
-    await running(page, "the game to play offline");
-    await page.setOfflineMode(false);
-    check(!page.lines.some((l) => l.startsWith("pageerror")), page.lines.join("\n"));
-  } finally {
-    await browser.close();
-  }
+  // Offline: the page and the game from the service worker's cache.
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await waitFor("the service worker to take the page", () => page.evaluate(() => !!navigator.serviceWorker.controller), 30000);
+  await page.setOfflineMode(true);
+  await page.reload({ waitUntil: "load" });
+  await running(page, "the game to play offline");
+  await page.setOfflineMode(false);
+  check(!page.lines.some((l) => l.startsWith("pageerror")), page.lines.join("\n"));
 });
 
-test("a whole visit from the keyboard alone: message, play, name, Hi Scores, About, Quit", async () => {
-  const browser = await launch(join(work, "keyboard"));
-  try {
-    const page = await open(browser, server.url);
-    await keyboardVisit(page);
-    check(!page.lines.some((l) => l.startsWith("pageerror")), page.lines.join("\n"));
-  } finally {
-    await browser.close();
-  }
+test("a whole visit from the keyboard alone: message, play, name, Hi Scores, About, Quit", async (browser, url) => {
+  const page = await open(browser, url);
+  await keyboardVisit(page);
+  check(!page.lines.some((l) => l.startsWith("pageerror")), page.lines.join("\n"));
 });
 
-test("a refused file leaves the table Quit's check reads; Enter in a composition enters nothing", async () => {
-  const browser = await launch(join(work, "refused"));
-  try {
-    const page = await open(browser, server.url + "?trace");
-    await answer(page);
-    await store(page, lowTable(-5));
-    await page.reload({ waitUntil: "load" });  // the game-over check reads the table at start-up
-    await running(page, "the game");
-    await upload(page, "bad.txt", "Ada\r\nlots\r\n");
-    check(/lots/.test(await messageText(page)), "no message for a bad file");
-    await answer(page);
-    // Quit: a score of 0 beats the stored -5, whatever the refused file held.
-    await menu(page, "f", '[data-command="Quit"]');
-    await waitFor("the name box or the end", async () =>
-      (await visible(page, "#hsEdit")) || (await visible(page, "#ended")), 90000);
-    check(await visible(page, "#hsEdit"), "no name box for a score that beats the stored table");
+test("a refused file leaves the table Quit's check reads; Enter in a composition enters nothing", async (browser, url) => {
+  const page = await open(browser, url + "?trace");
+  await answer(page);
+  await store(page, lowTable(-5));
+  await page.reload({ waitUntil: "load" });  // the game-over check reads the table at start-up
+  await running(page, "the game");
+  await upload(page, "bad.txt", "Ada\r\nlots\r\n");
+  check(/lots/.test(await messageText(page)), "no message for a bad file");
+  await answer(page);
+  // Quit: a score of 0 beats the stored -5, whatever the refused file held.
+  await menu(page, "f", '[data-command="Quit"]');
+  await waitFor("the name box or the end", async () =>
+    (await visible(page, "#hsEdit")) || (await visible(page, "#ended")), 90000);
+  check(await visible(page, "#hsEdit"), "no name box for a score that beats the stored table");
 
-    // An input method's Enter ends its composition, not the name.
-    await page.type("#hsEdit", "Ad");
-    for (const composing of [{ isComposing: true }, { keyCode: 229 }]) {
-      await page.$eval("#hsEdit", (e, init) => {
-        const enter = new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true, cancelable: true, ...init });
-        if (init.keyCode) Object.defineProperty(enter, "keyCode", { value: init.keyCode });
-        e.dispatchEvent(enter);
-      }, composing);
-    }
-    await page.type("#hsEdit", "a");
-    await page.keyboard.press("Enter");
-    await waitFor("the name in the table", async () =>
-      (await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent))).includes("Ada"));
-    const rows = await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent));
-    check(!rows.includes("Ad"), "a composition's Enter entered the name: " + rows.join("|"));
-  } finally {
-    await browser.close();
+  // An input method's Enter ends its composition, not the name.
+  await page.type("#hsEdit", "Ad");
+  for (const composing of [{ isComposing: true }, { keyCode: 229 }]) {
+    await page.$eval("#hsEdit", (e, init) => {
+      const enter = new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true, cancelable: true, ...init });
+      if (init.keyCode) Object.defineProperty(enter, "keyCode", { value: init.keyCode });
+      e.dispatchEvent(enter);
+    }, composing);
   }
+  await page.type("#hsEdit", "a");
+  await page.keyboard.press("Enter");
+  await waitFor("the name in the table", async () =>
+    (await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent))).includes("Ada"));
+  const rows = await page.$$eval("#hiscores .cell", (cells) => cells.map((c) => c.textContent));
+  check(!rows.includes("Ad"), "a composition's Enter entered the name: " + rows.join("|"));
 });
 
-test("a held F-key chooses its camera preset once", async () => {
-  const browser = await launch(join(work, "repeat"));
-  try {
-    const page = await open(browser, server.url + "?trace");
-    await answer(page);
-    await running(page, "the game");
-    // Held: the browser repeats the key; then F3, whose command comes after
-    // every one of F2's in the game's queue.
-    await page.keyboard.down("F2");
-    for (let i = 0; i < 40; ++i) await page.keyboard.down("F2");
-    await page.keyboard.up("F2");
-    await page.keyboard.press("F3");
-    await waitFor("F3's command", () => page.lines.includes("command=5"));
-    const presets = page.lines.filter((l) => l === "command=4").length;
-    check(presets === 1, `F2 held chose its preset ${presets} times`);
-  } finally {
-    await browser.close();
-  }
+test("a held F-key chooses its camera preset once", async (browser, url) => {
+  const page = await openGame(browser, url + "?trace");
+  // Held: the browser repeats the key; then F3, whose command comes after
+  // every one of F2's in the game's queue.
+  await page.keyboard.down("F2");
+  for (let i = 0; i < 40; ++i) await page.keyboard.down("F2");
+  await page.keyboard.up("F2");
+  await page.keyboard.press("F3");
+  await waitFor("F3's command", () => page.lines.includes("command=5"));
+  const presets = page.lines.filter((l) => l === "command=4").length;
+  check(presets === 1, `F2 held chose its preset ${presets} times`);
 });
 
-test("a rebound key and the sound switched off are there again after a reload", async () => {
-  const browser = await launch(join(work, "settings"));
-  try {
-    let page = await open(browser, server.url + "?trace");
-    await answer(page);
-    await running(page, "the game");
-    await menu(page, "o", '[data-command="Keys"]');
-    await waitFor("the Keys box", () => visible(page, "#keys"));
-    const throttle = "#keysTable tr:nth-child(2) td:nth-child(2) button";
-    check((await page.$eval(throttle, (b) => b.textContent)) === "Up", "Throttle's key is not Up");
-    await page.click(throttle);
-    await page.keyboard.press("KeyJ");
-    await waitFor("the clash's message", async () =>
-      (await page.$eval("#keysMessage", (e) => e.textContent)).startsWith("J is already the key of Camera turn left."));
-    await page.keyboard.press("KeyW");
-    await waitFor("W on Throttle", async () => (await page.$eval(throttle, (b) => b.textContent)) === "W");
-    await page.click("#keysOk");
-    await waitFor("the Keys box to close", async () => !(await visible(page, "#keys")));
-    await page.keyboard.press("KeyM");
-    await waitFor("the sound off", () => page.$eval("#soundItem", (e) => !e.classList.contains("checked")));
+test("a rebound key and the sound switched off are there again after a reload", async (browser, url) => {
+  let page = await openGame(browser, url + "?trace");
+  await menu(page, "o", '[data-command="Keys"]');
+  await waitFor("the Keys box", () => visible(page, "#keys"));
+  const throttle = "#keysTable tr:nth-child(2) td:nth-child(2) button";
+  check((await page.$eval(throttle, (b) => b.textContent)) === "Up", "Throttle's key is not Up");
+  await page.click(throttle);
+  await page.keyboard.press("KeyJ");
+  await waitFor("the clash's message", async () =>
+    (await page.$eval("#keysMessage", (e) => e.textContent)).startsWith("J is already the key of Camera turn left."));
+  await page.keyboard.press("KeyW");
+  await waitFor("W on Throttle", async () => (await page.$eval(throttle, (b) => b.textContent)) === "W");
+  await page.click("#keysOk");
+  await waitFor("the Keys box to close", async () => !(await visible(page, "#keys")));
+  await page.keyboard.press("KeyM");
+  await waitFor("the sound off", () => page.$eval("#soundItem", (e) => !e.classList.contains("checked")));
 
-    await page.reload({ waitUntil: "load" });
-    await answer(page);
-    await running(page, "the game after the reload");
-    check(await page.$eval("#soundItem", (e) => !e.classList.contains("checked")), "the sound is on again");
-    await page.keyboard.down("ArrowUp");
-    await sleep(400);
-    await page.keyboard.up("ArrowUp");
-    check(await stopped(page), "Up still drives the car");
-    await page.keyboard.down("KeyW");
-    await waitFor("W to drive the car", async () => (await speed(page)) > 0);
-    await page.keyboard.up("KeyW");
-    check((await page.evaluate(() => KX.soundState())) === "none", "audio was opened with the sound off");
-  } finally {
-    await browser.close();
-  }
+  await page.reload({ waitUntil: "load" });
+  await answer(page);
+  await running(page, "the game after the reload");
+  check(await page.$eval("#soundItem", (e) => !e.classList.contains("checked")), "the sound is on again");
+  await page.keyboard.down("ArrowUp");
+  await sleep(400);
+  await page.keyboard.up("ArrowUp");
+  check(await stopped(page), "Up still drives the car");
+  await page.keyboard.down("KeyW");
+  await waitFor("W to drive the car", async () => (await speed(page)) > 0);
+  await page.keyboard.up("KeyW");
+  check((await page.evaluate(() => KX.soundState())) === "none", "audio was opened with the sound off");
 });
 
-test("pads without the standard mapping: known ones by their id, the others left alone", async () => {
-  const browser = await launch(join(work, "rawpads"));
+test("pads without the standard mapping: known ones by their id, the others left alone", async (browser, url) => {
   // Firefox names a pad "vendor-product-name", Chromium "name (Vendor: v
   // Product: p)". The Xbox 360 pad's layout through Linux's joystick devices
   // is known; the same pad with another driver's counts, or a pad not in the
@@ -314,182 +268,148 @@ test("pads without the standard mapping: known ones by their id, the others left
     { id: "45e-28e-Microsoft X-Box 360 pad", buttons: 15, axes: 6, known: false },
     { id: "USB Gamepad (Vendor: 0079 Product: 0006)", buttons: 12, axes: 5, known: false },
   ];
-  try {
-    for (const pad of pads) {
-      const what = `${pad.id} with ${pad.buttons} buttons, ${pad.axes} axes`;
-      const page = await browser.newPage();
-      page.lines = [];
-      page.on("console", (m) => page.lines.push(m.text()));
-      await page.evaluateOnNewDocument((p) => {
-        const buttons = Array.from({ length: p.buttons }, () => ({ pressed: false, touched: false, value: 0 }));
-        // Triggers rest at -1 on the joystick devices' axes.
-        const axes = Array.from({ length: p.axes }, (_, i) => (i === 2 || i === 5 ? -1 : 0));
-        window.stubPad = { id: p.id, index: 0, connected: true, mapping: "", timestamp: 0, axes, buttons };
-        navigator.getGamepads = () => [window.stubPad, null, null, null];
-      }, pad);
-      await page.setViewport({ width: 1024, height: 768 });
-      await page.goto(server.url, { waitUntil: "load" });
-      await answer(page);
-      await running(page, "the game with " + what);
-      if (pad.known) {
-        // The d-pad's hat up drives, the left trigger's axis reverses.
-        await page.evaluate(() => { stubPad.axes[7] = -1; });
-        await waitFor(`the hat to drive the car (${what})`, async () => (await speed(page)) > 0, 10000);
-        await page.evaluate(() => { stubPad.axes[7] = 0; stubPad.axes[2] = 1; });
-        await waitFor(`the trigger to reverse the car (${what})`, async () => (await speed(page)) < 0, 10000);
-      } else {
-        // What would drive the car on a standard pad: d-pad up, the right
-        // trigger, the left stick pushed up.
-        await page.evaluate(() => {
-          stubPad.buttons[12 % stubPad.buttons.length] = { pressed: true, touched: true, value: 1 };
-          stubPad.buttons[7] = { pressed: true, touched: true, value: 1 };
-          stubPad.axes[1] = -1;
-        });
-        await running(page, "the game to read the pad");
-        check((await speed(page)) === 0, `the car moved for ${what}`);
-        const said = page.lines.filter((l) => l.startsWith("pad ignored") && l.includes(pad.id));
-        check(said.length === 1, `${what} was reported ${said.length} times`);
-      }
-      await page.close();
-    }
-  } finally {
-    await browser.close();
-  }
-});
-
-test("two tabs that each save keep both entries", async () => {
-  const browser = await launch(join(work, "tabs"));
-  try {
-    const first = await open(browser, server.url + "?trace");
-    await answer(first);
-    await store(first, lowTable(-5));
-    await first.reload({ waitUntil: "load" });  // the game-over check reads the table at start-up
-    await running(first, "the first tab's game");
-    const second = await open(browser, server.url + "?trace");
-    await running(second, "the second tab's game");
-    for (const [page, name] of [[first, "Tab One"], [second, "Tab Two"]]) {
-      await page.bringToFront();
-      await menu(page, "f", '[data-command="Quit"]');  // Quit: game over at once
-      await enterName(page, name);
-
-    }
-    // Both close at once: each save merges under the table's lock. (The DOM's
-    // own click: a tab in the background draws nothing for the mouse to aim at.)
-    await Promise.all([first, second].map((p) => p.$eval("#hsClose", (b) => b.click())));
-    await waitFor("both games to end", async () => (await visible(first, "#ended")) && (await visible(second, "#ended")));
-    const table = await stored(first);
-    check(/Tab One\r\n/.test(table) && /Tab Two\r\n/.test(table), "an entry was lost:\n" + table);
-  } finally {
-    await browser.close();
-  }
-});
-
-test("without storage the game plays and says why its table is empty", async () => {
-  const browser = await launch(join(work, "nostorage"));
-  try {
+  for (const pad of pads) {
+    const what = `${pad.id} with ${pad.buttons} buttons, ${pad.axes} axes`;
     const page = await browser.newPage();
-    await page.evaluateOnNewDocument(() => {
-      Object.defineProperty(window, "indexedDB", { get() { throw new DOMException("blocked", "SecurityError"); } });
-    });
-    await page.goto(server.url, { waitUntil: "load" });
-    check((await messageText(page)) === "File access denied.", "no message for blocked storage");
-    await answer(page);
-    await running(page, "the game without storage");
-    // Hi Scores says why its table is empty; with nothing entered, Close has
-    // nothing to lose and closes (the entry's case is the core's own rule).
-    await menu(page, "o", '[data-command="HiScores"]');
-    check((await messageText(page)) === "File access denied.", "Hi Scores said nothing of the storage");
-    await answer(page);
-    await waitFor("Hi Scores", () => visible(page, "#hiscores"));
-    await page.click("#hsClose");
-    await waitFor("the dialog to close", async () => !(await visible(page, "#hiscores")));
-    await running(page, "the game after the dialog");
-  } finally {
-    await browser.close();
-  }
-});
-
-test("held keys are let go when the page loses the focus", async () => {
-  const browser = await launch(join(work, "blur"));
-  try {
-    const page = await open(browser, server.url + "?trace");
-    await answer(page);
-    await running(page, "the game");
-    await page.keyboard.down("ArrowUp");
-    await sleep(600);
-    // The release never comes: the focus went elsewhere first.
-    await page.evaluate(() => dispatchEvent(new FocusEvent("blur")));
-    // Let go, the car rolls to a stop long before the game's ten seconds are
-    // up; held, it would drive on.
-    await waitFor("the car to stop", () => stopped(page), 20000);
-    check(!page.lines.includes("window-text=GAME OVER"), "the car drove on until the game was over");
-    await page.keyboard.up("ArrowUp");
-  } finally {
-    await browser.close();
-  }
-});
-
-test("touch controls drive the car on a phone-sized screen", async () => {
-  const browser = await launch(join(work, "touch"));
-  try {
-    const page = await open(browser, server.url, { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
-    await waitFor("a message box", () => visible(page, "#message"));
-    const ok = await page.$("#msgButtons button");
-    await ok.tap();
-    await running(page, "the game");
-    check(await visible(page, "#touch"), "no touch controls");
-    if (shots) await page.screenshot({ path: join(shots, "phone.png") });
-    const box = await (await page.$('#touch button[data-key="Up"]')).boundingBox();
-    await page.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
-    await waitFor("the throttle to drive the car", async () => (await speed(page)) > 0, 10000);
-    await page.touchscreen.touchEnd();
-    await waitFor("the car to stop once let go", () => stopped(page), 20000);
-
-    // Two fingers on the throttle: it is held until the last one lifts.
-    const held = () => page.$eval('#touch button[data-key="Up"]', (b) => b.classList.contains("held"));
-    const first = await page.touchscreen.touchStart(box.x + box.width / 3, box.y + box.height / 2);
-    const second = await page.touchscreen.touchStart(box.x + (box.width * 2) / 3, box.y + box.height / 2);
-    await waitFor("two fingers to drive the car", async () => (await speed(page)) > 0, 10000);
-    await first.end();
-    check(await held(), "lifting one of two fingers let the throttle go");
-    await second.end();
-    await waitFor("the throttle to be let go with no finger on it", async () => !(await held()));
-    await waitFor("the car to stop once both are lifted", () => stopped(page), 20000);
-  } finally {
-    await browser.close();
-  }
-});
-
-test("a game controller drives the car", async () => {
-  const browser = await launch(join(work, "pad"));
-  try {
-    const page = await browser.newPage();
-    // A pad in the standard mapping, nothing held yet.
-    await page.evaluateOnNewDocument(() => {
-      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
-      window.stubPad = { id: "stub", index: 0, connected: true, mapping: "standard", timestamp: 0, axes: [0, 0, 0, 0], buttons };
+    await page.evaluateOnNewDocument((p) => {
+      const buttons = Array.from({ length: p.buttons }, () => ({ pressed: false, touched: false, value: 0 }));
+      // Triggers rest at -1 on the joystick devices' axes.
+      const axes = Array.from({ length: p.axes }, (_, i) => (i === 2 || i === 5 ? -1 : 0));
+      window.stubPad = { id: p.id, index: 0, connected: true, mapping: "", timestamp: 0, axes, buttons };
       navigator.getGamepads = () => [window.stubPad, null, null, null];
-    });
+    }, pad);
     await page.setViewport({ width: 1024, height: 768 });
-    await page.goto(server.url, { waitUntil: "load" });
+    await page.goto(url, { waitUntil: "load" });
     await answer(page);
-    await running(page, "the game");
-    await page.evaluate(() => { stubPad.buttons[12] = { pressed: true, touched: true, value: 1 }; });
-    await waitFor("the d-pad to drive the car", async () => (await speed(page)) > 0, 10000);
-    // The left trigger, as an analog button, brakes and reverses.
-    await page.evaluate(() => {
-      stubPad.buttons[12] = { pressed: false, touched: false, value: 0 };
-      stubPad.buttons[6] = { pressed: true, touched: true, value: 0.9 };
-    });
-    await waitFor("the trigger to reverse the car", async () => (await speed(page)) < 0, 10000);
-  } finally {
-    await browser.close();
+    await running(page, "the game with " + what);
+    if (pad.known) {
+      // The d-pad's hat up drives, the left trigger's axis reverses.
+      await page.evaluate(() => { stubPad.axes[7] = -1; });
+      await waitFor(`the hat to drive the car (${what})`, async () => (await speed(page)) > 0, 10000);
+      await page.evaluate(() => { stubPad.axes[7] = 0; stubPad.axes[2] = 1; });
+      await waitFor(`the trigger to reverse the car (${what})`, async () => (await speed(page)) < 0, 10000);
+    } else {
+      // What would drive the car on a standard pad: d-pad up, the right
+      // trigger, the left stick pushed up.
+      await page.evaluate(() => {
+        stubPad.buttons[12 % stubPad.buttons.length] = { pressed: true, touched: true, value: 1 };
+        stubPad.buttons[7] = { pressed: true, touched: true, value: 1 };
+        stubPad.axes[1] = -1;
+      });
+      await running(page, "the game to read the pad");
+      check((await speed(page)) === 0, `the car moved for ${what}`);
+      const said = page.lines.filter((l) => l.startsWith("pad ignored") && l.includes(pad.id));
+      check(said.length === 1, `${what} was reported ${said.length} times`);
+    }
+    await page.close();
   }
 });
 
-test("the high-score store's contract holds for IndexedDB", async () => {
+test("two tabs that each save keep both entries", async (browser, url) => {
+  const first = await open(browser, url + "?trace");
+  await answer(first);
+  await store(first, lowTable(-5));
+  await first.reload({ waitUntil: "load" });  // the game-over check reads the table at start-up
+  await running(first, "the first tab's game");
+  const second = await open(browser, url + "?trace");
+  await running(second, "the second tab's game");
+  for (const [page, name] of [[first, "Tab One"], [second, "Tab Two"]]) {
+    await page.bringToFront();
+    await menu(page, "f", '[data-command="Quit"]');  // Quit: game over at once
+    await enterName(page, name);
+
+  }
+  // Both close at once: each save merges under the table's lock. (The DOM's
+  // own click: a tab in the background draws nothing for the mouse to aim at.)
+  await Promise.all([first, second].map((p) => p.$eval("#hsClose", (b) => b.click())));
+  await waitFor("both games to end", async () => (await visible(first, "#ended")) && (await visible(second, "#ended")));
+  const table = await stored(first);
+  check(/Tab One\r\n/.test(table) && /Tab Two\r\n/.test(table), "an entry was lost:\n" + table);
+});
+
+test("without storage the game plays and says why its table is empty", async (browser, url) => {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => {
+    Object.defineProperty(window, "indexedDB", { get() { throw new DOMException("blocked", "SecurityError"); } });
+  });
+  await page.goto(url, { waitUntil: "load" });
+  check((await messageText(page)) === "File access denied.", "no message for blocked storage");
+  await answer(page);
+  await running(page, "the game without storage");
+  // Hi Scores says why its table is empty; with nothing entered, Close has
+  // nothing to lose and closes (the entry's case is the core's own rule).
+  await menu(page, "o", '[data-command="HiScores"]');
+  check((await messageText(page)) === "File access denied.", "Hi Scores said nothing of the storage");
+  await answer(page);
+  await waitFor("Hi Scores", () => visible(page, "#hiscores"));
+  await page.click("#hsClose");
+  await waitFor("the dialog to close", async () => !(await visible(page, "#hiscores")));
+  await running(page, "the game after the dialog");
+});
+
+test("held keys are let go when the page loses the focus", async (browser, url) => {
+  const page = await openGame(browser, url + "?trace");
+  await page.keyboard.down("ArrowUp");
+  await sleep(600);
+  // The release never comes: the focus went elsewhere first.
+  await page.evaluate(() => dispatchEvent(new FocusEvent("blur")));
+  // Let go, the car rolls to a stop long before the game's ten seconds are
+  // up; held, it would drive on.
+  await waitFor("the car to stop", () => stopped(page), 20000);
+  check(!page.lines.includes("window-text=GAME OVER"), "the car drove on until the game was over");
+  await page.keyboard.up("ArrowUp");
+});
+
+test("touch controls drive the car on a phone-sized screen", async (browser, url) => {
+  const page = await open(browser, url, { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+  await waitFor("a message box", () => visible(page, "#message"));
+  const ok = await page.$("#msgButtons button");
+  await ok.tap();
+  await running(page, "the game");
+  check(await visible(page, "#touch"), "no touch controls");
+  if (shots) await page.screenshot({ path: join(shots, "phone.png") });
+  const box = await (await page.$('#touch button[data-key="Up"]')).boundingBox();
+  await page.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
+  await waitFor("the throttle to drive the car", async () => (await speed(page)) > 0, 10000);
+  await page.touchscreen.touchEnd();
+  await waitFor("the car to stop once let go", () => stopped(page), 20000);
+
+  // Two fingers on the throttle: it is held until the last one lifts.
+  const held = () => page.$eval('#touch button[data-key="Up"]', (b) => b.classList.contains("held"));
+  const first = await page.touchscreen.touchStart(box.x + box.width / 3, box.y + box.height / 2);
+  const second = await page.touchscreen.touchStart(box.x + (box.width * 2) / 3, box.y + box.height / 2);
+  await waitFor("two fingers to drive the car", async () => (await speed(page)) > 0, 10000);
+  await first.end();
+  check(await held(), "lifting one of two fingers let the throttle go");
+  await second.end();
+  await waitFor("the throttle to be let go with no finger on it", async () => !(await held()));
+  await waitFor("the car to stop once both are lifted", () => stopped(page), 20000);
+});
+
+test("a game controller drives the car", async (browser, url) => {
+  const page = await browser.newPage();
+  // A pad in the standard mapping, nothing held yet.
+  await page.evaluateOnNewDocument(() => {
+    const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+    window.stubPad = { id: "stub", index: 0, connected: true, mapping: "standard", timestamp: 0, axes: [0, 0, 0, 0], buttons };
+    navigator.getGamepads = () => [window.stubPad, null, null, null];
+  });
+  await page.setViewport({ width: 1024, height: 768 });
+  await page.goto(url, { waitUntil: "load" });
+  await answer(page);
+  await running(page, "the game");
+  await page.evaluate(() => { stubPad.buttons[12] = { pressed: true, touched: true, value: 1 }; });
+  await waitFor("the d-pad to drive the car", async () => (await speed(page)) > 0, 10000);
+  // The left trigger, as an analog button, brakes and reverses.
+  await page.evaluate(() => {
+    stubPad.buttons[12] = { pressed: false, touched: false, value: 0 };
+    stubPad.buttons[6] = { pressed: true, touched: true, value: 0.9 };
+  });
+  await waitFor("the trigger to reverse the car", async () => (await speed(page)) < 0, 10000);
+});
+
+test("the high-score store's contract holds for IndexedDB", async (browser) => {
   const contract = await serve(join(dirname(site), "contract"));
-  const browser = await launch(join(work, "contract"));
   try {
     const page = await browser.newPage();
     await page.goto(contract.url);
@@ -501,15 +421,13 @@ test("the high-score store's contract holds for IndexedDB", async () => {
     const ran = lines.find((l) => l.startsWith("[  PASSED  ]"));
     console.log(`   ${ran}`);
   } finally {
-    await browser.close();
     contract.stop();
   }
 });
 
-test("the same scripted game hashes the same frames as on x86-64", async () => {
+test("the same scripted game hashes the same frames as on x86-64", async (browser) => {
   const expected = readFileSync(nativeReplay, "utf8").trim().split("\n");
   const replay = await serve(replayDir);
-  const browser = await launch(join(work, "replay"));
   try {
     const page = await browser.newPage();
     await page.goto(`${replay.url}?frames=${expected.length}`);
@@ -520,29 +438,11 @@ test("the same scripted game hashes the same frames as on x86-64", async () => {
     check(first < 0, `frame ${first + 1} differs from x86-64`);
     console.log(`   ${lines.length} frames identical`);
   } finally {
-    await browser.close();
     replay.stop();
   }
 });
 
 // ------------------------------------------------------------------- runner
-let failed = 0;
-try {
-  server = await serve(site);
-  const only = process.env.KESTRIX_WEB_TEST;
-  for (const t of tests) {
-    if (only && !t.name.includes(only)) continue;
-    const start = Date.now();
-    try {
-      await t.body();
-      console.log(`PASS ${t.name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
-    } catch (e) {
-      ++failed;
-      console.log(`FAIL ${t.name}: ${e.stack}`);
-    }
-  }
-} finally {
-  if (server) server.stop();
-  rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+// Each test on the site as scripts/serve.mjs serves it, compressed, as a
+// player's host would.
+await runInEngines(site, tests, ["chromium"], work, serve);

@@ -89,14 +89,21 @@ export async function launch(engine, profile, chromiumArgs = []) {
   throw new Error(`no engine ${engine}`);
 }
 
-// Puppeteer's browser as it is, with the calls the WebKit side also has.
+// Puppeteer's browser with the calls the WebKit side also has, and its
+// DevTools target (Chromium's downloads are set through it). Its pages are
+// puppeteer's, each keeping what the page says on its console and its
+// uncaught errors in `lines`: the game's trace, and what went wrong.
 function wrapPuppeteer(browser) {
   return {
     async newPage() {
       const page = await browser.newPage();
+      page.lines = [];
+      page.on("console", (m) => page.lines.push(m.text()));
+      page.on("pageerror", (e) => page.lines.push("pageerror: " + e.message));
       page.shot = async (selector) => decodePng(Buffer.from(await (await page.$(selector)).screenshot()));
       return page;
     },
+    target: () => browser.target(),
     close: () => browser.close(),
   };
 }
@@ -289,10 +296,14 @@ export function decodePng(png) {
   return { width, height, pixels };
 }
 
-// Runs each test in each engine (or in the engines its options name), on a
-// fresh profile and a server of its own; under KESTRIX_WEB_TEST only the
-// tests whose names hold it. Exits with the count of failures.
-export async function runInEngines(site, tests, engines, work) {
+// Every browser test's launch and close: runs each test in each engine (or
+// in the engines its options name), in a browser of its own on a fresh
+// profile (with the Chromium flags its options add), with the site on a
+// server of its own, made by `serve(site, options)`; the body is given the
+// browser and the site's address, and both are closed after it, whatever
+// happened. Under KESTRIX_WEB_TEST only the tests whose names hold it. Exits
+// with 1 if any test failed.
+export async function runInEngines(site, tests, engines, work, serve = serveSite) {
   let failed = 0;
   try {
     const only = process.env.KESTRIX_WEB_TEST;
@@ -301,10 +312,10 @@ export async function runInEngines(site, tests, engines, work) {
         if (only && !t.name.includes(only)) continue;
         if (t.options.engines && !t.options.engines.includes(engine)) continue;
         const start = Date.now();
-        const server = await serveSite(site, t.options);
+        const server = await serve(site, t.options);
         let browser;
         try {
-          browser = await launch(engine, join(work, `${engine}-${n}`));
+          browser = await launch(engine, join(work, `${engine}-${n}`), t.options.chromiumArgs);
           await t.body(browser, server.url);
           console.log(`PASS ${engine}: ${t.name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
         } catch (e) {

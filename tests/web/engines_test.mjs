@@ -14,7 +14,7 @@ import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, writeFi
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ENGINES, runInEngines, serveSite } from "./engines.mjs";
-import { answer, lowTable, menu, messageText, open, running, speed, still, stored, visible } from "./page.mjs";
+import { answer, lowTable, menu, messageText, open, openGame, running, speed, still, stored, visible } from "./page.mjs";
 import { check, waitFor } from "./wait.mjs";
 
 const [site, ...chosen] = process.argv.slice(2);
@@ -42,9 +42,7 @@ test("the first visit's message, then the car drives on Up", async (browser, url
 // One-pixel lines at every phase against the screen's pixels, across and
 // down, drawn where the game's frame goes while the game is paused.
 test("every one-pixel line of the picture shows in a narrow window", async (browser, url) => {
-  const page = await open(browser, url, { width: 420, height: 500 });
-  await answer(page);
-  await running(page, "the game");
+  const page = await openGame(browser, url, { width: 420, height: 500 });
   await page.keyboard.press("p");
   await waitFor("the game to pause", () => still(page));
   const GAP = 7, across = [], down = [];

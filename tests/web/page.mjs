@@ -11,6 +11,14 @@ export async function open(browser, url, viewport = { width: 1024, height: 768 }
   return page;
 }
 
+// A new page at `url` past its first visit's message, its game running.
+export async function openGame(browser, url, viewport) {
+  const page = await open(browser, url, viewport);
+  await answer(page);
+  await running(page, "the game");
+  return page;
+}
+
 // Frames the game has run; 0 until its WebAssembly has started.
 export const frames = (page) => page.evaluate(() => {
   try { return KX.stat("Frames"); } catch { return 0; }

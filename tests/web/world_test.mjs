@@ -10,10 +10,10 @@
 //   node world_test.mjs SITE SERVER CORPUS [ENGINE...]
 import { spawn, spawnSync } from "node:child_process";
 import { X509Certificate, createHash } from "node:crypto";
-import { chmodSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { ENGINES, launch, serveSite } from "./engines.mjs";
+import { ENGINES, runInEngines } from "./engines.mjs";
 import { answer, open, visible } from "./page.mjs";
 import { check, waitFor } from "./wait.mjs";
 import { signedTests } from "./world_signed.mjs";
@@ -186,43 +186,17 @@ const tests = [
       await server.stop();
     }
   }],
-  ["a page without a world table offers none", ["chromium"], async (browser) => {
-    const plain = await serveSite(site);
-    try {
-      const page = await open(browser, plain.url);
-      await answer(page);
-      await waitFor("the page's start", () => page.evaluate(() => KX.stat("Frames") > 20));
-      check(!(await itemShown(page, "WorldTable")) && !(await itemShown(page, "SendToWorld")),
-            "world table items on a plain host");
-    } finally {
-      plain.stop();
-    }
+  // The site as the runner serves it, from a plain host.
+  ["a page without a world table offers none", ["chromium"], async (browser, url) => {
+    const page = await open(browser, url);
+    await answer(page);
+    await waitFor("the page's start", () => page.evaluate(() => KX.stat("Frames") > 20));
+    check(!(await itemShown(page, "WorldTable")) && !(await itemShown(page, "SendToWorld")),
+          "world table items on a plain host");
   }],
 ];
 // Runs signed by their players (world_signed.mjs).
 tests.push(...signedTests({ work, startServer, openWorld, gameOver, send, worldRows, data, axeViolations }));
 
-let failed = 0;
-const only = process.env.KESTRIX_WEB_TEST;
-try {
-  for (const engine of engines) {
-    for (const [n, [name, where, body, chromiumArgs]] of tests.entries()) {
-      if (!where.includes(engine) || (only && !name.includes(only))) continue;
-      const start = Date.now();
-      let browser;
-      try {
-        browser = await launch(engine, join(work, `${engine}-${n}`), chromiumArgs);
-        await body(browser);
-        console.log(`PASS ${engine}: ${name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
-      } catch (e) {
-        ++failed;
-        console.log(`FAIL ${engine}: ${name}: ${e.stack}`);
-      } finally {
-        if (browser) await browser.close().catch(() => {});
-      }
-    }
-  }
-} finally {
-  rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+await runInEngines(site, tests.map(([name, where, body, chromiumArgs]) =>
+  ({ name, body, options: { engines: where, chromiumArgs } })), engines, work);
