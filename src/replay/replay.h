@@ -230,7 +230,9 @@ struct TReplayFile {
 // replay is whole): anything damaged, cut short, oversized or hostile, and
 // anything the recorder never writes, is refused here, and nothing in it can
 // make the reader misbehave. A replay of rules newer than `newestRules` (this
-// build's, but for tests) is refused as a newer version's.
+// build's, but for tests) is refused as a newer version's. Refused or not,
+// the header's numbers up to its seconds are in `file.Header` wherever the
+// bytes hold them.
 std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file,
                        uint16_t newestRules = ReplayRulesVersion);
 

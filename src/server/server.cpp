@@ -12,7 +12,9 @@ namespace kestrix::server {
 
 // Each check is a game of its own that shares nothing with another: the
 // pool runs as many at once as it has threads.
-TReplayCheck CheckRun(std::span<const uint8_t> bytes) { return CheckReplay(bytes); }
+TReplayResult CheckRun(const TReplayFile& file) {
+  return TReplayPlayer(file).Run();
+}
 
 namespace {
 
@@ -55,14 +57,9 @@ std::optional<int64_t> RunId(std::string_view rest, std::string_view suffix) {
   return id;
 }
 
-// What the header says of the game's length, read before anything else.
-bool TooLong(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 20 || !std::equal(bytes.begin(), bytes.begin() + 4, "KXRP")) return false;
-  auto u32 = [&](size_t at) {
-    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-           uint32_t{bytes[at + 3]} << 24;
-  };
-  return u32(16) > MaxSeconds || u32(12) > MaxFrames;
+// What the header says of the game's length, judged before anything else.
+bool TooLong(const TReplayHeader& header) {
+  return header.Seconds > MaxSeconds || header.Frames > MaxFrames;
 }
 
 std::string Now() {
@@ -261,25 +258,27 @@ void TServer::Submit(THttpRequest&& req, THttpReply reply) {
         return reply(Json(200, RunJson(*known, Table_.Snapshot()->RankOf(*known))));
       if (const auto owner = Store_.NameOwner(NameKey(name)); owner && *owner != player)
         return reply(JsonError(409, TNameTaken().what()));
-      if (TooLong(bytes)) return reply(JsonError(422, "The replay is longer than a game can be"));
-      TReplayFile file;
-      if (std::string error = ReadReplay(bytes, file); !error.empty()) return reply(JsonError(400, error));
+      // Read once, here: the check plays what was read (its chunks point
+      // into the body, which the check holds too).
+      auto file = std::make_shared<TReplayFile>();
+      const std::string error = ReadReplay(bytes, *file);
+      if (TooLong(file->Header))
+        return reply(JsonError(422, "The replay is longer than a game can be"));
+      if (!error.empty()) return reply(JsonError(400, error));
       // Older rules play again by themselves (the replay's version selects
       // them); a newer version's the reader refused above in its own words.
-      const uint32_t rules = file.Header.Rules;
-      auto check = [this, body, bytes, hash, name, player, signature, rules, reply]() {
+      auto check = [this, body, file, bytes, hash, name, player, signature, reply]() {
         try {
-          const TReplayCheck check = CheckRun(bytes);
-          if (!check.Error.empty()) return reply(JsonError(400, check.Error));
-          if (!check.Result.Matched) return reply(JsonError(422, check.Result.Message));
-          if (!check.Result.Finished)
+          const TReplayResult result = CheckRun(*file);
+          if (!result.Matched) return reply(JsonError(422, result.Message));
+          if (!result.Finished)
             return reply(JsonError(422, "The replay's game was broken off before its GAME OVER"));
           TRun run;
           run.Name = name;
-          run.Score = check.Result.Score;
-          run.Frames = check.Result.Frames;
-          run.Seconds = check.Result.Seconds;
-          run.Rules = rules;
+          run.Score = result.Score;
+          run.Frames = result.Frames;
+          run.Seconds = result.Seconds;
+          run.Rules = file->Header.Rules;
           run.Submitted = NowMs();
           run.Player = player;
           run.Signature = signature;

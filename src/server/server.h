@@ -43,8 +43,8 @@ inline constexpr uint32_t MaxSeconds = 4 * 3600;
 inline constexpr uint32_t MaxFrames = MaxSeconds * 1000 / 11;
 inline constexpr size_t MaxBody = 256 * 1024;
 
-// Plays a replay again, on any of the pool's threads.
-TReplayCheck CheckRun(std::span<const uint8_t> bytes);
+// Plays a replay ReadReplay has read again, on any of the pool's threads.
+TReplayResult CheckRun(const TReplayFile& file);
 
 class TServer {
  public:
