@@ -17,12 +17,13 @@
 
 #include "errorbox.h"
 #include "worldclient.h"
+#include "worldtable.h"
 
 namespace kestrix {
 
 namespace {
 
-constexpr int MaxName = 24;
+using WorldTableLimits::MaxName;
 
 QString Date(const QString& submitted) { return submitted.left(10); }
 
@@ -50,7 +51,7 @@ std::optional<TPlayerKey> ReadKeyFile(const QString& path, QString& error) {
     error = QStringLiteral("Cannot read ") + path;
     return std::nullopt;
   }
-  return TPlayerKey::Read(file.read(8192), &error);
+  return TPlayerKey::Read(file.read(WorldTableLimits::MaxKeyFile + 1), &error);
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ std::optional<TPlayerKey> ReadKeyFile(const QString& path, QString& error) {
 void ShowWorldTable(QWidget* parent, TWorldClient& world,
                     const std::function<void(const QByteArray&)>& watch) {
   world.SendWaiting();
-  const auto runs = world.Runs(100);
+  const auto runs = world.Runs(WorldTableLimits::Best);
   if (!runs) return ShowError(parent, QStringLiteral("The World Table does not answer"));
 
   QDialog box(ShownWindowOf(parent));

@@ -73,6 +73,17 @@ inline constexpr uint32_t ReplayMaxDelta = 0x7FFFFFFF;
 // started inside a last frame.
 inline constexpr uint32_t ReplayMaxChunkFrames = 1000 / FrameTicks + 1 + ReplayMaxNested;
 
+// Where the header's first numbers stand in the file, for a reader that
+// looks at one without reading the replay: the page shows the score of a
+// run it sends.
+namespace ReplayHeaderAt {
+inline constexpr int Format = 4;
+inline constexpr int Rules = 6;
+inline constexpr int Score = 8;
+inline constexpr int Frames = 12;
+inline constexpr int Seconds = 16;
+}  // namespace ReplayHeaderAt
+
 struct TReplayHeader {
   uint16_t Format = ReplayFormatVersion;
   uint16_t Rules = ReplayRulesVersion;

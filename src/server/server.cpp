@@ -234,7 +234,7 @@ void TServer::Submit(THttpRequest&& req, THttpReply reply) {
   const std::string raw = req.Param("name").value_or("");
   const auto name = CleanName(raw);
   if (!name)
-    return reply(JsonError(400, "A name is 1 to " + std::to_string(MaxNameLength) +
+    return reply(JsonError(400, "A name is 1 to " + std::to_string(WorldTableLimits::MaxName) +
                                     " characters the high-score table can show"));
   if (req.Body.empty()) return reply(JsonError(400, "The replay is empty"));
   // Every run is its player's: the key that signed it holds its name.
