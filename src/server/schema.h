@@ -1,8 +1,8 @@
 // The table's schema, the same in SQLite and in PostgreSQL: the migrations,
 // a run's row (its columns, their order, and how each goes between the row
-// and a TRun) and the change counter. A new column is one line in
-// ForEachRunColumn and a migration step; the stores keep only what their
-// databases do differently.
+// and a TRun) and the change counter. A new column is its field in TRun, a
+// line in ForEachRunColumn and a migration step; the stores keep only what
+// their databases do differently.
 #pragma once
 
 #include <concepts>
