@@ -2,6 +2,7 @@
 // player's signature beside the replay's check (the game played again).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -35,7 +36,12 @@ BENCHMARK(BM_SignatureCheck);
 // drive.kxr is a game of 17 seconds; a check scales with the frames played.
 void BM_ReplayCheck(benchmark::State& state) {
   static const std::vector<uint8_t> drive = Drive();
-  for (auto _ : state) benchmark::DoNotOptimize(CheckRun(drive));
+  for (auto _ : state) {
+    // Read and played, as the server does with a run it has not seen.
+    kestrix::TReplayFile file;
+    if (!kestrix::ReadReplay(drive, file).empty()) std::abort();
+    benchmark::DoNotOptimize(CheckRun(file));
+  }
 }
 BENCHMARK(BM_ReplayCheck)->Unit(benchmark::kMillisecond);
 

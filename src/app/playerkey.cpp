@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "worldtable.h"
+
 namespace kestrix {
 
 namespace {
@@ -19,8 +21,7 @@ namespace {
 constexpr const char* Heading =
     "# Kestrix player key. Keep this file private: whoever holds it can send runs under your "
     "names.\n";
-// A key's text is under 200 bytes; anything much longer is something else.
-constexpr qsizetype MaxKeyText = 4096;
+constexpr qsizetype MaxKeyText = WorldTableLimits::MaxKeyFile;
 
 void StartSodium() {
   // Thread-safe, and cheap after the first call.

@@ -63,7 +63,7 @@ class TWorldClient {
 
   bool Answers();
   // The best `limit` runs, best first; none when the server does not answer.
-  std::optional<std::vector<TWorldRun>> Runs(int limit = 100);
+  std::optional<std::vector<TWorldRun>> Runs(int limit);
   std::optional<QByteArray> Replay(qint64 id);
   // What `player` (base64url) holds; nothing when the server does not answer.
   std::optional<TWorldPlayer> Player(const QString& player);

@@ -17,12 +17,13 @@
 
 #include "errorbox.h"
 #include "worldclient.h"
+#include "worldtable.h"
 
 namespace kestrix {
 
 namespace {
 
-constexpr int MaxName = 24;
+using WorldTableLimits::MaxName;
 
 QString Date(const QString& submitted) { return submitted.left(10); }
 
@@ -50,22 +51,12 @@ std::optional<TPlayerKey> ReadKeyFile(const QString& path, QString& error) {
     error = QStringLiteral("Cannot read ") + path;
     return std::nullopt;
   }
-  return TPlayerKey::Read(file.read(8192), &error);
+  return TPlayerKey::Read(file.read(WorldTableLimits::MaxKeyFile + 1), &error);
 }
 
-}  // namespace
-
-void ShowWorldTable(QWidget* parent, TWorldClient& world,
-                    const std::function<void(const QByteArray&)>& watch) {
-  world.SendWaiting();
-  const auto runs = world.Runs(100);
-  if (!runs) return ShowError(parent, QStringLiteral("The World Table does not answer"));
-
-  QDialog box(ShownWindowOf(parent));
-  box.setWindowTitle(QStringLiteral("World Table"));
-  box.setAccessibleName(QStringLiteral("World Table"));
-  auto* layout = new QVBoxLayout(&box);
-  auto* table = new QTableWidget(static_cast<int>(runs->size()), 4, &box);
+// The runs, one a row; those signed by `me` in bold.
+QTableWidget* RunsTable(QDialog& box, const std::vector<TWorldRun>& runs, const QString& me) {
+  auto* table = new QTableWidget(static_cast<int>(runs.size()), 4, &box);
   table->setAccessibleName(QStringLiteral("The best runs, each proven by playing its replay again"));
   table->setHorizontalHeaderLabels({QStringLiteral("Rank"), QStringLiteral("Name"),
                                     QStringLiteral("Score"), QStringLiteral("Date")});
@@ -73,12 +64,8 @@ void ShowWorldTable(QWidget* parent, TWorldClient& world,
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
-  // The player's own rows, by the key that signed them; a key that cannot be
-  // used now marks none, and says so when a run is sent.
-  const TKeyLoad key = LoadPlayerKey(world.KeyPath());
-  const QString me = key.Key ? key.Key->Public() : QString();
-  for (int row = 0; row < static_cast<int>(runs->size()); ++row) {
-    const TWorldRun& r = (*runs)[static_cast<size_t>(row)];
+  for (int row = 0; row < static_cast<int>(runs.size()); ++row) {
+    const TWorldRun& r = runs[static_cast<size_t>(row)];
     const QString cells[] = {QString::number(r.Rank), r.Name, QString::number(r.Score), Date(r.Submitted)};
     const bool mine = !me.isEmpty() && r.Player == me;
     for (int c = 0; c < 4; ++c) {
@@ -95,7 +82,56 @@ void ShowWorldTable(QWidget* parent, TWorldClient& world,
   }
   table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   table->resizeColumnsToContents();
-  if (!runs->empty()) table->selectRow(0);
+  if (!runs.empty()) table->selectRow(0);
+  return table;
+}
+
+// Sends the run and says what became of it: ranked, refused, or kept to go
+// when the table answers again.
+void SendAndSay(QWidget* parent, TWorldClient& world, const TSignedRun& run) {
+  const TWorldAnswer a = world.Send(run);
+  QMessageBox answer(ShownWindowOf(parent));
+  answer.setWindowTitle(QStringLiteral("World Table"));
+  switch (a.Kind) {
+    case TWorldAnswer::TKind::Accepted:
+      answer.setText(QStringLiteral("Your run of %1 is ranked %2 on the World Table.")
+                         .arg(a.Score)
+                         .arg(a.Rank));
+      break;
+    case TWorldAnswer::TKind::Refused:
+      answer.setIcon(QMessageBox::Warning);
+      answer.setText(a.Message);
+      break;
+    case TWorldAnswer::TKind::NotSent: {
+      const QString error = world.Wait(run);
+      answer.setIcon(QMessageBox::Information);
+      answer.setText(
+          error.isEmpty()
+              ? QStringLiteral("The World Table does not answer now. Your run waits, and goes "
+                               "when it answers again.")
+              : error);
+      break;
+    }
+  }
+  answer.exec();
+}
+
+}  // namespace
+
+void ShowWorldTable(QWidget* parent, TWorldClient& world,
+                    const std::function<void(const QByteArray&)>& watch) {
+  world.SendWaiting();
+  const auto runs = world.Runs(WorldTableLimits::Best);
+  if (!runs) return ShowError(parent, QStringLiteral("The World Table does not answer"));
+
+  QDialog box(ShownWindowOf(parent));
+  box.setWindowTitle(QStringLiteral("World Table"));
+  box.setAccessibleName(QStringLiteral("World Table"));
+  auto* layout = new QVBoxLayout(&box);
+  // The player's own rows, by the key that signed them; a key that cannot be
+  // used now marks none, and says so when a run is sent.
+  const TKeyLoad key = LoadPlayerKey(world.KeyPath());
+  QTableWidget* table = RunsTable(box, *runs, key.Key ? key.Key->Public() : QString());
   layout->addWidget(table);
   if (const int waiting = world.Waiting(); waiting > 0) {
     auto* note = new QLabel(QStringLiteral("%1 of your runs wait to be sent.").arg(waiting), &box);
@@ -199,31 +235,7 @@ void SendToWorldTable(QWidget* parent, TWorldClient& world, const QByteArray& re
   const auto signedRun = world.Sign(replay, typed(), &error);
   if (!signedRun) return ShowError(parent, error);
   name = signedRun->Name;
-  const TWorldAnswer a = world.Send(*signedRun);
-  QMessageBox answer(ShownWindowOf(parent));
-  answer.setWindowTitle(QStringLiteral("World Table"));
-  switch (a.Kind) {
-    case TWorldAnswer::TKind::Accepted:
-      answer.setText(QStringLiteral("Your run of %1 is ranked %2 on the World Table.")
-                         .arg(a.Score)
-                         .arg(a.Rank));
-      break;
-    case TWorldAnswer::TKind::Refused:
-      answer.setIcon(QMessageBox::Warning);
-      answer.setText(a.Message);
-      break;
-    case TWorldAnswer::TKind::NotSent: {
-      error = world.Wait(*signedRun);
-      answer.setIcon(QMessageBox::Information);
-      answer.setText(
-          error.isEmpty()
-              ? QStringLiteral("The World Table does not answer now. Your run waits, and goes "
-                               "when it answers again.")
-              : error);
-      break;
-    }
-  }
-  answer.exec();
+  SendAndSay(parent, world, *signedRun);
 }
 
 // ------------------------------------------------------------ the key

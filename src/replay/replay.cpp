@@ -216,61 +216,67 @@ std::string DamagedAt(size_t second) {
   return "The replay is damaged at second " + std::to_string(second);
 }
 
-}  // namespace
+constexpr const char* Cut = "The replay is damaged or cut short";
 
-std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file, uint16_t newestRules) {
-  const std::string cut = "The replay is damaged or cut short";
-  file = {};
-  if (bytes.size() > ReplayMaxBytes) return "The replay is too large";
-  if (bytes.size() < 4 || !std::equal(Magic, Magic + 4, bytes.begin()))
-    return "This is not a Kestrix replay";
-  TByteReader in(bytes.subspan(4));
-  TReplayHeader& h = file.Header;
-  uint64_t v = 0;
-  if (!in.Get(2, v)) return cut;
-  h.Format = static_cast<uint16_t>(v);
+// The header. Its numbers up to the game's length are all read before any
+// is judged, so that a replay refused for another fault still shows the
+// length it claims: the world table turns away a game too long by that.
+std::string ReadHeader(TByteReader& in, size_t size, TReplayHeader& h, uint16_t newestRules) {
+  uint64_t format = 0, rules = 0, score = 0, frames = 0, seconds = 0;
+  // Their widths never shrink: once one is missing, so is every one after it.
+  const bool hasFormat = in.Get(2, format);
+  const bool hasRules = in.Get(2, rules);
+  const bool hasLength = in.Get(4, score) && in.Get(4, frames) && in.Get(4, seconds);
+  if (hasFormat) h.Format = static_cast<uint16_t>(format);
+  if (hasRules) h.Rules = static_cast<uint16_t>(rules);
+  if (hasLength) {
+    h.Score = static_cast<int32_t>(static_cast<uint32_t>(score));
+    h.Frames = static_cast<uint32_t>(frames);
+    h.Seconds = static_cast<uint32_t>(seconds);
+  }
+  if (!hasFormat) return Cut;
   if (h.Format > ReplayFormatVersion) return NewerReplayMessage;
-  if (h.Format != ReplayFormatVersion) return cut;
-  if (!in.Get(2, v)) return cut;
-  h.Rules = static_cast<uint16_t>(v);
+  if (h.Format != ReplayFormatVersion) return Cut;
+  if (!hasRules) return Cut;
   // Newer rules are not a damaged file, nor a game that differs: this build
   // cannot know them.
   if (h.Rules > newestRules) return NewerReplayMessage;
-  if (h.Rules == 0) return cut;
-  if (!in.Get(4, v)) return cut;
-  h.Score = static_cast<int32_t>(static_cast<uint32_t>(v));
-  if (!in.Get(4, v)) return cut;
-  h.Frames = static_cast<uint32_t>(v);
-  if (!in.Get(4, v)) return cut;
-  h.Seconds = static_cast<uint32_t>(v);
+  if (h.Rules == 0) return Cut;
+  if (!hasLength) return Cut;
   // A chunk takes seven bytes at least: a count beyond what the file can hold
   // is damage, and must not size anything. A game scores a catch a frame at
   // most, and never below nothing.
   if (h.Frames == 0 || h.Frames > ReplayMaxFrames || h.Seconds == 0 || h.Seconds > h.Frames ||
-      h.Seconds > bytes.size() / 7 || h.Score < 0 || static_cast<uint32_t>(h.Score) > h.Frames)
-    return cut;
-  if (!in.Get(1, v)) return cut;
+      h.Seconds > size / 7 || h.Score < 0 || static_cast<uint32_t>(h.Score) > h.Frames)
+    return Cut;
+  uint64_t v = 0;
+  if (!in.Get(1, v)) return Cut;
   std::span<const uint8_t> name;
-  if (!in.Take(static_cast<size_t>(v), name)) return cut;
+  if (!in.Take(static_cast<size_t>(v), name)) return Cut;
   // The table's names hold no control bytes.
   for (const uint8_t c : name)
-    if (c < 32) return cut;
+    if (c < 32) return Cut;
   h.Name.assign(name.begin(), name.end());
-  if (!in.Get(8, h.Seed)) return cut;
-  if (!in.Get(4, v)) return cut;
+  if (!in.Get(8, h.Seed)) return Cut;
+  if (!in.Get(4, v)) return Cut;
   h.FirstTick = static_cast<uint32_t>(v);
   for (size_t i = 1; i <= 20; ++i) {
-    if (!in.Get(1, v) || v >= i) return cut;
+    if (!in.Get(1, v) || v >= i) return Cut;
     h.Dividers[i] = static_cast<uint8_t>(v);
   }
-  if (!in.Get(1, v) || v > 1) return cut;
+  if (!in.Get(1, v) || v > 1) return Cut;
   h.DeviceIndependentSpeed = v == 1;
-  if (!in.Get(1, v) || v > 4) return cut;
+  if (!in.Get(1, v) || v > 4) return Cut;
   h.Camera = static_cast<uint8_t>(v);
+  return {};
+}
 
-  // Every chunk is walked code by code here, so that playing it later meets
-  // nothing it cannot read; the frames' ticks are followed too, since a
-  // second ends exactly where the game's own test says it does.
+// Every chunk is walked code by code here, so that playing it later meets
+// nothing it cannot read; the frames' ticks are followed too, since a
+// second ends exactly where the game's own test says it does.
+std::string ReadChunks(TByteReader& in, TReplayFile& file) {
+  const TReplayHeader& h = file.Header;
+  uint64_t v = 0;
   uint64_t frames = 0;
   uint32_t tick = h.FirstTick;
   for (uint32_t second = 1; second <= h.Seconds; ++second) {
@@ -278,7 +284,7 @@ std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file, uint16
     uint32_t length = 0;
     if (!in.GetVarint(chunk.Frames) || !in.Get(4, v) || !in.GetVarint(length) ||
         !in.Take(length, chunk.Payload))
-      return second == 1 ? cut : DamagedAt(second);
+      return second == 1 ? Cut : DamagedAt(second);
     chunk.Checksum = static_cast<uint32_t>(v);
     frames += chunk.Frames;
     if (chunk.Frames == 0 || chunk.Frames > ReplayMaxChunkFrames || frames > h.Frames)
@@ -309,8 +315,21 @@ std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file, uint16
     }
     file.Chunks.push_back(chunk);
   }
-  if (frames != h.Frames || !in.AtEnd()) return cut;
+  if (frames != h.Frames || !in.AtEnd()) return Cut;
   return {};
+}
+
+}  // namespace
+
+std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file, uint16_t newestRules) {
+  file = {};
+  if (bytes.size() > ReplayMaxBytes) return "The replay is too large";
+  if (bytes.size() < 4 || !std::equal(Magic, Magic + 4, bytes.begin()))
+    return "This is not a Kestrix replay";
+  TByteReader in(bytes.subspan(4));
+  if (std::string error = ReadHeader(in, bytes.size(), file.Header, newestRules); !error.empty())
+    return error;
+  return ReadChunks(in, file);
 }
 
 void AppendChunk(std::vector<uint8_t>& out, uint32_t frames, uint32_t checksum,

@@ -73,6 +73,17 @@ inline constexpr uint32_t ReplayMaxDelta = 0x7FFFFFFF;
 // started inside a last frame.
 inline constexpr uint32_t ReplayMaxChunkFrames = 1000 / FrameTicks + 1 + ReplayMaxNested;
 
+// Where the header's first numbers stand in the file, for a reader that
+// looks at one without reading the replay: the page shows the score of a
+// run it sends.
+namespace ReplayHeaderAt {
+inline constexpr int Format = 4;
+inline constexpr int Rules = 6;
+inline constexpr int Score = 8;
+inline constexpr int Frames = 12;
+inline constexpr int Seconds = 16;
+}  // namespace ReplayHeaderAt
+
 struct TReplayHeader {
   uint16_t Format = ReplayFormatVersion;
   uint16_t Rules = ReplayRulesVersion;
@@ -230,7 +241,9 @@ struct TReplayFile {
 // replay is whole): anything damaged, cut short, oversized or hostile, and
 // anything the recorder never writes, is refused here, and nothing in it can
 // make the reader misbehave. A replay of rules newer than `newestRules` (this
-// build's, but for tests) is refused as a newer version's.
+// build's, but for tests) is refused as a newer version's. Refused or not,
+// the header's numbers up to its seconds are in `file.Header` wherever the
+// bytes hold them.
 std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file,
                        uint16_t newestRules = ReplayRulesVersion);
 

@@ -91,7 +91,7 @@ std::optional<std::string> CleanName(std::string_view raw) {
   size_t last = chars.size();
   while (first < last && (chars[first] == ' ' || chars[first] == 0xA0)) ++first;
   while (last > first && (chars[last - 1] == ' ' || chars[last - 1] == 0xA0)) --last;
-  if (last == first || last - first > MaxNameLength) return std::nullopt;
+  if (last == first || last - first > size_t{WorldTableLimits::MaxName}) return std::nullopt;
   std::string name;
   for (size_t i = first; i < last; ++i) {
     if (!Showable(chars[i])) return std::nullopt;

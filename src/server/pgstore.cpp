@@ -11,40 +11,20 @@
 #include <utility>
 
 #include "names.h"
-#include "store.h"
+#include "schema.h"
 
 namespace kestrix::server {
 
 namespace {
 
-const char* const Migrations[] = {
-    // 1: the runs, their replays (apart, so that reading the table reads
-    // none of them) and the change counter.
-    "CREATE TABLE runs ("
-    "  id BIGSERIAL PRIMARY KEY,"
-    "  hash BYTEA NOT NULL UNIQUE,"
-    "  name TEXT NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  frames BIGINT NOT NULL,"
-    "  seconds BIGINT NOT NULL,"
-    "  rules INTEGER NOT NULL,"
-    "  submitted BIGINT NOT NULL,"
-    "  hidden BOOLEAN NOT NULL DEFAULT FALSE,"
-    "  change_no BIGINT NOT NULL);"
-    "CREATE INDEX runs_by_change ON runs(change_no);"
-    "CREATE TABLE replays (id BIGINT PRIMARY KEY REFERENCES runs(id), replay BYTEA NOT NULL);"
-    "INSERT INTO kestrix_meta(key, value) VALUES ('changes', 0);",
-    // 2: runs signed by their players, and the names each player holds.
-    "ALTER TABLE runs ADD COLUMN player TEXT;"
-    "ALTER TABLE runs ADD COLUMN signature TEXT;"
-    "CREATE INDEX runs_by_player ON runs(player);"
-    "CREATE TABLE names (name_key TEXT PRIMARY KEY, name TEXT NOT NULL, player TEXT NOT NULL);"
-    "CREATE INDEX names_by_player ON names(player);",
-};
-static_assert(std::size(Migrations) == SchemaVersionNow);
-
-constexpr const char* RunColumns =
-    "id, name, score, frames, seconds, rules, submitted, hidden, change_no, player, signature";
+constexpr TSqlTypes Types{"BIGSERIAL", "BIGINT", "BYTEA", "BOOLEAN", "FALSE"};
+const std::string InsertRun = InsertRunSql([](int n, std::string_view column) {
+  const std::string place = "$" + std::to_string(n);
+  // A run not numbered yet takes the sequence's next number.
+  return column == "id"
+             ? "COALESCE(" + place + "::bigint, nextval(pg_get_serial_sequence('runs', 'id')))"
+             : place;
+});
 // Any number: the servers' lock on migrating the schema.
 constexpr const char* MigrationLock = "SELECT pg_advisory_xact_lock(7214032861)";
 
@@ -60,20 +40,17 @@ class TResult {
     return std::string(PQgetvalue(R_, row, col), static_cast<size_t>(PQgetlength(R_, row, col)));
   }
   int64_t Int(int row, int col) const { return std::stoll(PQgetvalue(R_, row, col)); }
+  bool Flag(int row, int col) const { return PQgetvalue(R_, row, col)[0] == 't'; }
   TRun Run(int row) const {
-    TRun r;
-    r.Id = Int(row, 0);
-    r.Name = Text(row, 1);
-    r.Score = static_cast<int32_t>(Int(row, 2));
-    r.Frames = static_cast<uint32_t>(Int(row, 3));
-    r.Seconds = static_cast<uint32_t>(Int(row, 4));
-    r.Rules = static_cast<uint16_t>(Int(row, 5));
-    r.Submitted = Int(row, 6);
-    r.Hidden = PQgetvalue(R_, row, 7)[0] == 't';
-    r.Change = Int(row, 8);
-    r.Player = Text(row, 9);
-    r.Signature = Text(row, 10);
-    return r;
+    // One row's columns, as RunOfRow reads them.
+    struct TRow {
+      const TResult& R;
+      int Row;
+      int64_t Int(int col) const { return R.Int(Row, col); }
+      std::string Text(int col) const { return R.Text(Row, col); }
+      bool Flag(int col) const { return R.Flag(Row, col); }
+    };
+    return RunOfRow(TRow{*this, row});
   }
   PGresult* Get() const { return R_; }
 
@@ -148,33 +125,21 @@ class TPostgresStore final : public TRunStore {
     Ready();
     Exec("BEGIN");
     try {
-      TResult bump = Query("UPDATE kestrix_meta SET value = value + 1 WHERE key = 'changes' RETURNING value");
-      const int64_t change = bump.Int(0, 0);
+      const int64_t change = NextChange();
+      TRun stored = run;
+      stored.Change = change;
       TParams p;
-      if (run.Id != 0)
-        p.Add(run.Id);
-      else
-        p.Null();
-      p.Add(std::span<const uint8_t>(hash))
-          .Add(run.Name)
-          .Add(run.Score)
-          .Add(run.Frames)
-          .Add(run.Seconds)
-          .Add(run.Rules)
-          .Add(run.Submitted)
-          .Add(run.Hidden ? "true" : "false")
-          .Add(change);
-      if (run.Player.empty())
-        p.Null().Null();
-      else
-        p.Add(run.Player.Str()).Add(run.Signature.Str());
-      TResult insert = Query(
-          "INSERT INTO runs(id, hash, name, score, frames, seconds, rules, submitted, hidden,"
-          " change_no, player, signature)"
-          " VALUES (COALESCE($1::bigint, nextval(pg_get_serial_sequence('runs', 'id'))),"
-          " $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)"
-          " ON CONFLICT (hash) DO NOTHING RETURNING id",
-          p);
+      p.Add(std::span<const uint8_t>(hash));
+      BindRun(stored, [&](int, const auto& value) {
+        using T = std::remove_cvref_t<decltype(value)>;
+        if constexpr (std::same_as<T, TNull>)
+          p.Null();
+        else if constexpr (std::same_as<T, bool>)
+          p.Add(value ? "true" : "false");
+        else
+          p.Add(value);
+      });
+      TResult insert = Query(InsertRun, p);
       added = insert.Rows() == 1;
       if (added) {
         TParams keep;
@@ -193,9 +158,7 @@ class TPostgresStore final : public TRunStore {
           if (OwnerLocked(NameKey(run.Name)) != run.Player.Str()) throw TNameTaken();
         }
         Exec("COMMIT");
-        TRun stored = run;
         stored.Id = insert.Int(0, 0);
-        stored.Change = change;
         return stored;
       }
       Exec("ROLLBACK");
@@ -239,9 +202,8 @@ class TPostgresStore final : public TRunStore {
     Ready();
     Exec("BEGIN");
     try {
-      TResult bump = Query("UPDATE kestrix_meta SET value = value + 1 WHERE key = 'changes' RETURNING value");
       TParams p;
-      p.Add(hidden ? "true" : "false").Add(bump.Int(0, 0)).Add(id);
+      p.Add(hidden ? "true" : "false").Add(NextChange()).Add(id);
       TResult set = Query("UPDATE runs SET hidden = $1, change_no = $2 WHERE id = $3 RETURNING id", p);
       const bool found = set.Rows() == 1;
       Exec(found ? "COMMIT" : "ROLLBACK");
@@ -364,6 +326,9 @@ class TPostgresStore final : public TRunStore {
     return r;
   }
 
+  // Inside the transaction that adds, hides or shows a run.
+  int64_t NextChange() { return Query(NextChangeSql).Int(0, 0); }
+
   int ReadVersion() {
     TResult r = Query("SELECT value FROM kestrix_meta WHERE key = 'schema'");
     return r.Rows() == 0 ? 0 : static_cast<int>(r.Int(0, 0));
@@ -373,12 +338,8 @@ class TPostgresStore final : public TRunStore {
     Exec("BEGIN");
     try {
       Exec(MigrationLock);
-      Exec("CREATE TABLE IF NOT EXISTS kestrix_meta(key TEXT PRIMARY KEY, value BIGINT NOT NULL)");
-      const int version = ReadVersion();
-      if (version > SchemaVersionNow)
-        throw TStoreError("The table's database has schema " + std::to_string(version) +
-                          ", newer than this server's " + std::to_string(SchemaVersionNow));
-      for (int v = version; v < SchemaVersionNow; ++v) Exec(Migrations[v]);
+      Exec(MetaTableSql(Types).c_str());
+      for (const std::string& step : MigrationsFrom(ReadVersion(), Types)) Exec(step.c_str());
       TParams p;
       p.Add(SchemaVersionNow);
       Query("INSERT INTO kestrix_meta(key, value) VALUES ('schema', $1)"

@@ -12,7 +12,9 @@ namespace kestrix::server {
 
 // Each check is a game of its own that shares nothing with another: the
 // pool runs as many at once as it has threads.
-TReplayCheck CheckRun(std::span<const uint8_t> bytes) { return CheckReplay(bytes); }
+TReplayResult CheckRun(const TReplayFile& file) {
+  return TReplayPlayer(file).Run();
+}
 
 namespace {
 
@@ -55,14 +57,9 @@ std::optional<int64_t> RunId(std::string_view rest, std::string_view suffix) {
   return id;
 }
 
-// What the header says of the game's length, read before anything else.
-bool TooLong(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 20 || !std::equal(bytes.begin(), bytes.begin() + 4, "KXRP")) return false;
-  auto u32 = [&](size_t at) {
-    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-           uint32_t{bytes[at + 3]} << 24;
-  };
-  return u32(16) > MaxSeconds || u32(12) > MaxFrames;
+// What the header says of the game's length, judged before anything else.
+bool TooLong(const TReplayHeader& header) {
+  return header.Seconds > MaxSeconds || header.Frames > MaxFrames;
 }
 
 std::string Now() {
@@ -166,60 +163,66 @@ void TServer::Handle(THttpRequest&& req, THttpReply reply) {
     const std::string_view rest = std::string_view(req.Path).substr(runs.size());
     const auto replayId = RunId(rest, ".kxr");
     const auto runId = replayId ? replayId : RunId(rest, "");
-    if (runId) {
-      auto job = [this, id = *runId, replay = replayId.has_value(), reply]() {
-        try {
-          const auto run = Store_.Find(id);
-          if (!run || run->Hidden) return reply(JsonError(404, "There is no such run"));
-          if (!replay) return reply(Json(200, RunJson(*run, Table_.Snapshot()->RankOf(*run))));
-          const auto bytes = Store_.Replay(id);
-          if (!bytes) return reply(JsonError(404, "There is no such run"));
-          THttpResponse response(200, "application/octet-stream", std::string(bytes->begin(), bytes->end()));
-          // A run's replay never changes: its address names those bytes for ever.
-          response.Headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
-          response.Headers.emplace_back("Content-Disposition", "attachment; filename=\"kestrix-" +
-                                                                   std::to_string(run->Score) + "-" +
-                                                                   std::to_string(id) + ".kxr\"");
-          reply(std::move(response));
-        } catch (const std::exception& e) {
-          Unreachable(reply, e);
-        }
-      };
-      if (!StorePool_.TryPost(job)) reply(Busy("The table is busy: try again in a moment"));
-      return;
-    }
+    if (runId)
+      return FromStore(std::move(reply), [this, id = *runId, replay = replayId.has_value()] {
+        return RunOrReplay(id, replay);
+      });
   }
   constexpr std::string_view players = "/api/players/";
   if (get && req.Path.starts_with(players)) {
     std::string player = req.Path.substr(players.size());
     if (!DecodeBase64Url(player, PlayerKeyBytes)) return reply(JsonError(400, "This is not a player's key"));
-    auto job = [this, player = std::move(player), reply]() {
-      try {
-        const auto names = Store_.NamesOf(player);
-        const auto runs = Store_.RunsOf(player);
-        const auto snapshot = Table_.Snapshot();
-        std::string out = "{\"player\":\"" + player + "\",\"names\":[";
-        for (size_t i = 0; i < names.size(); ++i) {
-          if (i) out += ',';
-          out += nlohmann::json(names[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        }
-        out += "],\"runs\":[";
-        for (size_t i = 0; i < runs.size(); ++i) {
-          if (i) out += ',';
-          out += RunJson(runs[i], snapshot->RankOf(runs[i]));
-        }
-        reply(Json(200, out + "]}"));
-      } catch (const std::exception& e) {
-        Unreachable(reply, e);
-      }
-    };
-    if (!StorePool_.TryPost(job)) reply(Busy("The table is busy: try again in a moment"));
-    return;
+    return FromStore(std::move(reply),
+                     [this, player = std::move(player)] { return PlayerPage(player); });
   }
   if (get && SiteFiles_ && !req.Path.starts_with("/api/")) {
     if (auto file = SiteFiles_->Send(req)) return reply(std::move(*file));
   }
   reply(JsonError(404, "Not found"));
+}
+
+void TServer::FromStore(THttpReply reply, std::function<THttpResponse()> answer) {
+  auto job = [this, reply, answer = std::move(answer)]() {
+    try {
+      reply(answer());
+    } catch (const std::exception& e) {
+      Unreachable(reply, e);
+    }
+  };
+  if (!StorePool_.TryPost(job)) reply(Busy("The table is busy: try again in a moment"));
+}
+
+THttpResponse TServer::RunOrReplay(int64_t id, bool replay) {
+  const auto run = Store_.Find(id);
+  if (!run || run->Hidden) return JsonError(404, "There is no such run");
+  if (!replay) return Json(200, RunJson(*run, Table_.Snapshot()->RankOf(*run)));
+  const auto bytes = Store_.Replay(id);
+  if (!bytes) return JsonError(404, "There is no such run");
+  THttpResponse response(200, "application/octet-stream",
+                         std::string(bytes->begin(), bytes->end()));
+  // A run's replay never changes: its address names those bytes for ever.
+  response.Headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+  response.Headers.emplace_back("Content-Disposition", "attachment; filename=\"kestrix-" +
+                                                           std::to_string(run->Score) + "-" +
+                                                           std::to_string(id) + ".kxr\"");
+  return response;
+}
+
+THttpResponse TServer::PlayerPage(const std::string& player) {
+  const auto names = Store_.NamesOf(player);
+  const auto runs = Store_.RunsOf(player);
+  const auto snapshot = Table_.Snapshot();
+  std::string out = "{\"player\":\"" + player + "\",\"names\":[";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ',';
+    out += nlohmann::json(names[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  out += "],\"runs\":[";
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (i) out += ',';
+    out += RunJson(runs[i], snapshot->RankOf(runs[i]));
+  }
+  return Json(200, out + "]}");
 }
 
 void TServer::Unreachable(const THttpReply& reply, const std::exception& e) {
@@ -231,7 +234,7 @@ void TServer::Submit(THttpRequest&& req, THttpReply reply) {
   const std::string raw = req.Param("name").value_or("");
   const auto name = CleanName(raw);
   if (!name)
-    return reply(JsonError(400, "A name is 1 to " + std::to_string(MaxNameLength) +
+    return reply(JsonError(400, "A name is 1 to " + std::to_string(WorldTableLimits::MaxName) +
                                     " characters the high-score table can show"));
   if (req.Body.empty()) return reply(JsonError(400, "The replay is empty"));
   // Every run is its player's: the key that signed it holds its name.
@@ -248,61 +251,70 @@ void TServer::Submit(THttpRequest&& req, THttpReply reply) {
     response.Headers.emplace_back("Retry-After", std::to_string(wait));
     return reply(std::move(response));
   }
-  auto body = std::make_shared<const std::string>(std::move(req.Body));
+  auto arrival = std::make_shared<TArrival>();
+  arrival->Body = std::move(req.Body);
+  arrival->Name = *name;
+  arrival->Player = player;
+  arrival->Signature = signature;
   // The store is asked first whether it knows this replay; only a new one
   // is read and played again.
-  auto look = [this, body, name = *name, player, signature, reply]() {
-    try {
-      const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body->data()), body->size());
-      const THash hash = HashReplay(bytes);
-      if (!SignatureHolds(player, signature, SignedMessage(name, hash)))
-        return reply(JsonError(401, "The run's signature does not match its name and replay"));
-      if (const auto known = Store_.FindByHash(hash))
-        return reply(Json(200, RunJson(*known, Table_.Snapshot()->RankOf(*known))));
-      if (const auto owner = Store_.NameOwner(NameKey(name)); owner && *owner != player)
-        return reply(JsonError(409, TNameTaken().what()));
-      if (TooLong(bytes)) return reply(JsonError(422, "The replay is longer than a game can be"));
-      TReplayFile file;
-      if (std::string error = ReadReplay(bytes, file); !error.empty()) return reply(JsonError(400, error));
-      // Older rules play again by themselves (the replay's version selects
-      // them); a newer version's the reader refused above in its own words.
-      const uint32_t rules = file.Header.Rules;
-      auto check = [this, body, bytes, hash, name, player, signature, rules, reply]() {
-        try {
-          const TReplayCheck check = CheckRun(bytes);
-          if (!check.Error.empty()) return reply(JsonError(400, check.Error));
-          if (!check.Result.Matched) return reply(JsonError(422, check.Result.Message));
-          if (!check.Result.Finished)
-            return reply(JsonError(422, "The replay's game was broken off before its GAME OVER"));
-          TRun run;
-          run.Name = name;
-          run.Score = check.Result.Score;
-          run.Frames = check.Result.Frames;
-          run.Seconds = check.Result.Seconds;
-          run.Rules = rules;
-          run.Submitted = NowMs();
-          run.Player = player;
-          run.Signature = signature;
-          bool added = false;
-          const TRun stored = Store_.Add(run, hash, bytes, added);
-          try {
-            Table_.Refresh();
-          } catch (const TStoreError&) {
-            // Stored all the same: the next refresh ranks it.
-          }
-          reply(Json(added ? 201 : 200, RunJson(stored, Table_.Snapshot()->RankOf(stored))));
-        } catch (const TNameTaken& e) {
-          reply(JsonError(409, e.what()));
-        } catch (const std::exception& e) {
-          Unreachable(reply, e);
-        }
-      };
-      if (!Pool_.TryPost(check)) reply(Busy("The table is busy: send the run again in a moment"));
-    } catch (const std::exception& e) {
-      Unreachable(reply, e);
-    }
-  };
+  auto look = [this, arrival, reply]() { Look(arrival, reply); };
   if (!StorePool_.TryPost(look)) reply(Busy("The table is busy: send the run again in a moment"));
+}
+
+void TServer::Look(const std::shared_ptr<TArrival>& arrival, const THttpReply& reply) {
+  try {
+    const std::span<const uint8_t> bytes = arrival->Bytes();
+    const std::string& name = arrival->Name;
+    arrival->Hash = HashReplay(bytes);
+    if (!SignatureHolds(arrival->Player, arrival->Signature, SignedMessage(name, arrival->Hash)))
+      return reply(JsonError(401, "The run's signature does not match its name and replay"));
+    if (const auto known = Store_.FindByHash(arrival->Hash))
+      return reply(Json(200, RunJson(*known, Table_.Snapshot()->RankOf(*known))));
+    if (const auto owner = Store_.NameOwner(NameKey(name)); owner && *owner != arrival->Player)
+      return reply(JsonError(409, TNameTaken().what()));
+    // Read once, here: the check plays what was read.
+    const std::string error = ReadReplay(bytes, arrival->File);
+    if (TooLong(arrival->File.Header))
+      return reply(JsonError(422, "The replay is longer than a game can be"));
+    if (!error.empty()) return reply(JsonError(400, error));
+    // Older rules play again by themselves (the replay's version selects
+    // them); a newer version's the reader refused above in its own words.
+    auto check = [this, arrival, reply]() { CheckAndAdd(*arrival, reply); };
+    if (!Pool_.TryPost(check)) reply(Busy("The table is busy: send the run again in a moment"));
+  } catch (const std::exception& e) {
+    Unreachable(reply, e);
+  }
+}
+
+void TServer::CheckAndAdd(const TArrival& arrival, const THttpReply& reply) {
+  try {
+    const TReplayResult result = CheckRun(arrival.File);
+    if (!result.Matched) return reply(JsonError(422, result.Message));
+    if (!result.Finished)
+      return reply(JsonError(422, "The replay's game was broken off before its GAME OVER"));
+    TRun run;
+    run.Name = arrival.Name;
+    run.Score = result.Score;
+    run.Frames = result.Frames;
+    run.Seconds = result.Seconds;
+    run.Rules = arrival.File.Header.Rules;
+    run.Submitted = NowMs();
+    run.Player = arrival.Player;
+    run.Signature = arrival.Signature;
+    bool added = false;
+    const TRun stored = Store_.Add(run, arrival.Hash, arrival.Bytes(), added);
+    try {
+      Table_.Refresh();
+    } catch (const TStoreError&) {
+      // Stored all the same: the next refresh ranks it.
+    }
+    reply(Json(added ? 201 : 200, RunJson(stored, Table_.Snapshot()->RankOf(stored))));
+  } catch (const TNameTaken& e) {
+    reply(JsonError(409, e.what()));
+  } catch (const std::exception& e) {
+    Unreachable(reply, e);
+  }
 }
 
 }  // namespace kestrix::server

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -38,13 +39,14 @@ struct TServerOptions {
   std::FILE* Log = stderr;    // one line a request; null: none
 };
 
-// Longest a game can be played for: four hours. Frames are 11 ms at least.
+// Longest a game can be played for: four hours, of frames a frame's ticks
+// long at least.
 inline constexpr uint32_t MaxSeconds = 4 * 3600;
-inline constexpr uint32_t MaxFrames = MaxSeconds * 1000 / 11;
+inline constexpr uint32_t MaxFrames = MaxSeconds * 1000 / FrameTicks;
 inline constexpr size_t MaxBody = 256 * 1024;
 
-// Plays a replay again, on any of the pool's threads.
-TReplayCheck CheckRun(std::span<const uint8_t> bytes);
+// Plays a replay ReadReplay has read again, on any of the pool's threads.
+TReplayResult CheckRun(const TReplayFile& file);
 
 class TServer {
  public:
@@ -64,8 +66,32 @@ class TServer {
   THttpServer& Http() { return *Http_; }
 
  private:
+  // A run on its way in: the replay's bytes as they came, the name and the
+  // signature they came with, then their hash and the replay as read (its
+  // chunks point into the bytes).
+  struct TArrival {
+    std::string Body;
+    std::string Name;
+    std::string Player;
+    std::string Signature;
+    THash Hash{};
+    TReplayFile File;
+    std::span<const uint8_t> Bytes() const {
+      return {reinterpret_cast<const uint8_t*>(Body.data()), Body.size()};
+    }
+  };
+
   void Handle(THttpRequest&& request, THttpReply reply);
+  // Answers with what `answer` finds in the store, on the store's pool.
+  void FromStore(THttpReply reply, std::function<THttpResponse()> answer);
+  THttpResponse RunOrReplay(int64_t id, bool replay);
+  THttpResponse PlayerPage(const std::string& player);
+  // A run sent: its request is checked here, the store is asked on the
+  // store's pool whether it knows the replay (Look), and only a new one is
+  // played again on the check pool and stored (CheckAndAdd).
   void Submit(THttpRequest&& request, THttpReply reply);
+  void Look(const std::shared_ptr<TArrival>& arrival, const THttpReply& reply);
+  void CheckAndAdd(const TArrival& arrival, const THttpReply& reply);
   void Unreachable(const THttpReply& reply, const std::exception& e);
   void Refresher();
 

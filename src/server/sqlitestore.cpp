@@ -9,41 +9,15 @@
 #include <mutex>
 
 #include "names.h"
-#include "store.h"
+#include "schema.h"
 
 namespace kestrix::server {
 
 namespace {
 
-// Each step takes the schema from the version before it to its own.
-const char* const Migrations[] = {
-    // 1: the runs, their replays (apart, so that reading the table reads
-    // none of them) and the change counter.
-    "CREATE TABLE runs ("
-    "  id INTEGER PRIMARY KEY,"
-    "  hash BLOB NOT NULL UNIQUE,"
-    "  name TEXT NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  frames INTEGER NOT NULL,"
-    "  seconds INTEGER NOT NULL,"
-    "  rules INTEGER NOT NULL,"
-    "  submitted INTEGER NOT NULL,"
-    "  hidden INTEGER NOT NULL DEFAULT 0,"
-    "  change_no INTEGER NOT NULL);"
-    "CREATE INDEX runs_by_change ON runs(change_no);"
-    "CREATE TABLE replays (id INTEGER PRIMARY KEY REFERENCES runs(id), replay BLOB NOT NULL);"
-    "INSERT INTO kestrix_meta(key, value) VALUES ('changes', 0);",
-    // 2: runs signed by their players, and the names each player holds.
-    "ALTER TABLE runs ADD COLUMN player TEXT;"
-    "ALTER TABLE runs ADD COLUMN signature TEXT;"
-    "CREATE INDEX runs_by_player ON runs(player);"
-    "CREATE TABLE names (name_key TEXT PRIMARY KEY, name TEXT NOT NULL, player TEXT NOT NULL);"
-    "CREATE INDEX names_by_player ON names(player);",
-};
-static_assert(std::size(Migrations) == SchemaVersionNow);
-
-constexpr const char* RunColumns =
-    "id, name, score, frames, seconds, rules, submitted, hidden, change_no, player, signature";
+constexpr TSqlTypes Types{"INTEGER", "INTEGER", "BLOB", "INTEGER", "0"};
+const std::string InsertRun =
+    InsertRunSql([](int n, std::string_view) { return "?" + std::to_string(n); });
 
 class TStatement {
  public:
@@ -83,21 +57,8 @@ class TStatement {
     const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(S_, col));
     return p ? std::vector<uint8_t>(p, p + sqlite3_column_bytes(S_, col)) : std::vector<uint8_t>();
   }
-  TRun Run() const {
-    TRun r;
-    r.Id = Int(0);
-    r.Name = Text(1);
-    r.Score = static_cast<int32_t>(Int(2));
-    r.Frames = static_cast<uint32_t>(Int(3));
-    r.Seconds = static_cast<uint32_t>(Int(4));
-    r.Rules = static_cast<uint16_t>(Int(5));
-    r.Submitted = Int(6);
-    r.Hidden = Int(7) != 0;
-    r.Change = Int(8);
-    r.Player = Text(9);
-    r.Signature = Text(10);
-    return r;
-  }
+  bool Flag(int col) const { return Int(col) != 0; }
+  TRun Run() const { return RunOfRow(*this); }
 
  private:
   void Check(int rc) {
@@ -138,32 +99,21 @@ class TSqliteStore final : public TRunStore {
     std::lock_guard lock(Mutex_);
     Exec("BEGIN IMMEDIATE");
     try {
-      TStatement bump(Db_, "UPDATE kestrix_meta SET value = value + 1 WHERE key = 'changes' RETURNING value");
-      bump.Step();
-      const int64_t change = bump.Int(0);
-      while (bump.Step()) {
-      }
-      TStatement insert(Db_,
-                        "INSERT INTO runs(id, hash, name, score, frames, seconds, rules, submitted,"
-                        " hidden, change_no, player, signature)"
-                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
-                        " ON CONFLICT(hash) DO NOTHING RETURNING id");
-      if (run.Id != 0) insert.Bind(1, run.Id);
-      if (!run.Player.empty()) insert.Bind(11, run.Player.Str()).Bind(12, run.Signature.Str());
-      insert.Bind(2, std::span<const uint8_t>(hash))
-          .Bind(3, run.Name)
-          .Bind(4, run.Score)
-          .Bind(5, run.Frames)
-          .Bind(6, run.Seconds)
-          .Bind(7, run.Rules)
-          .Bind(8, run.Submitted)
-          .Bind(9, run.Hidden ? 1 : 0)
-          .Bind(10, change);
+      const int64_t change = NextChange();
+      TRun stored = run;
+      stored.Change = change;
+      TStatement insert(Db_, InsertRun.c_str());
+      insert.Bind(1, std::span<const uint8_t>(hash));
+      BindRun(stored, [&](int n, const auto& value) {
+        using T = std::remove_cvref_t<decltype(value)>;
+        if constexpr (std::same_as<T, bool>)
+          insert.Bind(n + 2, value ? 1 : 0);
+        else if constexpr (!std::same_as<T, TNull>)  // NULL: left unbound
+          insert.Bind(n + 2, value);
+      });
       added = insert.Step();
       if (added) {
-        TRun stored = run;
         stored.Id = insert.Int(0);
-        stored.Change = change;
         while (insert.Step()) {
         }
         TStatement keep(Db_, "INSERT INTO replays(id, replay) VALUES (?1, ?2)");
@@ -211,11 +161,7 @@ class TSqliteStore final : public TRunStore {
     std::lock_guard lock(Mutex_);
     Exec("BEGIN IMMEDIATE");
     try {
-      TStatement bump(Db_, "UPDATE kestrix_meta SET value = value + 1 WHERE key = 'changes' RETURNING value");
-      bump.Step();
-      const int64_t change = bump.Int(0);
-      while (bump.Step()) {
-      }
+      const int64_t change = NextChange();
       TStatement set(Db_, "UPDATE runs SET hidden = ?1, change_no = ?2 WHERE id = ?3 RETURNING id");
       set.Bind(1, hidden ? 1 : 0).Bind(2, change).Bind(3, id);
       const bool found = set.Step();
@@ -294,6 +240,16 @@ class TSqliteStore final : public TRunStore {
     }
   }
 
+  // Inside the transaction that adds, hides or shows a run.
+  int64_t NextChange() {
+    TStatement bump(Db_, NextChangeSql);
+    bump.Step();
+    const int64_t change = bump.Int(0);
+    while (bump.Step()) {
+    }
+    return change;
+  }
+
   int ReadVersion() {
     TStatement s(Db_, "SELECT value FROM kestrix_meta WHERE key = 'schema'");
     return s.Step() ? static_cast<int>(s.Int(0)) : 0;
@@ -303,12 +259,8 @@ class TSqliteStore final : public TRunStore {
     std::lock_guard lock(Mutex_);
     Exec("BEGIN IMMEDIATE");
     try {
-      Exec("CREATE TABLE IF NOT EXISTS kestrix_meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)");
-      const int version = ReadVersion();
-      if (version > SchemaVersionNow)
-        throw TStoreError("The table's database has schema " + std::to_string(version) +
-                          ", newer than this server's " + std::to_string(SchemaVersionNow));
-      for (int v = version; v < SchemaVersionNow; ++v) Exec(Migrations[v]);
+      Exec(MetaTableSql(Types).c_str());
+      for (const std::string& step : MigrationsFrom(ReadVersion(), Types)) Exec(step.c_str());
       TStatement set(Db_, "INSERT INTO kestrix_meta(key, value) VALUES ('schema', ?1)"
                           " ON CONFLICT(key) DO UPDATE SET value = excluded.value");
       set.Bind(1, SchemaVersionNow).Step();

@@ -75,11 +75,11 @@ TEST_F(Http, RefusesWhatIsNoFinishedRunOfThisGameInItsOwnWords) {
   Start(Options(0));
   const auto drive = Corpus("drive.kxr");
   auto scoreClaimed = drive;
-  PutU32(scoreClaimed, 8, 99);
+  PutU32(scoreClaimed, ReplayHeaderAt::Score, 99);
   auto otherRules = drive;
-  otherRules[6] = static_cast<uint8_t>(ReplayRulesVersion + 1);
+  otherRules[ReplayHeaderAt::Rules] = static_cast<uint8_t>(ReplayRulesVersion + 1);
   auto tooLong = drive;
-  PutU32(tooLong, 16, MaxSeconds + 1);
+  PutU32(tooLong, ReplayHeaderAt::Seconds, MaxSeconds + 1);
   struct TCase {
     const char* what;
     std::vector<uint8_t> body;

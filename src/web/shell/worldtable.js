@@ -12,12 +12,13 @@
 import { ask, makeBox as box, pushButton as button } from "./boxes.js";
 import { command } from "./game.js";
 import { pageCommands } from "./menu.js";
+import { ReplayHeaderAt, WorldTableLimits } from "./numbers.js";
 import * as player from "./player.js";
 import { opener } from "./store.js";
 
 const $ = (id) => document.getElementById(id);
 const NAME_KEY = "kestrix-world-name";
-const MAX_NAME = 24;
+const MAX_NAME = WorldTableLimits.MaxName;
 const RETRY_MS = 60000;
 
 // -------------------------------------------------------------- the server
@@ -199,7 +200,7 @@ async function showTable() {
   await sendWaiting();
   let list = null;
   try {
-    const { status, body } = await call("api/runs?limit=100");
+    const { status, body } = await call(`api/runs?limit=${WorldTableLimits.Best}`);
     if (status === 200 && body) list = body.runs;
   } catch (e) {
     // away: said below
@@ -279,7 +280,8 @@ async function sendRun(bytes) {
   heldNames.replaceChildren(...offered.map((n) => Object.assign(document.createElement("option"), { value: n })));
   nameInput.value = offered[0] || (key ? last || hiscoreName() : hiscoreName() || last);
   // The replay's header holds the score its game reached (replay.h).
-  const score = bytes.length >= 12 ? new DataView(bytes.buffer, bytes.byteOffset).getInt32(8, true) : 0;
+  const at = ReplayHeaderAt.Score;
+  const score = bytes.length >= at + 4 ? new DataView(bytes.buffer, bytes.byteOffset).getInt32(at, true) : 0;
   runLine.textContent = `The run of ${score} points, ${today()}.`;
   sendSays.textContent = "";
   let name = null;
@@ -353,7 +355,7 @@ keyPicker.addEventListener("change", async () => {
   keyPicker.value = "";
   if (!file) return;
   // A key file is a few lines: anything far larger is not one.
-  picked = file.size > 4096 ? "" : await file.text();
+  picked = file.size > WorldTableLimits.MaxKeyFile ? "" : await file.text();
   command("ImportPlayerKey");
 });
 
