@@ -2,6 +2,13 @@
 
 namespace kestrix {
 
+namespace {
+constexpr std::string_view WaitingText = "Press a key...";
+constexpr std::string_view NoKeyText = "(none)";
+constexpr std::string_view UnusableKey = "That key cannot be used.";
+constexpr std::string_view TryAnother = " Press another, or Escape.";
+}  // namespace
+
 void TKeyChooser::Wait(TControl control, size_t slot) {
   Leave();
   Waiting_ = TSlot{control, slot};
@@ -13,10 +20,9 @@ bool TKeyChooser::TakeKey(int key) {
   if (key == vk::Escape) {
     Leave();
   } else if (!Bindable(key)) {
-    Refusal_ = UnusableKey;
+    Refusal_ = std::string(UnusableKey) + std::string(TryAnother);
   } else if (Bindings.Holder(key, Waiting_->Control, Waiting_->Slot, holder)) {
-    Refusal_ = Bindings.ClashMessage(key, holder);
-    Refusal_ += TryAnother;
+    Refusal_ = Bindings.ClashMessage(key, holder) + std::string(TryAnother);
   } else {
     Bindings.Set(Waiting_->Control, Waiting_->Slot, key);
     Leave();

@@ -49,12 +49,6 @@ class TKeyChooser {
   // The message line: the refusal, else what the waiting slot asks for.
   std::string Message() const;
 
-  static constexpr std::string_view WaitingText = "Press a key...";
-  static constexpr std::string_view NoKeyText = "(none)";
-  static constexpr std::string_view UnusableKey =
-      "That key cannot be used. Press another, or Escape.";
-  static constexpr std::string_view TryAnother = " Press another, or Escape.";
-
  private:
   void Leave();
 
