@@ -51,7 +51,8 @@ function build() {
   }, true);
 }
 
-export function install(KX) {
+// The box's part of the page's KX: the game opens it, shows it and awaits it.
+function installBox(KX) {
   kx = KX;
   KX.keysOpen = () => {
     if (!box) build();
@@ -91,6 +92,10 @@ export function install(KX) {
   KX.keysMessage = (text) => { $("keysMessage").textContent = text; };
   KX.keysNext = () => actions.length ? Promise.resolve(actions.shift()) : new Promise((resolve) => { waiting = resolve; });
   KX.keysClose = () => { capturing = false; hideModal("keys"); };
+}
+
+export function install(KX) {
+  installBox(KX);
 
   // The menu's marks.
   KX.soundCheck = (on) => {
