@@ -1,14 +1,15 @@
 // Options "Keys...": a key for each control and a second one beside it. A
 // key button waits for the next key pressed; a key another control has is
 // refused with a word naming that control. OK keeps what the dialog shows,
-// Cancel drops it, Defaults shows the keys of a first start.
+// Cancel drops it, Defaults shows the keys of a first start. The rules are
+// the core's TKeyChooser; this only shows them.
 #pragma once
 
 #include <QDialog>
 #include <array>
-#include <optional>
 
 #include "keybindings.h"
+#include "keychooser.h"
 
 class QLabel;
 class QPushButton;
@@ -21,8 +22,9 @@ class TKeysDialog : public QDialog {
   TKeysDialog(const TKeyBindings& bindings, QWidget* parent = nullptr);
   ~TKeysDialog() override;
 
+  TKeyChooser Chooser;
   // What the dialog shows now; the window takes it on OK.
-  TKeyBindings Bindings;
+  const TKeyBindings& Bindings = Chooser.Bindings;
 
   std::array<std::array<QPushButton*, 2>, ControlCount> KeyButtons{};
   QLabel* Message;
@@ -39,15 +41,9 @@ class TKeysDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  void Wait(TControl control, size_t slot);
-  void StopWaiting();
+  // The chooser as it is now: the buttons, the message, and every key the
+  // waiting slot's until it is set.
   void Show();
-
-  struct TSlot {
-    TControl Control;
-    size_t Slot;
-  };
-  std::optional<TSlot> Waiting_;
 };
 
 }  // namespace kestrix

@@ -136,8 +136,7 @@ void TMainWindow::ChooseKeys() {
   if (ApplicationEnding()) return;
   ClearKeys();
   TKeysDialog box(Settings.Keys, this);
-  if (box.exec() == QDialog::Accepted && !(box.Bindings == Settings.Keys)) {
-    Settings.Keys = box.Bindings;
+  if (box.exec() == QDialog::Accepted && box.Chooser.Keep(Settings.Keys)) {
     Bindings = Settings.Keys;
     Menu.ShowKeys(Bindings);
     SaveSettings(Settings);

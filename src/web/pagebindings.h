@@ -30,12 +30,13 @@ static_assert(static_cast<int>(TWebCommand::DownloadHiScores) ==
               "the browser's commands follow the menu's");
 
 // What the player did in the Keys box, as the page hands it over: a button,
-// or a slot's key (KeysSlot + 2 * control + slot, the key then waiting in the
-// page's KX.keysEvent, or none for Clear).
+// a key for the waiting slot (waiting in the page's KX.keysEvent, or none for
+// Clear), or a slot's button (KeysSlot + 2 * control + slot).
 enum class TKeysAction : int {
   Ok = 1,
   Cancel,
   Defaults,
+  Key,
   KeysSlot = 100,
 };
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "keychooser.h"
 #include "pagebindings.h"
 #include "webplatform.h"
 
@@ -58,8 +59,11 @@ EM_JS(void, kx_keys_row, (int control, const char* name, int nameLength, const c
 });
 EM_JS(void, kx_keys_message, (const char* text, int length),
       { KX.keysMessage(new TextDecoder().decode(HEAPU8.subarray(text, text + length))); });
+// Whether a slot waits, taking every key.
+EM_JS(void, kx_keys_waiting, (int on), { KX.keysWaiting(on); });
 EM_ASYNC_JS(int, kx_keys_next, (), { return await KX.keysNext(); });
-// The key pressed for a slot: its `code` and `key` as the browser named them.
+// The key pressed for the waiting slot: its `code` and `key` as the browser
+// named them.
 EM_JS(void, kx_keys_event, (char* code, char* key, int capacity), {
   const put = (s, out) => {
     const bytes = new TextEncoder().encode(s || "").subarray(0, capacity - 1);
@@ -70,6 +74,29 @@ EM_JS(void, kx_keys_event, (char* code, char* key, int capacity), {
   put(KX.keysEvent.key, key);
 });
 EM_JS(void, kx_keys_close, (), { KX.keysClose(); });
+
+// The Keys box as the chooser has it. The page asks for a key on the waiting
+// button alone: its message line shows only why a key was refused.
+void ShowKeys(const TKeyChooser& chooser) {
+  for (const TControlInfo& c : Controls) {
+    const std::string_view first = chooser.SlotText(c.Control, 0);
+    const std::string_view second = chooser.SlotText(c.Control, 1);
+    kx_keys_row(static_cast<int>(c.Control), c.Name.data(), static_cast<int>(c.Name.size()), first.data(),
+                static_cast<int>(first.size()), second.data(), static_cast<int>(second.size()));
+  }
+  kx_keys_waiting(chooser.Waiting() ? 1 : 0);
+  kx_keys_message(chooser.Refusal().data(), static_cast<int>(chooser.Refusal().size()));
+}
+
+// The key the page holds for the waiting slot; Clear's none empties the slot.
+void TakePageKey(TKeyChooser& chooser) {
+  std::array<char, 32> code{}, key{};
+  kx_keys_event(code.data(), key.data(), static_cast<int>(code.size()));
+  if (code[0] == 0)
+    chooser.Clear();
+  else
+    chooser.TakeKey(VirtualKeyOf(code.data(), key.data()));
+}
 
 // The sounds: their samples handed to the page once; played by their marks.
 EM_JS(void, kx_sound_samples, (int sound, const int16_t* samples, int count, int rate),
@@ -153,54 +180,30 @@ void TWebPlatform::PlaySounds(uint32_t events) {
 
 void TWebPlatform::ChooseKeys() {
   InModal([this] {
-    TKeyBindings shown = Bindings;
-    const auto showRows = [&] {
-      for (const TControlInfo& c : Controls) {
-        const std::string_view first = KeyName(shown.Key(c.Control, 0));
-        const std::string_view second = KeyName(shown.Key(c.Control, 1));
-        kx_keys_row(static_cast<int>(c.Control), c.Name.data(), static_cast<int>(c.Name.size()),
-                    first.data(), static_cast<int>(first.size()), second.data(),
-                    static_cast<int>(second.size()));
-      }
-    };
-    const auto message = [](std::string_view text) { kx_keys_message(text.data(), static_cast<int>(text.size())); };
+    TKeyChooser chooser(Bindings);
     kx_keys_open();
-    showRows();
-    for (bool open = true; open;) {
+    ShowKeys(chooser);
+    for (;;) {
       const int action = kx_keys_next();
       if (action == static_cast<int>(TKeysAction::Ok)) {
-        if (!(shown == Bindings)) {
-          Bindings = shown;
-          Settings_.Keys = shown;
+        if (chooser.Keep(Bindings)) {
+          Settings_.Keys = Bindings;
           ShowPresetKeys();
           SaveSettings();
         }
-        open = false;
-      } else if (action == static_cast<int>(TKeysAction::Cancel)) {
-        open = false;
-      } else if (action == static_cast<int>(TKeysAction::Defaults)) {
-        shown = TKeyBindings{};
-        message("");
-        showRows();
-      } else if (action >= static_cast<int>(TKeysAction::KeysSlot)) {
-        const int at = action - static_cast<int>(TKeysAction::KeysSlot);
-        const auto control = static_cast<TControl>(at / 2);
-        const size_t slot = static_cast<size_t>(at % 2);
-        if (static_cast<size_t>(at / 2) >= ControlCount) continue;
-        std::array<char, 32> code{}, key{};
-        kx_keys_event(code.data(), key.data(), static_cast<int>(code.size()));
-        const int virtualKey = code[0] == 0 ? 0 : VirtualKeyOf(code.data(), key.data());
-        TControl holder{};
-        if (code[0] != 0 && !Bindable(virtualKey)) {
-          message("That key cannot be used. Press another, or Escape.");
-        } else if (shown.Holder(virtualKey, control, slot, holder)) {
-          message(shown.ClashMessage(virtualKey, holder) + " Press another, or Escape.");
-        } else {
-          shown.Set(control, slot, virtualKey);
-          message("");
-          showRows();
-        }
+        break;
       }
+      if (action == static_cast<int>(TKeysAction::Cancel)) break;
+      if (action == static_cast<int>(TKeysAction::Defaults)) {
+        chooser.Defaults();
+      } else if (action == static_cast<int>(TKeysAction::Key)) {
+        TakePageKey(chooser);
+      } else if (action >= static_cast<int>(TKeysAction::KeysSlot)) {
+        const auto at = static_cast<size_t>(action - static_cast<int>(TKeysAction::KeysSlot));
+        if (at / 2 >= ControlCount) continue;
+        chooser.Wait(static_cast<TControl>(at / 2), at % 2);
+      }
+      ShowKeys(chooser);
     }
     kx_keys_close();
   });

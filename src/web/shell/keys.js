@@ -8,15 +8,22 @@ import { TKeysAction } from "./numbers.js";
 const $ = (id) => document.getElementById(id);
 
 // ------------------------------------------------------------------ the box
+// The box only shows what the game's chooser says (websettings.cpp): each
+// button's text, which slot waits, the message.
 let box = null;
 let rows = [];
-let capturing = null;  // the slot waiting for a key: [control, slot]
+let capturing = false;  // a slot waits for a key, as the game last said
 let actions = [];
 let waiting = null;
 let kx = null;  // the page's KX, as install was given it
 
 function act(action) {
   if (waiting) { const w = waiting; waiting = null; w(action); } else actions.push(action);
+}
+// A key for the waiting slot, by the browser's names for it; none for Clear.
+function key(code, name) {
+  kx.keysEvent = { code, key: name };
+  act(TKeysAction.Key);
 }
 function build() {
   box = document.createElement("div");
@@ -29,14 +36,10 @@ function build() {
     <div class="replayButtons"><button class="push" id="keysClear" disabled>Clear</button><button class="push" id="keysDefaults">Defaults</button>
     <button class="push" id="keysOk">OK</button><button class="push" id="keysCancel">Cancel</button></div></div></div>`;
   document.body.append(box);
-  $("keysClear").onclick = () => {
-    if (!capturing) return;
-    kx.keysEvent = { code: "", key: "" };
-    act(TKeysAction.KeysSlot + 2 * capturing[0] + capturing[1]);
-  };
-  $("keysDefaults").onclick = () => { stopCapture(); act(TKeysAction.Defaults); };
-  $("keysOk").onclick = () => { stopCapture(); act(TKeysAction.Ok); };
-  $("keysCancel").onclick = () => { stopCapture(); act(TKeysAction.Cancel); };
+  $("keysClear").onclick = () => { if (capturing) key("", ""); };
+  $("keysDefaults").onclick = () => act(TKeysAction.Defaults);
+  $("keysOk").onclick = () => act(TKeysAction.Ok);
+  $("keysCancel").onclick = () => act(TKeysAction.Cancel);
   box.querySelector("[data-close]").onclick = $("keysCancel").onclick;
   // While a slot waits, every key is its (Escape excepted: boxes.js hands
   // that to the box's escape).
@@ -44,37 +47,20 @@ function build() {
     if (!capturing || box.hidden || e.key === "Escape" || e.repeat) return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    kx.keysEvent = { code: e.code, key: e.key };
-    act(TKeysAction.KeysSlot + 2 * capturing[0] + capturing[1]);
+    key(e.code, e.key);
   }, true);
 }
-function stopCapture() {
-  if (!capturing) return;
-  const [control, slot] = capturing;
-  capturing = null;
-  rows[control][slot].textContent = rows[control][slot].dataset.key;
-  $("keysClear").disabled = true;
-}
-function capture(control, slot) {
-  stopCapture();
-  capturing = [control, slot];
-  const button = rows[control][slot];
-  button.textContent = "Press a key...";
-  $("keysClear").disabled = false;
-  $("keysMessage").textContent = "";
-  // Off the button, so that Enter and Space are keys like any other.
-  box.querySelector(".window").focus();
-}
 
-export function install(KX) {
+// The box's part of the page's KX: the game opens it, shows it and awaits it.
+function installBox(KX) {
   kx = KX;
   KX.keysOpen = () => {
     if (!box) build();
     actions = [];
-    capturing = null;
+    capturing = false;
     $("keysMessage").textContent = "";
     showModal("keys", {
-      escape: () => { if (capturing) { stopCapture(); $("keysMessage").textContent = ""; } else act(TKeysAction.Cancel); },
+      escape: () => { if (capturing) key("Escape", "Escape"); else act(TKeysAction.Cancel); },
       enter: () => { if (!capturing) act(TKeysAction.Ok); },
     });
     box.querySelector(".window").tabIndex = -1;
@@ -86,18 +72,30 @@ export function install(KX) {
       tr.innerHTML = "<td></td><td><button class=\"push\"></button></td><td><button class=\"push\"></button></td>";
       tr.firstElementChild.textContent = name;
       rows[control] = [...tr.querySelectorAll("button")];
-      rows[control].forEach((b, slot) => { b.style.minWidth = "90px"; b.onclick = () => capture(control, slot); });
+      rows[control].forEach((b, slot) => {
+        b.style.minWidth = "90px";
+        b.onclick = () => {
+          // Off the button, so that Enter and Space are keys like any other.
+          box.querySelector(".window").focus();
+          act(TKeysAction.KeysSlot + 2 * control + slot);
+        };
+      });
       $("keysTable").append(tr);
     }
-    if (capturing && capturing[0] === control) { capturing = null; $("keysClear").disabled = true; }
-    [first, second].forEach((k, slot) => {
-      rows[control][slot].dataset.key = k || "(none)";
-      rows[control][slot].textContent = rows[control][slot].dataset.key;
-    });
+    rows[control][0].textContent = first;
+    rows[control][1].textContent = second;
+  };
+  KX.keysWaiting = (on) => {
+    capturing = !!on;
+    $("keysClear").disabled = !capturing;
   };
   KX.keysMessage = (text) => { $("keysMessage").textContent = text; };
   KX.keysNext = () => actions.length ? Promise.resolve(actions.shift()) : new Promise((resolve) => { waiting = resolve; });
-  KX.keysClose = () => { capturing = null; hideModal("keys"); };
+  KX.keysClose = () => { capturing = false; hideModal("keys"); };
+}
+
+export function install(KX) {
+  installBox(KX);
 
   // The menu's marks.
   KX.soundCheck = (on) => {
