@@ -40,7 +40,8 @@ inline constexpr int PadStartKey = 0;
 inline constexpr int PadStickDeadZone = 32767 / 4;
 inline constexpr int PadTriggerPoint = 32767 / 2;
 
-// The one table: the README and kestrix(6) show it to the player.
+// The one table: docs/playing.md and kestrix(6) show it to the player, held
+// to it by tests/docs/doc_tables.sh.
 inline constexpr std::array<TPadBinding, 19> PadBindings{{
     {TPadSource::Button, int(TPadButton::DpadLeft), vk::Left},
     {TPadSource::Button, int(TPadButton::DpadRight), vk::Right},

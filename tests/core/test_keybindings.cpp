@@ -63,7 +63,7 @@ TEST(KeyBindingsTest, AClashIsRefusedAndNamesTheControlThatHasTheKey) {
   EXPECT_FALSE(keys.Set(TControl::Nitro, 0, 'J'));
   EXPECT_EQ(keys.ClashMessage('J', holder), "J is already the key of Camera turn left.");
   EXPECT_FALSE(keys.Set(TControl::Nitro, 1, vk::Space)) << "Resume's second key";
-  EXPECT_FALSE(keys.Set(TControl::Nitro, 0, 27)) << "Escape is the dialogs'";
+  EXPECT_FALSE(keys.Set(TControl::Nitro, 0, vk::Escape)) << "Escape is the dialogs'";
   EXPECT_EQ(keys, before);
 
   // A control may take its own key again, into the same slot.
@@ -88,7 +88,7 @@ TEST(KeyBindingsTest, TheGameSeesItsOwnKeysWhateverThePlayerHolds) {
       {Held({'J', vk::Equals, '1', 'M'}), Held({vk::Numpad0 + 7, vk::Numpad0 + 3})},
       {Held({vk::Numpad0 + 7, 'J'}), Held({vk::Numpad0 + 7})},
       {Held({vk::Space}), Held({vk::Return})},
-      {Held({'X', 27, vk::Down}), Held({vk::Down})},
+      {Held({'X', vk::Escape, vk::Down}), Held({vk::Down})},
   };
   for (const auto& c : cases) {
     TKeyboardState game;
