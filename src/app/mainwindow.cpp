@@ -181,7 +181,6 @@ void TMainWindow::ShowHiScoreEntry(int32_t newScore) {
     SaveSettings(Settings);
   }
   Recorder.NameEntered(*name);
-  Replays.NameEntered();
 }
 
 void TMainWindow::ShowHiScoreView() {

@@ -8,10 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSaveFile>
-#include <QTimer>
 #include <cstdio>
-#include <memory>
-#include <utility>
 
 #include "cp1252.h"
 #include "desktopplatform.h"
@@ -19,7 +16,6 @@
 #include "gamemenu.h"
 #include "replay.h"
 #include "replayfile.h"
-#include "replayplayer.h"
 #include "replayrecorder.h"
 
 namespace kestrix {
@@ -44,7 +40,7 @@ TWindowReplays::TWindowReplays(QMainWindow& window, TDesktopPlatform& platform,
     : Window_(window),
       Platform_(platform),
       Recorder_(recorder),
-      Kept_(Shelf_, store),
+      Front_(recorder, Shelf_, store, platform, *this),
       Menu_(menu),
       Status_(new QLabel(window.menuBar())) {
   const std::string_view hint = TReplayPlayer::WatchingHint();
@@ -52,12 +48,13 @@ TWindowReplays::TWindowReplays(QMainWindow& window, TDesktopPlatform& platform,
   Status_->setContentsMargins(8, 0, 8, 0);
   Status_->hide();
   window.menuBar()->setCornerWidget(Status_, Qt::TopRightCorner);
+  QObject::connect(&Refresh_, &QTimer::timeout, &Refresh_, [this] { Front_.RefreshStatus(); });
   // The items act at the player's next reading, as its keys do.
   const auto connect = [this](QAction* item, auto act) {
     QObject::connect(item, &QAction::triggered, item, [this, act] {
-      if (!Player_) return;
-      act(*Player_);
-      Refresh();
+      if (!Front_.Player()) return;
+      act(*Front_.Player());
+      Front_.RefreshStatus();
     });
   };
   connect(Menu_.StopReplay1, [](TReplayPlayer& p) { p.Stop(); });
@@ -77,12 +74,8 @@ void TWindowReplays::GameEnded() {
     const QString error = WriteWhole(RecordPath, replay);
     if (!error.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(error));
   }
-  if (EntryTaken_) {
-    EntryTaken_ = false;
-    const std::string error = Kept_.Keep(replay, Recorder_.LastName(), Recorder_.LastScore());
-    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
-  }
-  Kept_.Prune();
+  const std::string error = Front_.GameEnded();
+  if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
 }
 
 void TWindowReplays::Save() {
@@ -101,33 +94,25 @@ void TWindowReplays::Save() {
 
 // The kept replays of the table's games by rank and name, or a file.
 void TWindowReplays::Choose() {
-  if (Player_) return;
+  if (Front_.Watching()) return;
   Platform_.ClearKeys();
-  const std::vector<TKeptReplays::TKept> kept = Kept_.List();
-  QString path;
-  const QString fromFile = QStringLiteral("A replay file...");
-  if (!kept.empty()) {
+  const std::vector<std::string>& rows = Front_.ChooserRows();
+  // With no game kept there is only a file to choose.
+  if (rows.size() > 1) {
     QStringList items;
-    for (const TKeptReplays::TKept& k : kept)
-      items << QStringLiteral("%1. %2   %3").arg(k.Rank).arg(FromCp1252(k.Name)).arg(k.Score);
-    items << fromFile;
+    for (const std::string& row : rows) items << FromCp1252(row);
     bool ok = false;
     const QString item =
         QInputDialog::getItem(&Window_, QStringLiteral("Watch Replay"),
                               QStringLiteral("Watch the game of"), items, 0, false, &ok);
-    if (!ok) return Platform_.ClearKeys();
+    Platform_.ClearKeys();
+    if (!ok) return;
     const auto at = items.indexOf(item);
-    if (at >= 0 && at < static_cast<qsizetype>(kept.size())) {
-      std::vector<uint8_t> bytes;
-      Platform_.ClearKeys();
-      if (!Kept_.Read(kept[static_cast<size_t>(at)].Key, bytes))
-        return ShowError(&Window_, QStringLiteral("The replay could not be read"));
-      return Watch(bytes);
-    }
+    if (at >= 0 && !Front_.Choose(static_cast<size_t>(at))) return;
   }
-  if (path.isEmpty())
-    path = QFileDialog::getOpenFileName(&Window_, QStringLiteral("Watch Replay"), QString(),
-                                        QStringLiteral("Kestrix replays (*.kxr);;All files (*)"));
+  const QString path =
+      QFileDialog::getOpenFileName(&Window_, QStringLiteral("Watch Replay"), QString(),
+                                   QStringLiteral("Kestrix replays (*.kxr);;All files (*)"));
   Platform_.ClearKeys();
   if (!path.isEmpty()) WatchFile(path);
 }
@@ -140,48 +125,42 @@ void TWindowReplays::WatchFile(const QString& path) {
 }
 
 void TWindowReplays::Watch(const std::vector<uint8_t>& replay) {
-  if (Player_) return;
-  TReplayFile file;
-  const std::string error = ReadReplay(replay, file);
-  if (!error.empty()) return ShowError(&Window_, QString::fromStdString(error));
-  const QString title = Window_.windowTitle();
-  Window_.setWindowTitle(QStringLiteral("Kestrix - Replay"));
-  HoldMenu();
-  Platform_.ClearKeys();
-  TReplayPlayer player(file, &Platform_);
-  Player_ = &player;
-  Refresh();
-  Status_->show();
-  // The status as the player's keys change it too; a few looks a second,
-  // so that a paused replay stays as good as idle.
-  QTimer refresh;
-  QObject::connect(&refresh, &QTimer::timeout, &refresh, [this] { Refresh(); });
-  refresh.start(250);
-  const TReplayResult result = player.Run();
-  refresh.stop();
-  Player_ = nullptr;
-  Status_->hide();
-  ReleaseMenu();
-  Window_.setWindowTitle(title);
-  Platform_.ClearKeys();
-  Platform_.Invalidate();
-  if (!result.Matched && !result.Stopped && !ApplicationEnding())
-    ShowError(&Window_, QString::fromStdString(result.Message));
+  Front_.Watch(replay);
 }
 
 void TWindowReplays::Stop() {
-  if (Player_) Player_->Stop();
+  if (TReplayPlayer* player = Front_.Player()) player->Stop();
 }
 
-void TWindowReplays::Refresh() {
-  if (!Player_) return;
-  const TReplayStatus status = Player_->Status();
-  char line[160];
-  const size_t n = WatchingStatusLine(status, line, sizeof line);
-  const QString text = FromCp1252(std::string_view(line, n));
-  if (Status_->text() != text) Status_->setText(text);
+void TWindowReplays::ShowWatching(bool on) {
+  if (on) {
+    Title_ = Window_.windowTitle();
+    Window_.setWindowTitle(QStringLiteral("Kestrix - Replay"));
+    HoldMenu();
+    Platform_.ClearKeys();
+    Status_->show();
+    Refresh_.start(250);
+  } else {
+    Refresh_.stop();
+    Status_->hide();
+    ReleaseMenu();
+    Window_.setWindowTitle(Title_);
+    Platform_.ClearKeys();
+  }
+}
+
+void TWindowReplays::ShowWatchingStatus(std::string_view line, const TReplayStatus& status) {
+  Status_->setText(FromCp1252(line));
   QAction* speed = Menu_.ReplaySpeeds[static_cast<int>(status.Speed)];
   if (!speed->isChecked()) speed->setChecked(true);
+}
+
+void TWindowReplays::ShowReplayMessage(const std::string& message) {
+  ShowError(&Window_, QString::fromStdString(message));
+}
+
+bool TWindowReplays::Closing() const {
+  return ApplicationEnding();
 }
 
 void TWindowReplays::HoldMenu() {

@@ -1,16 +1,18 @@
 // Replays in the game's window: each game's replay written where --record
-// asks and kept beside the table when its name went in (keptreplays.h),
-// File "Save Replay..." and "Watch Replay...", and a replay's game shown in
-// the window in place of the game's own.
+// asks and kept beside the table when its name went in, File "Save
+// Replay..." and "Watch Replay...", and a replay's game shown in the window
+// in place of the game's own. The rules are TReplayFrontEnd's; the window
+// shows them.
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "keptreplays.h"
 #include "replayfolder.h"
+#include "replayfrontend.h"
 
 class QAction;
 class QLabel;
@@ -21,10 +23,9 @@ namespace kestrix {
 class TDesktopPlatform;
 class TGameMenu;
 class THiScoreStore;
-class TReplayPlayer;
 class TReplayRecorder;
 
-class TWindowReplays {
+class TWindowReplays : private TReplayScreen {
  public:
   TWindowReplays(QMainWindow& window, TDesktopPlatform& platform, TReplayRecorder& recorder,
                  THiScoreStore& store, TGameMenu& menu);
@@ -33,11 +34,10 @@ class TWindowReplays {
   QString RecordPath;
 
   // A game has ended: its replay is written and, if the player's name went
-  // into the table (NameEntered), kept beside it.
+  // into the table, kept beside it.
   void GameEnded();
-  void NameEntered() { EntryTaken_ = true; }
   // The table may have lost entries: their replays go with them.
-  void TableChanged() { Kept_.Prune(); }
+  void TableChanged() { Front_.TableChanged(); }
 
   // File "Save Replay...": the last game's replay to a file of the player's.
   void Save();
@@ -50,14 +50,17 @@ class TWindowReplays {
   // Replay menu are in reach.
   void Watch(const std::vector<uint8_t>& replay);
   void WatchFile(const QString& path);
-  bool Watching() const { return Player_ != nullptr; }
+  bool Watching() const { return Front_.Watching(); }
   // The window is closing: the watching ends at its next reading.
   void Stop();
   // The line in the menu bar's corner while a replay is watched.
   const QLabel& StatusLine() const { return *Status_; }
 
  private:
-  void Refresh();
+  void ShowWatching(bool on) override;
+  void ShowWatchingStatus(std::string_view line, const TReplayStatus& status) override;
+  void ShowReplayMessage(const std::string& message) override;
+  bool Closing() const override;
   // Every item of the menu but the watching's out of reach, and back.
   void HoldMenu();
   void ReleaseMenu();
@@ -66,12 +69,14 @@ class TWindowReplays {
   TDesktopPlatform& Platform_;
   TReplayRecorder& Recorder_;
   TReplayFolder Shelf_;
-  TKeptReplays Kept_;
+  TReplayFrontEnd Front_;
   TGameMenu& Menu_;
   QLabel* Status_;
-  TReplayPlayer* Player_ = nullptr;
+  // The status as the player's keys change it too; a few looks a second,
+  // so that a paused replay stays as good as idle.
+  QTimer Refresh_;
+  QString Title_;                                // the window's caption before the watching
   std::vector<std::pair<QAction*, bool>> Held_;  // each item's reach before the watching
-  bool EntryTaken_ = false;  // the game being played went into the table
 };
 
 }  // namespace kestrix

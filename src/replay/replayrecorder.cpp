@@ -49,7 +49,9 @@ void TReplayRecorder::FormClose() {
 }
 
 void TReplayRecorder::NameEntered(std::string_view name) {
-  if (Recording_) Header_.Name = EntryName(name);
+  if (!Recording_ || Entered_) return;
+  Header_.Name = EntryName(name);
+  Entered_ = true;
 }
 
 // ---------------------------------------------------------------- readings
@@ -122,6 +124,7 @@ void TReplayRecorder::Begin(uint32_t tick) {
   // A game started on the world an earlier one left has no seed to rebuild
   // it from: it is played, not kept.
   Valid_ = Fresh_;
+  Entered_ = false;
   Header_ = {};
   Header_.Rules = Form_->Rules;
   Header_.Seed = IdleSeed_;
@@ -172,6 +175,7 @@ void TReplayRecorder::Finish() {
   Last_ = WriteReplay(Header_, Body_);
   LastScore_ = Header_.Score;
   LastName_ = Header_.Name;
+  LastEntered_ = Entered_;
   if (OnGameEnd) OnGameEnd();
 }
 

@@ -28,13 +28,16 @@ class TReplayRecorder : public TPlatform {
   void Command(TMenuCommand command);
   void FormActivate();
   void FormClose();
-  // The name the player gave the entry of the game being recorded.
+  // The name the player gave the entry of the game being recorded; the
+  // first one given is the entry's.
   void NameEntered(std::string_view name);
 
   // The last finished game's replay; empty until one has ended.
   const std::vector<uint8_t>& LastReplay() const { return Last_; }
   int32_t LastScore() const { return LastScore_; }
   const std::string& LastName() const { return LastName_; }
+  // The last finished game took an entry in the table, under LastName.
+  bool LastEntered() const { return LastEntered_; }
   // Runs once a game has ended and its replay is in LastReplay.
   std::function<void()> OnGameEnd;
 
@@ -74,6 +77,7 @@ class TReplayRecorder : public TPlatform {
   uint8_t IdleCamera_ = 0;
   bool Fresh_ = false;  // a world was built since the last game
   bool Valid_ = false;
+  bool Entered_ = false;  // the game took an entry in the table
 
   TReplayHeader Header_;
   uint32_t PrevTick_ = 0;
@@ -87,6 +91,7 @@ class TReplayRecorder : public TPlatform {
   std::vector<uint8_t> Last_;
   int32_t LastScore_ = 0;
   std::string LastName_;
+  bool LastEntered_ = false;
 };
 
 }  // namespace kestrix

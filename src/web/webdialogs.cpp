@@ -103,10 +103,11 @@ void TWebPlatform::ShowHiScores(bool entry, int32_t newScore) {
         std::array<char, 256> name;
         const int length = kx_hiscore_name(name.data(), static_cast<int>(name.size()));
         const std::string_view entered(name.data(), static_cast<size_t>(length));
-        // The replay of the game that took the entry is kept under its name.
-        if (entry && !EntryTaken_) Recorder.NameEntered(entered);
-        if (entry) RememberName();
-        EntryTaken_ = EntryTaken_ || entry;
+        if (entry) {
+          // The replay of the game that took the entry is kept under its name.
+          Recorder.NameEntered(entered);
+          RememberName();
+        }
         dialog.Enter(entered);
         kx_hiscore_entered();
         showRows();

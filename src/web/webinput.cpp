@@ -299,7 +299,7 @@ void TWebPlatform::ListenToInput() {
 void TWebPlatform::GetKeyboardState(TKeyboardState& keys) {
   TKeyboardState physical;
   for (size_t k = 0; k < keys.size(); ++k) physical[k] = Keys_[k] | Pressed_[k];
-  if (Watching_) keys = physical;
+  if (Watching()) keys = physical;
   else Bindings.Apply(physical, keys);
   // The touch controls hold the game's own keys.
   for (size_t k = 0; k < keys.size(); ++k) keys[k] |= TouchKeys_[k];

@@ -35,7 +35,8 @@ EM_ASYNC_JS(void, kx_wait_event, (int pollMs), { await KX.waitEvent(pollMs); });
 
 TWebPlatform* TWebPlatform::Current_ = nullptr;
 
-TWebPlatform::TWebPlatform(THiScoreStore& store) : Form1(Recorder, store), Kept_(Shelf_, store) {
+TWebPlatform::TWebPlatform(THiScoreStore& store)
+    : Form1(Recorder, store), Replays_(Recorder, Shelf_, store, *this, *this) {
   Current_ = this;
   Recorder.Attach(Form1);
   Recorder.OnGameEnd = [this] { GameEnded(); };
@@ -118,8 +119,8 @@ void TWebPlatform::ProcessMessages() {
   if (!Yielded_) Yield();
   Yielded_ = false;
   // The menu's commands wait for the end of a watched game; its status shows.
-  ShowWatchingStatus();
-  while (!Watching_ && CommandsRead_ != CommandsWritten_) {
+  Replays_.RefreshStatus();
+  while (!Watching() && CommandsRead_ != CommandsWritten_) {
     const auto command = static_cast<TWebCommand>(Commands_[CommandsRead_ % Commands_.size()]);
     ++CommandsRead_;
     if (Tracing()) Trace("command=" + std::to_string(static_cast<int>(command)));
@@ -176,7 +177,7 @@ void TWebPlatform::Yield() {
 
 void TWebPlatform::WaitForEvent() {
   // A watched replay paused by its viewer waits here: its status first.
-  ShowWatchingStatus();
+  Replays_.RefreshStatus();
   // A pad has no events for its buttons: look at it a few times a frame's
   // worth while one is plugged in.
   kx_wait_event(PadPluggedIn() ? 16 : 0);

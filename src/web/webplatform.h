@@ -16,7 +16,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string_view>
 
 #include "keybindings.h"
@@ -24,16 +23,16 @@
 #include "padkeys.h"
 #include "pagebindings.h"
 #include "platform.h"
-#include "replayplayer.h"
+#include "replayfrontend.h"
 #include "replayrecorder.h"
 #include "settings.h"
+#include "shapeunit.h"
 #include "sound.h"
 #include "webshelf.h"
-#include "shapeunit.h"
 
 namespace kestrix {
 
-class TWebPlatform final : public TPlatform {
+class TWebPlatform final : public TPlatform, private TReplayScreen {
  public:
   explicit TWebPlatform(THiScoreStore& store);
   // The one platform of the page, for the browser's event callbacks.
@@ -82,7 +81,7 @@ class TWebPlatform final : public TPlatform {
   bool TakesKeys() const { return ModalDepth_ == 0 && !Closed_; }
   // While a replay is watched the keys are the viewer's (replayplayer.h); the
   // page's items and touch controls for it press the same keys.
-  bool Watching() const { return Watching_; }
+  bool Watching() const { return Replays_.Watching(); }
 
   // Counters for bench/perf.sh: frames run and shown, and the work they took.
   struct TStats {
@@ -124,7 +123,7 @@ class TWebPlatform final : public TPlatform {
   TSettings Settings_;
   TSoundBank Sounds_;
 
-  // Replays (webreplay.cpp).
+  // Replays (webreplay.cpp): the rules are TReplayFrontEnd's, the page shows them.
   void GameEnded();
   void PruneReplays();
   void SaveReplay();
@@ -132,21 +131,18 @@ class TWebPlatform final : public TPlatform {
   void ChooseReplay();
   void WatchWaitingReplay();
   void WatchLinkedReplay();
-  void WatchReplay(std::span<const uint8_t> bytes);
   void ShowWorldTable();
   void SendToWorld();
   void ExportPlayerKey();
   void ImportPlayerKey();
-  bool Watching_ = false;
-  // The replay being watched, and its status line as the page last showed it.
-  const TReplayPlayer* Player_ = nullptr;
-  std::array<char, 160> StatusLine_{};
-  size_t StatusLength_ = 0;
-  void ShowWatchingStatus();
-  bool EntryTaken_ = false;
+  void ShowWatching(bool on) override;
+  void ShowWatchingStatus(std::string_view line, const TReplayStatus& status) override;
+  void ShowReplayMessage(const std::string& message) override { ShowMessage(message); }
+  void Watched(const TReplayResult& result) override;
+  bool Closing() const override { return Closed_; }
   // The table's games kept beside it, in IndexedDB.
   TIndexedDbShelf Shelf_;
-  TKeptReplays Kept_;
+  TReplayFrontEnd Replays_;
 
   TKeyboardState Keys_{};
   // Keys that went down since the last snapshot: the browser hands over a

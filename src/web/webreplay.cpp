@@ -1,19 +1,16 @@
 // Replays in the browser: every game is recorded (the platform runs it on
 // its recorder), the last one saved as a download or shared as a link that
 // carries the replay in the address's fragment, the table's games kept in
-// IndexedDB beside the table, and any of them watched on the page. The page's
-// side is shell/replays.js, reached through KX.replays.
+// IndexedDB beside the table, and any of them watched on the page. The rules
+// are TReplayFrontEnd's (replayfrontend.h); the page's side, which shows
+// them, is shell/replays.js, reached through KX.replays.
 #include <emscripten.h>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "hiscoreunit.h"
 #include "replay.h"
-#include "replayplayer.h"
 #include "webplatform.h"
 
 namespace kestrix {
@@ -21,9 +18,10 @@ namespace kestrix {
 // The page's module loads beside the game; each call waits for it once.
 // The bodies are the page's JavaScript, which clang-format would break.
 // clang-format off
-EM_JS(void, kx_replay_kept_clear, (), { KX.replayKept = []; });
-EM_JS(void, kx_replay_kept_row, (int rank, const char* name, int length, int score), {
-  KX.replayKept.push({ rank: rank, name: KX.text(name, length), score: score });
+// The chooser's rows, as the game words them.
+EM_JS(void, kx_replay_rows_clear, (), { KX.replayRows = []; });
+EM_JS(void, kx_replay_row, (const char* row, int length), {
+  KX.replayRows.push(KX.text(row, length));
 });
 // Save, Share and Send have a game to give.
 EM_JS(void, kx_replay_ready, (), { KX.replays.then((r) => r.ready()); });
@@ -37,9 +35,10 @@ EM_ASYNC_JS(void, kx_replay_download, (const uint8_t* bytes, int length, const c
 EM_ASYNC_JS(void, kx_replay_share, (const uint8_t* bytes, int length), {
   await (await KX.replays).share(HEAPU8.slice(bytes, bytes + length));
 });
-// The kept games by rank and name, or a file: the index of the chosen kept
-// game; -1 for none (a file comes as its own command).
-EM_ASYNC_JS(int, kx_replay_choose, (), { return await (await KX.replays).choose(KX.replayKept); });
+// The index of the row chosen, or -1 for none.
+EM_ASYNC_JS(int, kx_replay_choose, (), { return await (await KX.replays).choose(KX.replayRows); });
+// The player's file, which comes as a command of its own.
+EM_JS(void, kx_replay_pick_file, (), { KX.replays.then((r) => r.pickFile()); });
 // The replay a link carries, waiting like a chosen one: its length, or -1.
 EM_ASYNC_JS(int, kx_replay_linked, (), { return (await KX.replays).linked(); });
 EM_JS(int, kx_replay_waiting, (), { return KX.replayWaiting ? KX.replayWaiting.length : -1; });
@@ -81,17 +80,14 @@ constexpr int MaxWatched = 2 << 20;
 
 void TWebPlatform::GameEnded() {
   kx_replay_ready();
-  if (EntryTaken_) {
-    EntryTaken_ = false;
-    const std::string error =
-        Kept_.Keep(Recorder.LastReplay(), Recorder.LastName(), Recorder.LastScore());
-    if (!error.empty()) std::fputs((error + "\n").c_str(), stderr);
-  }
-  PruneReplays();
+  const std::string error = Replays_.GameEnded();
+  if (!error.empty()) std::fputs((error + "\n").c_str(), stderr);
 }
 
 // A kept replay goes when its entry leaves the table.
-void TWebPlatform::PruneReplays() { Kept_.Prune(); }
+void TWebPlatform::PruneReplays() {
+  Replays_.TableChanged();
+}
 
 void TWebPlatform::SaveReplay() {
   const std::vector<uint8_t>& replay = Recorder.LastReplay();
@@ -109,18 +105,12 @@ void TWebPlatform::ShareReplay() {
 }
 
 void TWebPlatform::ChooseReplay() {
-  // Without a table that reads, only a file can be chosen.
-  const std::vector<TKeptReplays::TKept> kept = Kept_.List();
-  kx_replay_kept_clear();
-  for (const TKeptReplays::TKept& k : kept)
-    kx_replay_kept_row(k.Rank, k.Name.data(), static_cast<int>(k.Name.size()), k.Score);
+  kx_replay_rows_clear();
+  for (const std::string& row : Replays_.ChooserRows())
+    kx_replay_row(row.data(), static_cast<int>(row.size()));
   int chosen = -1;
   InModal([&] { chosen = kx_replay_choose(); });
-  if (chosen < 0 || static_cast<size_t>(chosen) >= kept.size()) return;
-  std::vector<uint8_t> bytes;
-  if (!Kept_.Read(kept[static_cast<size_t>(chosen)].Key, bytes))
-    return ShowMessage("The replay could not be read");
-  WatchReplay(bytes);
+  if (chosen >= 0 && Replays_.Choose(static_cast<size_t>(chosen))) kx_replay_pick_file();
 }
 
 void TWebPlatform::ShowWorldTable() {
@@ -154,60 +144,33 @@ void TWebPlatform::WatchWaitingReplay() {
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
   kx_replay_take(bytes.data());
-  WatchReplay(bytes);
+  Replays_.Watch(bytes);
 }
 
 void TWebPlatform::WatchLinkedReplay() {
   if (kx_replay_linked() >= 0) WatchWaitingReplay();
 }
 
-void TWebPlatform::WatchReplay(std::span<const uint8_t> bytes) {
-  if (Watching_ || Closed_) return;
-  const auto report = [](const TReplayResult& r) {
-    kx_replay_result(r.Matched, r.Stopped, r.Score, static_cast<int>(r.Frames),
-                     static_cast<int>(r.Seconds), r.Message.data(),
-                     static_cast<int>(r.Message.size()));
-  };
-  TReplayFile file;
-  TReplayResult result;
-  result.Message = ReadReplay(bytes, file);
-  if (!result.Message.empty()) {
-    report(result);
-    ShowMessage(result.Message);
-    return;
+void TWebPlatform::ShowWatching(bool on) {
+  if (on) {
+    ClearKeys();
+    const std::string_view hint = TReplayPlayer::WatchingHint();
+    kx_replay_watching(1, hint.data(), static_cast<int>(hint.size()));
+  } else {
+    kx_replay_watching(0, nullptr, 0);
+    ClearKeys();
   }
-  Watching_ = true;
-  ClearKeys();
-  const std::string_view hint = TReplayPlayer::WatchingHint();
-  kx_replay_watching(1, hint.data(), static_cast<int>(hint.size()));
-  {
-    TReplayPlayer player(file, this);
-    Player_ = &player;
-    StatusLength_ = 0;
-    ShowWatchingStatus();
-    result = player.Run();
-    Player_ = nullptr;
-  }
-  Watching_ = false;
-  kx_replay_watching(0, nullptr, 0);
-  ClearKeys();
-  Invalidate();
-  report(result);
-  if (!result.Matched && !result.Stopped && !Closed_) ShowMessage(result.Message);
 }
 
-// Handed over only when the line changed (not at every frame counted), from
-// a buffer of its own: the player looks at the messages every frame.
-void TWebPlatform::ShowWatchingStatus() {
-  if (!Player_) return;
-  const TReplayStatus status = Player_->Status();
-  std::array<char, 160> line;
-  const size_t n = WatchingStatusLine(status, line.data(), line.size());
-  if (StatusLength_ != 0 && n == StatusLength_ && std::memcmp(line.data(), StatusLine_.data(), n) == 0)
-    return;
-  StatusLine_ = line;
-  StatusLength_ = n;
-  kx_replay_status(line.data(), static_cast<int>(n), static_cast<int>(status.Speed), status.Paused);
+void TWebPlatform::ShowWatchingStatus(std::string_view line, const TReplayStatus& status) {
+  kx_replay_status(line.data(), static_cast<int>(line.size()), static_cast<int>(status.Speed),
+                   status.Paused);
+}
+
+void TWebPlatform::Watched(const TReplayResult& r) {
+  kx_replay_result(r.Matched, r.Stopped, r.Score, static_cast<int>(r.Frames),
+                   static_cast<int>(r.Seconds), r.Message.data(),
+                   static_cast<int>(r.Message.size()));
 }
 
 }  // namespace kestrix

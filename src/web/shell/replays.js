@@ -4,8 +4,8 @@
 // marks and controls of a game being watched: its status line, the Replay
 // menu's items and a stop button, each pressing the viewer's key for it (the
 // game's player reads them as it reads the keyboard). The game
-// (webreplay.cpp) calls in through what install() returns, which the page
-// keeps as KX.replays.
+// (webreplay.cpp) decides, and words what the page shows; it calls in
+// through what install() returns, which the page keeps as KX.replays.
 import { ask, makeBox as box, pushButton as button } from "./boxes.js";
 import { touch } from "./game.js";
 import { pageCommands } from "./menu.js";
@@ -37,18 +37,22 @@ function fromBase64Url(text) {
   return bytes;
 }
 
-export function install({ KX, $, setWatching, command, WATCH_COMMAND }) {
-  const title = document.title;
-  const badge = $("replayBadge");
-  const line = $("replayLine");
-  const stop = $("replayStop");
-  stop.addEventListener("click", () => tap(vk.Escape));
+// The viewer's controls: the stop button over the picture and the Replay
+// menu's items, each pressing its key. Returns the speed items, which the
+// status checks.
+function addViewerControls($) {
+  $("replayStop").addEventListener("click", () => tap(vk.Escape));
   pageCommands.StopReplay = () => tap(vk.Escape);
   for (const item of document.querySelectorAll("[data-watch][data-key]"))
     pageCommands[item.dataset.command] = () => tap(vk[item.dataset.key]);
   const speedItems = [...document.querySelectorAll("[data-watch][data-speed]")];
   for (const item of speedItems)
     pageCommands[item.dataset.command] = () => tap(vk.Digit1 + Number(item.dataset.speed));
+  return speedItems;
+}
+
+// The picker of a replay file, whose bytes wait for the game's watching.
+function makeFilePicker(KX, watch) {
   const fileInput = document.createElement("input");
   fileInput.type = "file";
   fileInput.accept = ".kxr,application/octet-stream";
@@ -59,10 +63,14 @@ export function install({ KX, $, setWatching, command, WATCH_COMMAND }) {
     fileInput.value = "";
     if (!file) return;
     KX.replayWaiting = new Uint8Array(await file.arrayBuffer());
-    command(WATCH_COMMAND);
+    watch();
   });
+  return () => fileInput.click();
+}
 
-  // ------------------------------------------------------------ choosing
+// The chooser of a game to watch: the rows as the game words them (the kept
+// games by rank and name, then a file); the index of the row chosen, or -1.
+function makeChooser() {
   const chooser = box("replayChooser", "Watch Replay");
   const label = document.createElement("label");
   label.textContent = "Watch the game of";
@@ -73,8 +81,22 @@ export function install({ KX, $, setWatching, command, WATCH_COMMAND }) {
   chooser.body.append(label, list);
   const chooseOk = button(chooser.buttons, "OK");
   const chooseCancel = button(chooser.buttons, "Cancel");
+  return async (rows) => {
+    list.replaceChildren();
+    for (const row of rows) {
+      const option = document.createElement("option");
+      option.textContent = row;
+      list.append(option);
+    }
+    list.selectedIndex = 0;
+    const choice = () => list.selectedIndex;
+    list.ondblclick = () => chooseOk.click();
+    return ask(chooser, list, [[chooseOk, choice], [chooseCancel, () => -1]]);
+  };
+}
 
-  // ------------------------------------------------------------ sharing
+// The share box: the link on the clipboard, or shown to be copied by hand.
+function makeSharer(KX) {
   const sharer = box("replayShare", "Share Replay");
   const shareText = document.createElement("p");
   const shareLink = document.createElement("input");
@@ -84,93 +106,63 @@ export function install({ KX, $, setWatching, command, WATCH_COMMAND }) {
   shareLink.setAttribute("aria-label", "The replay's link");
   sharer.body.append(shareText, shareLink);
   const shareOk = button(sharer.buttons, "OK");
-
-  const replays = {
-    // Save and Share have a game to give once one has ended.
-    ready() {
-      for (const item of document.querySelectorAll("[data-replay-item]")) {
-        item.classList.remove("disabled");
-        item.removeAttribute("aria-disabled");
-      }
-      // Games ended on this page, for the tests.
-      const d = document.documentElement.dataset;
-      d.gamesEnded = Number(d.gamesEnded || 0) + 1;
-    },
-
-    download(bytes, name) {
-      const a = document.createElement("a");
-      a.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
-      a.download = name;
-      document.body.append(a);
-      a.click();
-      a.remove();
-      setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-    },
-
-    async share(bytes) {
-      const link = location.href.split("#")[0] + LINK + toBase64Url(bytes);
-      KX.replayLink = link;  // for the tests
-      let copied = false;
-      try {
-        await navigator.clipboard.writeText(link);
-        copied = true;
-      } catch (e) {
-        // Refused (no permission, no focus, no secure context): by hand.
-      }
-      const where = "The replay travels in the link itself, after its #: no server sees it.";
-      shareText.textContent = copied ? "The link to this replay is on the clipboard. " + where
-        : "Copy this link to share the replay. " + where;
-      shareLink.hidden = copied;
-      shareLink.value = link;
-      const shown = ask(sharer, copied ? shareOk : shareLink, [[shareOk, () => 0]]);
-      if (!copied) shareLink.select();
-      await shown;
-    },
-
-    // The kept games of the table's entries by rank and name, as the game
-    // lists them, and a file: the index of the kept game chosen, or -1.
-    async choose(kept) {
-      list.replaceChildren();
-      for (const { rank, name, score } of kept) {
-        const option = document.createElement("option");
-        option.textContent = `${rank}. ${name}   ${score}`;
-        list.append(option);
-      }
-      const fromFile = document.createElement("option");
-      fromFile.textContent = "A replay file...";
-      list.append(fromFile);
-      list.selectedIndex = 0;
-      const choice = () => list.selectedIndex;
-      list.ondblclick = () => chooseOk.click();
-      const at = await ask(chooser, list, [[chooseOk, choice], [chooseCancel, () => -1]]);
-      if (at < 0) return -1;
-      if (at >= kept.length) {
-        fileInput.click();  // the file comes as a command of its own
-        return -1;
-      }
-      return at;
-    },
-
-    // The replay in the address the page was opened with, or one pasted into
-    // it since; the address then goes back to the plain game's, so that a
-    // reload plays.
-    linked() {
-      if (!location.hash.startsWith(LINK)) return -1;
-      KX.replayWaiting = fromBase64Url(location.hash.slice(LINK.length));
-      history.replaceState(null, "", location.href.split("#")[0]);
-      return KX.replayWaiting.length;
-    },
+  return async (bytes) => {
+    const link = location.href.split("#")[0] + LINK + toBase64Url(bytes);
+    KX.replayLink = link;  // for the tests
+    let copied = false;
+    try {
+      await navigator.clipboard.writeText(link);
+      copied = true;
+    } catch (e) {
+      // Refused (no permission, no focus, no secure context): by hand.
+    }
+    const where = "The replay travels in the link itself, after its #: no server sees it.";
+    shareText.textContent = copied ? "The link to this replay is on the clipboard. " + where
+      : "Copy this link to share the replay. " + where;
+    shareLink.hidden = copied;
+    shareLink.value = link;
+    const shown = ask(sharer, copied ? shareOk : shareLink, [[shareOk, () => 0]]);
+    if (!copied) shareLink.select();
+    await shown;
   };
+}
 
-  // A link pasted into the open page plays as one it was opened with (after
-  // the replay being watched, if one is).
-  addEventListener("hashchange", () => {
-    if (replays.linked() >= 0) command(WATCH_COMMAND);
-  });
+// Save and Share have a game to give once one has ended.
+function ready() {
+  for (const item of document.querySelectorAll("[data-replay-item]")) {
+    item.classList.remove("disabled");
+    item.removeAttribute("aria-disabled");
+  }
+  // Games ended on this page, for the tests.
+  const d = document.documentElement.dataset;
+  d.gamesEnded = Number(d.gamesEnded || 0) + 1;
+}
 
-  // The marks of a watched game: the tab's title, a badge by the menu and
-  // the status line beside it, and the stop button over the picture; of the
-  // menu only Stop Replay and the Replay menu act meanwhile.
+function download(bytes, name) {
+  const a = document.createElement("a");
+  a.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+}
+
+// The replay in the address the page was opened with, or one pasted into it
+// since; the address then goes back to the plain game's, so that a reload
+// plays.
+function linked(KX) {
+  if (!location.hash.startsWith(LINK)) return -1;
+  KX.replayWaiting = fromBase64Url(location.hash.slice(LINK.length));
+  history.replaceState(null, "", location.href.split("#")[0]);
+  return KX.replayWaiting.length;
+}
+
+// The marks of a watched game: the tab's title, a badge by the menu and the
+// status line beside it, and the stop button over the picture; of the menu
+// only Stop Replay and the Replay menu act meanwhile.
+function addWatchingMarks({ KX, $, setWatching }, speedItems) {
+  const title = document.title;
   KX.replayWatching = (on, hint) => {
     setWatching(on);
     // Only the watching's items act while a replay plays, and only then.
@@ -179,7 +171,7 @@ export function install({ KX, $, setWatching, command, WATCH_COMMAND }) {
       if (off) item.setAttribute("aria-disabled", "true"); else item.removeAttribute("aria-disabled");
     }
     document.title = on ? "Kestrix - Replay" : title;
-    badge.hidden = line.hidden = stop.hidden = !on;
+    $("replayBadge").hidden = $("replayLine").hidden = $("replayStop").hidden = !on;
     if (on) $("replayHint").textContent = hint;
     else $("replayStatus").textContent = "";
   };
@@ -203,5 +195,19 @@ export function install({ KX, $, setWatching, command, WATCH_COMMAND }) {
     d.replayCount = Number(d.replayCount || 0) + 1;
     d.replay = matched ? "matched" : stopped ? "stopped" : "differs";
   };
+}
+
+export function install({ KX, $, setWatching, command, WATCH_COMMAND }) {
+  const speedItems = addViewerControls($);
+  const pickFile = makeFilePicker(KX, () => command(WATCH_COMMAND));
+  const choose = makeChooser();
+  const share = makeSharer(KX);
+  const replays = { ready, download, share, choose, pickFile, linked: () => linked(KX) };
+  // A link pasted into the open page plays as one it was opened with (after
+  // the replay being watched, if one is).
+  addEventListener("hashchange", () => {
+    if (replays.linked() >= 0) command(WATCH_COMMAND);
+  });
+  addWatchingMarks({ KX, $, setWatching }, speedItems);
   return replays;
 }
