@@ -15,6 +15,7 @@
 #include "fake_store.h"
 #include "fake_watcher.h"
 #include "mainunit.h"
+#include "recorded_game.h"
 #include "replay.h"
 #include "replayfrontend.h"
 #include "replayrecorder.h"
@@ -73,8 +74,6 @@ class TScreenLog : public TReplayScreen {
 class ReplayFrontEndTest : public ::testing::Test {
  protected:
   ReplayFrontEndTest() {
-    Recorder.Attach(Form);
-    Game.Form = &Form;
     Recorder.OnGameEnd = [this] {
       ++Ended;
       EXPECT_EQ(Front.GameEnded(), "");
@@ -110,9 +109,9 @@ class ReplayFrontEndTest : public ::testing::Test {
   std::vector<std::string> Rows() { return Front.ChooserRows(); }
 
   TFakePlatform Game;
-  TReplayRecorder Recorder{Game};
-  TNoStore NoTable;
-  TForm1 Form{Recorder, NoTable};
+  testing::TRecordedGame Recorded{Game};
+  TReplayRecorder& Recorder = Recorded.Recorder;
+  TForm1& Form = Recorded.Form;
   TFakeStore Table;
   TMemoryShelf Shelf;
   TFakeWatcher Out;
