@@ -447,34 +447,17 @@ void TReplayPlayer::WatchKeys() {
   if (waited) DueUs_ += (WatchNow() - pausedAt) * 1000;
 }
 
-bool IsViewerKey(int key) {
-  switch (key) {
-    case vk::Escape:
-    case vk::P:
-    case vk::Return:
-    case vk::Space:
-    case vk::Left:
-    case vk::Right:
-    case vk::Digit0:
-    case vk::Home: return true;
-    default: return key >= vk::Digit1 && key < vk::Digit1 + ReplaySpeedCount;
-  }
-}
-
 void TReplayPlayer::ViewerKey(size_t key) {
-  switch (key) {
-    case vk::Escape: return Stop();
-    case vk::P: Paused_ = true; return;
-    case vk::Return:
-    case vk::Space: Paused_ = false; return;
-    case vk::Left: return Jump(-10);
-    case vk::Right: return Jump(10);
-    case vk::Digit0:
-    case vk::Home: return JumpToStart();
-    default:
-      if (key >= vk::Digit1 && key < vk::Digit1 + ReplaySpeedCount)
-        Speed_ = static_cast<TReplaySpeed>(key - vk::Digit1);
-      return;
+  const TViewerKey* k = FindViewerKey(static_cast<int>(key));
+  if (!k) return;
+  switch (k->Action) {
+    case TViewerAction::Stop: return Stop();
+    case TViewerAction::Pause: Paused_ = true; return;
+    case TViewerAction::Resume: Paused_ = false; return;
+    case TViewerAction::Back: return Jump(-10);
+    case TViewerAction::On: return Jump(10);
+    case TViewerAction::Start: return JumpToStart();
+    case TViewerAction::Speed: Speed_ = k->Speed; return;
   }
 }
 

@@ -12,6 +12,7 @@
 // It never opens a dialog nor touches the high-score table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,10 +43,36 @@ struct TReplayResult {
 enum class TReplaySpeed : uint8_t { Half, Normal, Double, Quadruple, Octuple };
 inline constexpr int ReplaySpeedCount = 5;
 
-// The keys the viewer acts on, fixed whatever the player's bindings: Esc ends,
-// P pauses, Enter and Space resume, 1 to 5 set the speed, Left and Right jump,
-// 0 and Home go to the start.
-bool IsViewerKey(int key);
+// The keys the viewer acts on, fixed whatever the player's bindings: the one
+// table, which the page's input asks too.
+enum class TViewerAction : uint8_t { Stop, Pause, Resume, Back, On, Start, Speed };
+struct TViewerKey {
+  int Key;
+  TViewerAction Action;
+  TReplaySpeed Speed = TReplaySpeed::Normal;  // for Speed
+};
+inline constexpr std::array<TViewerKey, 13> ViewerKeys{{
+    {vk::Escape, TViewerAction::Stop},
+    {vk::P, TViewerAction::Pause},
+    {vk::Return, TViewerAction::Resume},
+    {vk::Space, TViewerAction::Resume},
+    {vk::Left, TViewerAction::Back},
+    {vk::Right, TViewerAction::On},
+    {vk::Digit0, TViewerAction::Start},
+    {vk::Home, TViewerAction::Start},
+    {vk::Digit1, TViewerAction::Speed, TReplaySpeed::Half},
+    {vk::Digit1 + 1, TViewerAction::Speed, TReplaySpeed::Normal},
+    {vk::Digit1 + 2, TViewerAction::Speed, TReplaySpeed::Double},
+    {vk::Digit1 + 3, TViewerAction::Speed, TReplaySpeed::Quadruple},
+    {vk::Digit1 + 4, TViewerAction::Speed, TReplaySpeed::Octuple},
+}};
+// The viewer's entry for a key, or null.
+constexpr const TViewerKey* FindViewerKey(int key) {
+  for (const TViewerKey& k : ViewerKeys)
+    if (k.Key == key) return &k;
+  return nullptr;
+}
+constexpr bool IsViewerKey(int key) { return FindViewerKey(key) != nullptr; }
 
 // What a status line shows while a replay is watched.
 struct TReplayStatus {

@@ -1,9 +1,10 @@
 // Prints the manuals' tables of keys and pads from the core's own: the
 // controls and their keys of a first start, the keys' names as the Keys box
 // shows them, and what each of a pad's controls holds, read back through
-// TPadKeys itself. doc_tables.sh holds each manual's copy to these lines, so
-// a key changed in the core cannot leave a manual saying the old one.
-//   doc_tables markdown|man keys|keys-glance|pads
+// TPadKeys itself, and the replay viewer's keys. doc_tables.sh holds each
+// manual's copy to these lines, so a key changed in the core cannot leave a
+// manual saying the old one.
+//   doc_tables markdown|man keys|keys-glance|pads|viewer
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "keybindings.h"
 #include "padkeys.h"
+#include "replayplayer.h"
 
 using namespace kestrix;
 
@@ -77,6 +79,35 @@ void PrintKeys(TFormat format) {
     std::printf("|%s|%s|%s| `%s` |\n", Cell(c.Name).c_str(), Cell(name(0)).c_str(),
                 Cell(name(1)).c_str(), std::string(c.Id).c_str());
   }
+  std::puts("");
+}
+
+// The viewer's keys, a row for each thing they do, in the table's order.
+void PrintViewer() {
+  static constexpr std::string_view Speeds[ReplaySpeedCount] = {"½×", "1×", "2×", "4×", "8×"};
+  const auto does = [](const TViewerKey& k) -> std::string {
+    switch (k.Action) {
+      case TViewerAction::Stop: return "ends the watching (no other key does)";
+      case TViewerAction::Pause: return "pauses";
+      case TViewerAction::Resume: return "resumes";
+      case TViewerAction::Back: return "10 seconds back";
+      case TViewerAction::On: return "10 seconds on";
+      case TViewerAction::Start: return "back to the start";
+      case TViewerAction::Speed: return "speed " + std::string(Speeds[static_cast<size_t>(k.Speed)]);
+    }
+    return "";
+  };
+  std::vector<std::pair<std::string, std::string>> rows;  // keys, what they do
+  for (const TViewerKey& k : ViewerKeys) {
+    // Esc can be bound to nothing, so the Keys box has no name for it.
+    const std::string name = k.Key == vk::Escape ? "Esc" : Key(k.Key, TFormat::Markdown);
+    if (!rows.empty() && rows.back().second == does(k))
+      rows.back().first += " or " + name;
+    else
+      rows.emplace_back(name, does(k));
+  }
+  std::puts("\n| Key | Does |\n|---|---|");
+  for (const auto& [keys, what] : rows) std::printf("|%s|%s|\n", Cell(keys).c_str(), Cell(what).c_str());
   std::puts("");
 }
 
@@ -211,7 +242,7 @@ bool PrintPads(TFormat format) {
 int main(int argc, char** argv) {
   const std::string_view format = argc == 3 ? argv[1] : "", table = argc == 3 ? argv[2] : "";
   if (format != "markdown" && format != "man") {
-    std::fprintf(stderr, "usage: doc_tables markdown|man keys|keys-glance|pads\n");
+    std::fprintf(stderr, "usage: doc_tables markdown|man keys|keys-glance|pads|viewer\n");
     return 2;
   }
   const TFormat f = format == "man" ? TFormat::Man : TFormat::Markdown;
@@ -221,6 +252,8 @@ int main(int argc, char** argv) {
     PrintGlance();
   else if (table == "pads")
     return PrintPads(f) ? 0 : 1;
+  else if (table == "viewer" && f == TFormat::Markdown)
+    PrintViewer();
   else {
     std::fprintf(stderr, "doc_tables: no %s table %s\n", argv[1], argv[2]);
     return 2;

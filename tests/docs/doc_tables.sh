@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 # Each manual, its markup and the tables it holds.
 manuals=(
   "README.md markdown keys-glance"
-  "docs/playing.md markdown keys pads"
+  "docs/playing.md markdown keys pads viewer"
   "packaging/kestrix.6 man keys pads"
 )
 
