@@ -114,6 +114,12 @@ bool ReadCode(TBitReader& in, TReplayCode& code) {
         case TReplayItem::GameOver:
           code.Kind = TKind::GameOver;
           return true;
+        case TReplayItem::Day: {
+          code.Kind = TKind::Day;
+          if (!in.Get(32, v) || !IsChallengeDay(static_cast<int64_t>(v))) return false;
+          code.Day = static_cast<uint32_t>(v);
+          return true;
+        }
       }
       return false;
     }
@@ -154,6 +160,11 @@ void WriteCode(TBitWriter& out, const TReplayCode& code) {
     case TKind::GameOver:
       out.Put(0b111, 3);
       out.Put(static_cast<uint64_t>(TReplayItem::GameOver), 4);
+      return;
+    case TKind::Day:
+      out.Put(0b111, 3);
+      out.Put(static_cast<uint64_t>(TReplayItem::Day), 4);
+      out.Put(code.Day, 32);
       return;
   }
 }
@@ -229,8 +240,9 @@ std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file, uint16
   uint64_t v = 0;
   if (!in.Get(2, v)) return cut;
   h.Format = static_cast<uint16_t>(v);
-  if (h.Format > ReplayFormatVersion) return NewerReplayMessage;
-  if (h.Format != ReplayFormatVersion) return cut;
+  if (h.Format > ReplayChallengeFormat) return NewerReplayMessage;
+  if (h.Format == 0) return cut;
+  const bool challenges = h.Format == ReplayChallengeFormat;
   if (!in.Get(2, v)) return cut;
   h.Rules = static_cast<uint16_t>(v);
   // Newer rules are not a damaged file, nor a game that differs: this build
@@ -267,6 +279,16 @@ std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file, uint16
   h.DeviceIndependentSpeed = v == 1;
   if (!in.Get(1, v) || v > 4) return cut;
   h.Camera = static_cast<uint8_t>(v);
+  if (challenges) {
+    if (!in.Get(4, v)) return cut;
+    if (v != ReplayNoDay) {
+      // The day's world is built from the day alone: a seed that is not the
+      // day's says the file was made by hand, or damaged.
+      if (!IsChallengeDay(static_cast<int64_t>(v))) return cut;
+      h.Challenge = static_cast<int32_t>(v);
+      if (h.Seed != ChallengeSeeds(h.Challenge).World) return cut;
+    }
+  }
 
   // Every chunk is walked code by code here, so that playing it later meets
   // nothing it cannot read; the frames' ticks are followed too, since a
@@ -293,6 +315,11 @@ std::string ReadReplay(std::span<const uint8_t> bytes, TReplayFile& file, uint16
     while (seen < chunk.Frames || !bits.AtEnd()) {
       if (!ReadCode(bits, code)) return DamagedAt(second);
       if (seen == 0 && code.Kind != TReplayCode::TKind::Frame) return DamagedAt(second);
+      // A classic replay was written before there were challenges.
+      if (!challenges && (code.Kind == TReplayCode::TKind::Day ||
+                          (code.Kind == TReplayCode::TKind::Command &&
+                           code.Command == static_cast<int32_t>(TReplayCommand::DailyChallenge))))
+        return DamagedAt(second);
       if (code.Kind != TReplayCode::TKind::Frame) continue;
       if (++seen > chunk.Frames || code.Delta > ReplayMaxDelta) return DamagedAt(second);
       const uint32_t previous = tick;
@@ -338,6 +365,8 @@ std::vector<uint8_t> WriteReplay(const TReplayHeader& h, std::span<const uint8_t
   for (size_t i = 1; i <= 20; ++i) PutBytes(out, h.Dividers[i], 1);
   PutBytes(out, h.DeviceIndependentSpeed ? 1 : 0, 1);
   PutBytes(out, h.Camera, 1);
+  if (h.Format == ReplayChallengeFormat)
+    PutBytes(out, h.Challenge == NoChallenge ? ReplayNoDay : static_cast<uint32_t>(h.Challenge), 4);
   out.insert(out.end(), chunks.begin(), chunks.end());
   return out;
 }
@@ -388,6 +417,8 @@ uint64_t MixCode(uint64_t hash, const TReplayCode& code) {
       return MixHash(hash, static_cast<uint32_t>(code.Command));
     case TReplayCode::TKind::Seed:
       return MixHash(hash, code.Seed);
+    case TReplayCode::TKind::Day:
+      return MixHash(hash, code.Day);
     default:
       return hash;
   }

@@ -75,9 +75,29 @@ uint64_t TReplayRecorder::ClockSeed() {
   } else {
     IdleSeed_ = seed;
     IdleCamera_ = 0;  // the world's build sets the camera
+    IdleChallenge_ = NoChallenge;
     Fresh_ = true;
   }
   return seed;
+}
+
+int32_t TReplayRecorder::ChallengeDay() {
+  const int32_t day = Inner_.ChallengeDay();
+  if (Recording_) {
+    TReplayCode code;
+    code.Kind = TReplayCode::TKind::Day;
+    code.Day = static_cast<uint32_t>(day);
+    // Only a day the game plays is kept; the game ignores any other.
+    if (!IsChallengeDay(day)) return day;
+    Header_.Format = ReplayChallengeFormat;
+    Put(code);
+  } else if (IsChallengeDay(day)) {
+    IdleSeed_ = ChallengeSeeds(day).World;
+    IdleCamera_ = 0;
+    IdleChallenge_ = day;
+    Fresh_ = true;
+  }
+  return day;
 }
 
 void TReplayRecorder::ProcessMessages() {
@@ -129,6 +149,8 @@ void TReplayRecorder::Begin(uint32_t tick) {
   for (size_t i = 1; i <= 20; ++i) Header_.Dividers[i] = static_cast<uint8_t>(Form_->Counters[i]);
   Header_.DeviceIndependentSpeed = Form_->DeviceIndependentSpeed;
   Header_.Camera = IdleCamera_;
+  Header_.Challenge = IdleChallenge_;
+  if (IdleChallenge_ != NoChallenge) Header_.Format = ReplayChallengeFormat;
   Bits_.Clear();
   Body_.clear();
   ChunkFrames_ = 0;
@@ -172,6 +194,7 @@ void TReplayRecorder::Finish() {
   Last_ = WriteReplay(Header_, Body_);
   LastScore_ = Header_.Score;
   LastName_ = Header_.Name;
+  LastChallenge_ = Form_->ChallengeDay;
   if (OnGameEnd) OnGameEnd();
 }
 

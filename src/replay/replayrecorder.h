@@ -35,6 +35,9 @@ class TReplayRecorder : public TPlatform {
   const std::vector<uint8_t>& LastReplay() const { return Last_; }
   int32_t LastScore() const { return LastScore_; }
   const std::string& LastName() const { return LastName_; }
+  // The day of the challenge the last game's score was made in, or
+  // NoChallenge for the classic game.
+  int32_t LastChallenge() const { return LastChallenge_; }
   // Runs once a game has ended and its replay is in LastReplay.
   std::function<void()> OnGameEnd;
 
@@ -44,6 +47,7 @@ class TReplayRecorder : public TPlatform {
   uint32_t FrameStart() override;
   void WaitFrameEnd(uint32_t start) override { Inner_.WaitFrameEnd(start); }
   uint64_t ClockSeed() override;
+  int32_t ChallengeDay() override;
   void ProcessMessages() override;
   void WaitForEvent() override;
   void GetKeyboardState(TKeyboardState& keys) override;
@@ -72,6 +76,7 @@ class TReplayRecorder : public TPlatform {
   // What the next game starts from, as the time between games leaves it.
   uint64_t IdleSeed_ = 0;
   uint8_t IdleCamera_ = 0;
+  int32_t IdleChallenge_ = NoChallenge;  // the day of the world built last
   bool Fresh_ = false;  // a world was built since the last game
   bool Valid_ = false;
 
@@ -87,6 +92,7 @@ class TReplayRecorder : public TPlatform {
   std::vector<uint8_t> Last_;
   int32_t LastScore_ = 0;
   std::string LastName_;
+  int32_t LastChallenge_ = NoChallenge;
 };
 
 }  // namespace kestrix
