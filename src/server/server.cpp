@@ -274,6 +274,10 @@ void TServer::Submit(THttpRequest&& req, THttpReply reply) {
           if (!check.Result.Matched) return reply(JsonError(422, check.Result.Message));
           if (!check.Result.Finished)
             return reply(JsonError(422, "The replay's game was broken off before its GAME OVER"));
+          // The classic table compares classic games only; the days' tables
+          // are not there yet.
+          if (check.Header.Challenge != NoChallenge || check.Result.Challenge != NoChallenge)
+            return reply(JsonError(422, "The world table does not take daily challenge runs yet"));
           TRun run;
           run.Name = name;
           run.Score = check.Result.Score;
