@@ -113,6 +113,10 @@ uint64_t TWebPlatform::ClockSeed() {
          static_cast<uint64_t>(emscripten_get_now() * 1000.0);
 }
 
+int32_t TWebPlatform::ChallengeDay() {
+  return static_cast<int32_t>(std::floor(emscripten_date_now() / 86'400'000.0));
+}
+
 void TWebPlatform::ProcessMessages() {
   // A frame that overran its time still gives the browser its turn.
   if (!Yielded_) Yield();

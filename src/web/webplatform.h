@@ -53,6 +53,8 @@ class TWebPlatform final : public TPlatform {
   void Sleep(uint32_t ms) override;
   void WaitUntil(uint32_t tick) override;
   uint64_t ClockSeed() override;
+  // Today (UTC) by the browser's calendar.
+  int32_t ChallengeDay() override;
   void ProcessMessages() override;
   void WaitForEvent() override;
   void GetKeyboardState(TKeyboardState& keys) override;
