@@ -167,6 +167,7 @@ void TForm1::ApplyControls() {
 // ----------------------------------------------------------------- frame loop
 
 void TForm1::RunGame() {
+  ++Loops_;
   Running = true;
   QuitRequested = false;
   Counters[0] = 10;
@@ -213,7 +214,7 @@ void TForm1::RunGame() {
     frames = WrapAdd(frames, 1);
     Platform_.WaitFrameEnd(start);
 
-    if (QuitRequested || !Running) break;
+    if (QuitRequested || !Running || PendingChallenge_ != NoChallenge) break;
   }
 
   Running = false;
@@ -221,7 +222,10 @@ void TForm1::RunGame() {
   Platform_.DrawWindowText(300, 200, "GAME OVER");
   Platform_.Sleep(1000);
   Platform_.Invalidate();
-  CheckHiScore();
+  // A game broken off by a challenge asks no name, as one broken off by New
+  // Game never does; one whose time was out by then does.
+  if (PendingChallenge_ == NoChallenge || Counters[0] < 0) CheckHiScore();
+  --Loops_;
   if (QuitRequested) Platform_.CloseWindow();
 }
 
@@ -263,8 +267,20 @@ void TForm1::About1Click() { Platform_.ShowAbout(); }
 void TForm1::DailyChallengeClick() {
   const int32_t day = Platform_.ChallengeDay();
   if (!IsChallengeDay(day)) return;
+  if (Loops_ > 0) {
+    PendingChallenge_ = day;
+    return;
+  }
   BuildWorld(TBuild::Challenge, day);
-  if (!Running) RunGame();
+  RunGame();
+}
+
+void TForm1::RunPendingChallenge() {
+  const int32_t day = PendingChallenge_;
+  PendingChallenge_ = NoChallenge;
+  if (day == NoChallenge || Loops_ > 0 || QuitRequested) return;
+  BuildWorld(TBuild::Challenge, day);
+  RunGame();
 }
 
 void TForm1::Command(TMenuCommand command) {

@@ -73,8 +73,13 @@ class TForm1 {
   void Deviceindependentspeed1Click();
   void HiScores1Click();
   void About1Click();
-  // File "Daily Challenge": the day's world, the platform's day.
+  // File "Daily Challenge": the day's world, the platform's day. A
+  // challenge is a game of its own from its first frame: chosen inside a
+  // game, it ends that game with its frame and waits for the caller to run
+  // it (RunPendingChallenge) once that game's end is done.
   void DailyChallengeClick();
+  int32_t PendingChallenge() const { return PendingChallenge_; }
+  void RunPendingChallenge();
   // The one way in for a front-end's menu: runs the command's handler.
   void Command(TMenuCommand command);
 
@@ -132,6 +137,8 @@ class TForm1 {
   THiScoreStore& Store_;
   // "Challenge YYYY-MM-DD" for the HUD, made when the day's world is built.
   std::array<char, 20> ChallengeText_{};
+  int32_t PendingChallenge_ = NoChallenge;
+  int Loops_ = 0;  // frame loops running, one inside another's last frame
 };
 
 }  // namespace kestrix

@@ -27,12 +27,29 @@ void TReplayRecorder::Command(TMenuCommand command) {
   // frames go on in this replay, and the outer frame ends afterwards.
   Form_->Command(command);
   if (idle && Recording_ && !Form_->Running) Finish();
+  if (idle) RunPending();
 }
 
 void TReplayRecorder::FormActivate() {
   const bool idle = !Recording_;
   Form_->FormActivate();
   if (idle && Recording_ && !Form_->Running) Finish();
+  if (idle) RunPending();
+}
+
+// A challenge chosen inside a game starts once that game's replay is
+// written, in a replay of its own: every challenge's replay starts with its
+// day's world, as a ghost or the day's table needs it.
+void TReplayRecorder::RunPending() {
+  while (!Recording_ && Form_->PendingChallenge() != NoChallenge) {
+    const int32_t day = Form_->PendingChallenge();
+    IdleSeed_ = ChallengeSeeds(day).World;
+    IdleCamera_ = 0;
+    IdleChallenge_ = day;
+    Fresh_ = true;
+    Form_->RunPendingChallenge();
+    if (Recording_ && !Form_->Running) Finish();
+  }
 }
 
 // A close may come outside the message pump too (while a frame's end is

@@ -67,6 +67,7 @@ class TReplayRecorder : public TPlatform {
   void Put(const TReplayCode& code);
   void CloseChunk();
   void Finish();
+  void RunPending();
 
   TPlatform& Inner_;
   TForm1* Form_ = nullptr;

@@ -205,16 +205,16 @@ TEST(ChallengeTest, AChallengesEndLeavesTheTableAloneAndNewGameIsClassicAgain) {
   EXPECT_EQ(p.Log.back(), "hiscore entry 0");
 }
 
-// A game recorded as a front-end records it: started from the menu, by the
-// window's activation, or by `script` inside another game.
+// The games recorded as a front-end records them: the first started from the
+// menu or by the window's activation, others by `script` inside it.
 struct TRecordedDay {
   std::vector<uint8_t> Bytes;
   int32_t Score = 0;
   int32_t Challenge = NoChallenge;
 };
 
-TRecordedDay RecordDay(int32_t day, bool startAsChallenge,
-                       const std::function<void(TFakePlatform&, TReplayRecorder&)>& script) {
+std::vector<TRecordedDay> RecordDay(int32_t day, bool startAsChallenge,
+                                    const std::function<void(TFakePlatform&, TReplayRecorder&)>& script) {
   TDayPlatform p;
   p.Day = day;
   p.Micros = 5555000;
@@ -223,6 +223,10 @@ TRecordedDay RecordDay(int32_t day, bool startAsChallenge,
   TForm1 form(recorder, store);
   recorder.Attach(form);
   p.Form = &form;
+  std::vector<TRecordedDay> games;
+  recorder.OnGameEnd = [&] {
+    games.push_back({recorder.LastReplay(), recorder.LastScore(), recorder.LastChallenge()});
+  };
   const TDriver drive = Chaser(120, 0);
   p.OnPump = [&](TFakePlatform& fp) {
     drive(fp, form);
@@ -233,10 +237,10 @@ TRecordedDay RecordDay(int32_t day, bool startAsChallenge,
     recorder.Command(TMenuCommand::DailyChallenge);
   else
     recorder.FormActivate();
-  return {recorder.LastReplay(), form.Score, recorder.LastChallenge()};
+  return games;
 }
 
-TEST(ChallengeReplayTest, AChallengesReplaySaysItsDayAndPlaysBack) {
+TEST(ChallengeReplayTest, AChallengesReplaySaysItsDayStartsWithItAndPlaysBack) {
   const int32_t day = DayOf("2025-03-14");
   const auto none = [](TFakePlatform&, TReplayRecorder&) {};
   const auto chosenInAGame = [](TFakePlatform& p, TReplayRecorder& r) {
@@ -245,41 +249,54 @@ TEST(ChallengeReplayTest, AChallengesReplaySaysItsDayAndPlaysBack) {
   const auto classicAfter = [](TFakePlatform& p, TReplayRecorder& r) {
     if (p.Pumps == 300) r.Command(TMenuCommand::NewGame);
   };
+  struct TExpected {
+    uint16_t Format;
+    int32_t HeaderDay, ScoreDay;
+    bool Finished;
+  };
+  const TExpected challenge{ReplayChallengeFormat, day, day, true};
   const struct {
     const char* What;
     bool Start;
     std::function<void(TFakePlatform&, TReplayRecorder&)> Script;
-    uint16_t Format;
-    int32_t HeaderDay, ScoreDay;
-    bool Finished;
+    std::vector<TExpected> Replays;
   } cases[] = {
-      {"a challenge from the menu", true, none, ReplayChallengeFormat, day, day, true},
-      {"chosen in a classic game", false, chosenInAGame, ReplayChallengeFormat, NoChallenge, day, false},
-      {"New Game in a challenge", true, classicAfter, ReplayChallengeFormat, day, NoChallenge, false},
-      {"the classic game", false, none, ReplayFormatVersion, NoChallenge, NoChallenge, true},
+      {"a challenge from the menu", true, none, {challenge}},
+      // The classic game ends with the frame it was chosen in, and keeps the
+      // day it was given; the challenge is a replay of its own.
+      {"chosen in a classic game", false, chosenInAGame,
+       {{ReplayChallengeFormat, NoChallenge, NoChallenge, false}, challenge}},
+      {"New Game in a challenge", true, classicAfter,
+       {{ReplayChallengeFormat, day, NoChallenge, false}}},
+      {"the classic game", false, none, {{ReplayFormatVersion, NoChallenge, NoChallenge, true}}},
   };
   for (const auto& c : cases) {
-    const TRecordedDay rec = RecordDay(day, c.Start, c.Script);
-    ASSERT_FALSE(rec.Bytes.empty()) << c.What;
-    EXPECT_EQ(rec.Challenge, c.ScoreDay) << c.What;
-    TReplayFile file;
-    ASSERT_EQ(ReadReplay(rec.Bytes, file), "") << c.What;
-    EXPECT_EQ(file.Header.Format, c.Format) << c.What;
-    EXPECT_EQ(file.Header.Challenge, c.HeaderDay) << c.What;
-    if (c.HeaderDay != NoChallenge) {
-      EXPECT_EQ(file.Header.Seed, ChallengeSeeds(day).World) << c.What;
+    const std::vector<TRecordedDay> games = RecordDay(day, c.Start, c.Script);
+    ASSERT_EQ(games.size(), c.Replays.size()) << c.What;
+    for (size_t i = 0; i < games.size(); ++i) {
+      const TRecordedDay& rec = games[i];
+      const TExpected& e = c.Replays[i];
+      EXPECT_EQ(rec.Challenge, e.ScoreDay) << c.What << " " << i;
+      TReplayFile file;
+      ASSERT_EQ(ReadReplay(rec.Bytes, file), "") << c.What << " " << i;
+      EXPECT_EQ(file.Header.Format, e.Format) << c.What << " " << i;
+      EXPECT_EQ(file.Header.Challenge, e.HeaderDay) << c.What << " " << i;
+      if (e.HeaderDay != NoChallenge) {
+        EXPECT_EQ(file.Header.Seed, ChallengeSeeds(day).World) << c.What;
+        for (size_t k = 1; k <= 20; ++k) EXPECT_EQ(file.Header.Dividers[k], 0) << c.What << " " << k;
+      }
+      const TReplayResult r = TReplayPlayer(file).Run();
+      EXPECT_TRUE(r.Matched) << c.What << " " << i << ": " << r.Message;
+      EXPECT_EQ(r.Finished, e.Finished) << c.What << " " << i;
+      EXPECT_EQ(r.Score, rec.Score) << c.What << " " << i;
+      EXPECT_EQ(r.Challenge, e.ScoreDay) << c.What << " " << i;
     }
-    const TReplayResult r = TReplayPlayer(file).Run();
-    EXPECT_TRUE(r.Matched) << c.What << ": " << r.Message;
-    EXPECT_EQ(r.Finished, c.Finished) << c.What;
-    EXPECT_EQ(r.Score, rec.Score) << c.What;
-    EXPECT_EQ(r.Challenge, c.ScoreDay) << c.What;
   }
 }
 
 TEST(ChallengeReplayTest, TheReaderRefusesADayThatIsNotTheWorlds) {
   const int32_t day = DayOf("2025-03-14");
-  const TRecordedDay rec = RecordDay(day, true, [](TFakePlatform&, TReplayRecorder&) {});
+  const TRecordedDay rec = RecordDay(day, true, [](TFakePlatform&, TReplayRecorder&) {}).at(0);
   TReplayFile file;
   ASSERT_EQ(ReadReplay(rec.Bytes, file), "");
   // The day sits after the camera preset, the seed eight bytes after the name.
