@@ -38,7 +38,10 @@ TWebPlatform* TWebPlatform::Current_ = nullptr;
 TWebPlatform::TWebPlatform(THiScoreStore& store) : Form1(Recorder, store), Kept_(Shelf_, store) {
   Current_ = this;
   Recorder.Attach(Form1);
-  Recorder.OnGameEnd = [this] { GameEnded(); };
+  Recorder.OnGameEnd = [this] {
+    GameEnded();
+    ChallengeEnded();
+  };
   ListenToInput();
 }
 
@@ -111,10 +114,6 @@ void TWebPlatform::WaitUntil(uint32_t tick) {
 uint64_t TWebPlatform::ClockSeed() {
   return static_cast<uint64_t>(emscripten_date_now() * 1000.0) ^
          static_cast<uint64_t>(emscripten_get_now() * 1000.0);
-}
-
-int32_t TWebPlatform::ChallengeDay() {
-  return static_cast<int32_t>(std::floor(emscripten_date_now() / 86'400'000.0));
 }
 
 void TWebPlatform::ProcessMessages() {
