@@ -178,6 +178,8 @@ void TWebPlatform::Yield() {
 }
 
 void TWebPlatform::WaitForEvent() {
+  // A command the game gave itself (Race Again) is waiting already.
+  if (!Watching_ && CommandsRead_ != CommandsWritten_) return;
   // A watched replay paused by its viewer waits here: its status first.
   ShowWatchingStatus();
   // A pad has no events for its buttons: look at it a few times a frame's
