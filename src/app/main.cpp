@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "aboutbox.h"
-#include "challenge.h"
 #include "appstyle.h"
+#include "challenge.h"
 #include "filestore.h"
 #include "hiscorebox.h"
 #include "mainwindow.h"
@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
       int taken = 1;
       if (i + 1 < argc && argv[i + 1][0] != '-') {
         if (!kestrix::ParseChallengeDay(argv[i + 1], challengeDay)) {
-          std::fprintf(stderr, "kestrix: %s is no day (YYYY-MM-DD, from 1970-01-01)\n", argv[i + 1]);
+          std::fprintf(stderr, "kestrix: %s is no day (YYYY-MM-DD, from 1970-01-01)\n",
+                       argv[i + 1]);
           return 2;
         }
         taken = 2;

@@ -134,10 +134,12 @@ void TMainWindow::ChallengeEnded() {
   if (const std::optional<int32_t> best = DayBests_.Best(day))
     text += QStringLiteral("\nYour best of the day: %1").arg(*best);
   ClearKeys();
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Daily Challenge"), text, QMessageBox::NoButton, this);
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Daily Challenge"), text,
+                  QMessageBox::NoButton, this);
   QPushButton* race = box.addButton(QStringLiteral("Race Again"), QMessageBox::AcceptRole);
-  QPushButton* send = World_ ? box.addButton(QStringLiteral("Send to World Table..."), QMessageBox::ActionRole)
-                             : nullptr;
+  QPushButton* send =
+      World_ ? box.addButton(QStringLiteral("Send to World Table..."), QMessageBox::ActionRole)
+             : nullptr;
   box.addButton(QMessageBox::Close);
   box.setDefaultButton(race);
   box.exec();
@@ -258,8 +260,10 @@ void TMainWindow::showEvent(QShowEvent* e) {
   // loop; an activation may never be reported (offscreen, no window manager).
   if (AutoStart_)
     QTimer::singleShot(0, this, [this] {
-      if (StartWithChallenge) Recorder.Command(TMenuCommand::DailyChallenge);
-      else Recorder.FormActivate();
+      if (StartWithChallenge)
+        Recorder.Command(TMenuCommand::DailyChallenge);
+      else
+        Recorder.FormActivate();
     });
 }
 

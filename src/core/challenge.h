@@ -20,7 +20,9 @@ namespace kestrix {
 inline constexpr int32_t NoChallenge = -1;
 // 1970-01-01 to 9999-12-31: the days a challenge may be played on.
 inline constexpr int32_t LastChallengeDay = 2932896;
-constexpr bool IsChallengeDay(int64_t day) { return day >= 0 && day <= LastChallengeDay; }
+constexpr bool IsChallengeDay(int64_t day) {
+  return day >= 0 && day <= LastChallengeDay;
+}
 
 struct TCivilDate {
   int32_t Year = 1970;

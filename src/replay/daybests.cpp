@@ -59,7 +59,8 @@ std::string TDayFolder::Put(int32_t day, std::span<const uint8_t> replay) {
   const std::string part = path + ".part";
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(replay.data()), static_cast<std::streamsize>(replay.size()));
+    out.write(reinterpret_cast<const char*>(replay.data()),
+              static_cast<std::streamsize>(replay.size()));
     if (!out.flush()) {
       fs::remove(part, ec);
       return "Cannot keep the day's best: the disk refused it";

@@ -6,8 +6,8 @@
 // a shelf behind a small interface, as for the table's kept replays.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>

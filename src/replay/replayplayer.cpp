@@ -340,7 +340,8 @@ void TReplayPlayer::ProcessMessages() {
       MenuCommandOf(static_cast<uint64_t>(code->Command), command);  // the reader let only these in
       Take();
       // A game its countdown has ended is over, whatever comes after.
-      const bool builds = command == TMenuCommand::NewGame || command == TMenuCommand::DailyChallenge;
+      const bool builds =
+          command == TMenuCommand::NewGame || command == TMenuCommand::DailyChallenge;
       if (Form_->Running && (command == TMenuCommand::Quit || builds)) BrokenOff_ = true;
       if (builds && !Form_->Running) {
         // A game inside the last frame of this one, as it was played.

@@ -39,7 +39,9 @@ EM_ASYNC_JS(int, kx_challenge_end, (const char* text, int length), {
 });
 // clang-format on
 
-int32_t Today() { return static_cast<int32_t>(std::floor(emscripten_date_now() / 86'400'000.0)); }
+int32_t Today() {
+  return static_cast<int32_t>(std::floor(emscripten_date_now() / 86'400'000.0));
+}
 
 }  // namespace
 
@@ -63,7 +65,9 @@ bool TWebDayShelf::Get(int32_t day, std::vector<uint8_t>& replay) {
   return true;
 }
 
-void TWebDayShelf::Remove(int32_t day) { kx_day_remove(day); }
+void TWebDayShelf::Remove(int32_t day) {
+  kx_day_remove(day);
+}
 
 int32_t TWebPlatform::ChallengeDay() {
   const int32_t day = NextChallengeDay_;

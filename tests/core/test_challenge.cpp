@@ -54,8 +54,10 @@ TEST(ChallengeTest, TheDaysSeedsAreThePublishedFunction) {
 }
 
 TEST(ChallengeTest, DaysAreRealDatesFrom1970InOneSpelling) {
-  for (const auto& [text, day] : {std::pair{"1970-01-01", 0}, {"2000-03-01", 11017},
-                                  {"2024-02-29", 19782}, {"9999-12-31", LastChallengeDay}}) {
+  for (const auto& [text, day] : {std::pair{"1970-01-01", 0},
+                                  {"2000-03-01", 11017},
+                                  {"2024-02-29", 19782},
+                                  {"9999-12-31", LastChallengeDay}}) {
     int32_t parsed = NoChallenge;
     EXPECT_TRUE(ParseChallengeDay(text, parsed)) << text;
     EXPECT_EQ(parsed, day) << text;
@@ -213,8 +215,9 @@ struct TRecordedDay {
   int32_t Challenge = NoChallenge;
 };
 
-std::vector<TRecordedDay> RecordDay(int32_t day, bool startAsChallenge,
-                                    const std::function<void(TFakePlatform&, TReplayRecorder&)>& script) {
+std::vector<TRecordedDay> RecordDay(
+    int32_t day, bool startAsChallenge,
+    const std::function<void(TFakePlatform&, TReplayRecorder&)>& script) {
   TDayPlatform p;
   p.Day = day;
   p.Micros = 5555000;
@@ -264,9 +267,13 @@ TEST(ChallengeReplayTest, AChallengesReplaySaysItsDayStartsWithItAndPlaysBack) {
       {"a challenge from the menu", true, none, {challenge}},
       // The classic game ends with the frame it was chosen in, and keeps the
       // day it was given; the challenge is a replay of its own.
-      {"chosen in a classic game", false, chosenInAGame,
+      {"chosen in a classic game",
+       false,
+       chosenInAGame,
        {{ReplayChallengeFormat, NoChallenge, NoChallenge, false}, challenge}},
-      {"New Game in a challenge", true, classicAfter,
+      {"New Game in a challenge",
+       true,
+       classicAfter,
        {{ReplayChallengeFormat, day, NoChallenge, false}}},
       {"the classic game", false, none, {{ReplayFormatVersion, NoChallenge, NoChallenge, true}}},
   };
@@ -283,7 +290,8 @@ TEST(ChallengeReplayTest, AChallengesReplaySaysItsDayStartsWithItAndPlaysBack) {
       EXPECT_EQ(file.Header.Challenge, e.HeaderDay) << c.What << " " << i;
       if (e.HeaderDay != NoChallenge) {
         EXPECT_EQ(file.Header.Seed, ChallengeSeeds(day).World) << c.What;
-        for (size_t k = 1; k <= 20; ++k) EXPECT_EQ(file.Header.Dividers[k], 0) << c.What << " " << k;
+        for (size_t k = 1; k <= 20; ++k)
+          EXPECT_EQ(file.Header.Dividers[k], 0) << c.What << " " << k;
       }
       const TReplayResult r = TReplayPlayer(file).Run();
       EXPECT_TRUE(r.Matched) << c.What << " " << i << ": " << r.Message;
@@ -309,8 +317,10 @@ TEST(ChallengeReplayTest, TheReaderRefusesADayThatIsNotTheWorlds) {
     return ReadReplay(b, f);
   };
   const std::string cut = "The replay is damaged or cut short";
-  EXPECT_EQ(changed(dayAt, static_cast<uint8_t>(rec.Bytes[dayAt] + 1)), cut) << "another day, this seed";
-  EXPECT_EQ(changed(seedAt, static_cast<uint8_t>(rec.Bytes[seedAt] ^ 1)), cut) << "this day, another seed";
+  EXPECT_EQ(changed(dayAt, static_cast<uint8_t>(rec.Bytes[dayAt] + 1)), cut)
+      << "another day, this seed";
+  EXPECT_EQ(changed(seedAt, static_cast<uint8_t>(rec.Bytes[seedAt] ^ 1)), cut)
+      << "this day, another seed";
   EXPECT_EQ(changed(dayAt + 3, 0x7F), cut) << "a day past the calendar";
   EXPECT_EQ(changed(4, 3), "This replay was made by a newer version of Kestrix");
   // A classic replay with a challenge in it was written by no build.
