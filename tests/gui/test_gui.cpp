@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -827,6 +828,49 @@ class GuiTest : public QObject {
     for (QWidget* top : QApplication::topLevelWidgets())
       QVERIFY(!qobject_cast<THiScoreBox*>(top) || !top->isVisible());
     SetApplicationEnding(false);
+  }
+
+  // A challenge's end is its own box, never HI SCORES, even for a score the
+  // table would take; the day's best is kept beside the replay shelf.
+  void challengeEndsInItsOwnBox() {
+    const std::string file = Ranks({{"a", "1"}, {"b", "1"}, {"c", "1"}, {"d", "1"}, {"e", "1"},
+                                    {"f", "1"}, {"g", "1"}, {"h", "1"}, {"i", "1"}, {"j", "-1"}});
+    std::ofstream("hiscore.txt", std::ios::binary) << file;
+    QDir("replays/days").removeRecursively();
+    TMainWindow w(File, false);
+    THiScoreBox startup(File, w.Form1.HiScores);  // the current table: a score of 0 qualifies
+    w.show();
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    const QString day = today.toString(Qt::ISODate);
+    bool hiScores = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &w, [&] {
+      // Seen, and closed: the game must not wait on it.
+      if (auto* box = qobject_cast<THiScoreBox*>(QApplication::activeModalWidget())) {
+        hiScores = true;
+        box->close();
+      }
+    });
+    watch.start(50);
+    QString text;
+    QStringList buttons;
+    WhenOpen<QMessageBox>(&w, [&](QMessageBox* box) {
+      text = box->text();
+      for (QAbstractButton* b : box->buttons()) buttons << b->text();
+      box->button(QMessageBox::Close)->click();
+    });
+    w.Recorder.Command(TMenuCommand::DailyChallenge);  // no key: it ends on its own
+    QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 20000);
+    QVERIFY2(!hiScores, "HI SCORES opened after a challenge");
+    QCOMPARE(text, "Daily Challenge " + day + "\n\nYour score: 0\nYour best of the day: 0");
+    QVERIFY(buttons.contains("Race Again"));
+    QVERIFY2(!buttons.contains("Send to World Table..."), "no world table");
+    QCOMPARE(ReadFile("hiscore.txt"), file);
+    TReplayFile kept;
+    std::vector<uint8_t> bytes;
+    QCOMPARE(ReadReplayFile(("replays/days/" + day + ".kxr").toStdString(), bytes), std::string());
+    QCOMPARE(ReadReplay(bytes, kept), std::string());
+    QCOMPARE(kept.Header.Challenge, DayNumber({today.year(), today.month(), today.day()}));
   }
 
   // The world table's client against a server of the test's own: a run the
