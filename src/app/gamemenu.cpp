@@ -17,6 +17,7 @@ TGameMenu::TGameMenu(QMenuBar& bar, TReplayRecorder& recorder, THooks hooks) {
     return menu->addAction(text, menu, [&recorder, command] { recorder.Command(command); });
   };
   NewGame1 = add(file, QStringLiteral("&New Game"), TMenuCommand::NewGame);
+  DailyChallenge1 = add(file, QStringLiteral("Daily &Challenge"), TMenuCommand::DailyChallenge);
   WatchReplay1 = file->addAction(QStringLiteral("Watch Replay..."), file, hooks.WatchReplay);
   // The text after the tab shows as the item's key, without binding it: the
   // player reads the keys from the keyboard itself.

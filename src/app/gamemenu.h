@@ -31,6 +31,7 @@ class TGameMenu {
   TGameMenu(QMenuBar& bar, TReplayRecorder& recorder, THooks hooks);
 
   QAction* NewGame1;
+  QAction* DailyChallenge1;
   QAction* WatchReplay1;
   // While a replay is watched these stay in reach, and nothing else
   // (windowreplays.cpp connects them); each names the viewer's key.

@@ -17,6 +17,7 @@
 
 #include "aboutbox.h"
 #include "appstyle.h"
+#include "challenge.h"
 #include "filestore.h"
 #include "hiscorebox.h"
 #include "mainwindow.h"
@@ -30,11 +31,15 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: kestrix [--record FILE | --watch FILE | --verify FILE] [--world URL]\n"
+               "               [--challenge [YYYY-MM-DD]]\n"
                "       kestrix --submit FILE --world URL --name NAME\n"
                "       kestrix --verify-signature RUN.json RUN.kxr\n"
                "  --record FILE  also write each game's replay to FILE when the game ends\n"
                "  --watch FILE   show the game a replay holds, then end\n"
                "  --verify FILE  play a replay without a window and check every second\n"
+               "  --challenge [YYYY-MM-DD]\n"
+               "                 start with the daily challenge of that day (UTC), today's\n"
+               "                 by default: the same world and targets for every player\n"
                "  --world URL    the world table at URL: File \"World Table...\" and\n"
                "                 \"Send to World Table...\"\n"
                "  --submit FILE  send a replay to the world table under NAME and print its\n"
@@ -114,8 +119,27 @@ int Submit(int argc, char** argv, const std::string& file, const std::string& wo
 int main(int argc, char** argv) {
   // The options, before Qt sees the command line: --verify needs no display.
   std::string record, watch, world, submit, name;
+  bool challenge = false;
+  int32_t challengeDay = kestrix::NoChallenge;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--challenge") {
+      challenge = true;
+      // The day is optional: a word that is no option must be one.
+      int taken = 1;
+      if (i + 1 < argc && argv[i + 1][0] != '-') {
+        if (!kestrix::ParseChallengeDay(argv[i + 1], challengeDay)) {
+          std::fprintf(stderr, "kestrix: %s is no day (YYYY-MM-DD, from 1970-01-01)\n",
+                       argv[i + 1]);
+          return 2;
+        }
+        taken = 2;
+      }
+      for (int k = i; k + taken <= argc; ++k) argv[k] = argv[k + taken];
+      argc -= taken;
+      --i;
+      continue;
+    }
     if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
@@ -174,6 +198,8 @@ int main(int argc, char** argv) {
   kestrix::TMainWindow Form1(hiScoreFile, watch.empty());
   Form1.Replays.RecordPath = QString::fromStdString(record);
   if (!world.empty()) Form1.SetWorld(QUrl(QString::fromStdString(world)));
+  Form1.StartWithChallenge = challenge && watch.empty();
+  Form1.NextChallengeDay = challengeDay;
   kestrix::TAboutBox AboutBox;
   // Never shown: its load is the current table.
   kestrix::THiScoreBox HiScoreBox(hiScoreFile, Form1.Form1.HiScores);

@@ -3,9 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 
 #include "cp1252.h"
 #include "errorbox.h"
@@ -16,6 +20,15 @@
 #include "worlddialogs.h"
 
 namespace kestrix {
+
+namespace {
+
+int32_t UtcToday() {
+  const QDate d = QDateTime::currentDateTimeUtc().date();
+  return DayNumber({d.year(), d.month(), d.day()});
+}
+
+}  // namespace
 
 TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
     : TDesktopPlatform(static_cast<QMainWindow&>(*this)),
@@ -50,6 +63,12 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
     Menu.SendToWorld1->setEnabled(true);
     LastGameDay_ = QDate::currentDate();
     Replays.GameEnded();
+    // After the command that played it has returned: "Race Again" then
+    // starts a game of its own, not one inside this one's end.
+    if (Recorder.LastChallenge() == NoChallenge) return;
+    if (const std::string error = DayBests_.Keep(Recorder.LastReplay(), UtcToday()); !error.empty())
+      std::fprintf(stderr, "%s\n", error.c_str());
+    QTimer::singleShot(0, this, [this] { ChallengeEnded(); });
   };
   Form1.FormCreate();
   Settings = LoadSettings();
@@ -93,6 +112,44 @@ void TMainWindow::SendToWorld() {
                             WorldName_, QString::fromStdString(Settings.LastName));
   ShowKeyItems();
   ClearKeys();
+}
+
+// ------------------------------------------------------------ the challenge
+
+int32_t TMainWindow::ChallengeDay() {
+  const int32_t day = NextChallengeDay;
+  NextChallengeDay = NoChallenge;
+  return day != NoChallenge ? day : UtcToday();
+}
+
+// Never the HI SCORES box: that table is the classic game's.
+void TMainWindow::ChallengeEnded() {
+  if (Replays.Watching() || ApplicationEnding() || Form1.Running) return;
+  const int32_t day = Recorder.LastChallenge();
+  const int32_t score = Recorder.LastScore();
+  const std::array<char, 10> date = ChallengeDayText(day);
+  QString text = QStringLiteral("Daily Challenge %1\n\nYour score: %2")
+                     .arg(QString::fromLatin1(date.data(), static_cast<qsizetype>(date.size())))
+                     .arg(score);
+  if (const std::optional<int32_t> best = DayBests_.Best(day))
+    text += QStringLiteral("\nYour best of the day: %1").arg(*best);
+  ClearKeys();
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Daily Challenge"), text,
+                  QMessageBox::NoButton, this);
+  QPushButton* race = box.addButton(QStringLiteral("Race Again"), QMessageBox::AcceptRole);
+  QPushButton* send =
+      World_ ? box.addButton(QStringLiteral("Send to World Table..."), QMessageBox::ActionRole)
+             : nullptr;
+  box.addButton(QMessageBox::Close);
+  box.setDefaultButton(race);
+  box.exec();
+  ClearKeys();
+  if (box.clickedButton() == send) {
+    SendToWorld();
+  } else if (box.clickedButton() == race) {
+    NextChallengeDay = day;
+    Recorder.Command(TMenuCommand::DailyChallenge);
+  }
 }
 
 // -------------------------------------------------------------- player key
@@ -199,7 +256,13 @@ void TMainWindow::showEvent(QShowEvent* e) {
   Shown_ = true;
   // Started from the first show, queued, so that it runs inside the event
   // loop; an activation may never be reported (offscreen, no window manager).
-  if (AutoStart_) QTimer::singleShot(0, this, [this] { Recorder.FormActivate(); });
+  if (AutoStart_)
+    QTimer::singleShot(0, this, [this] {
+      if (StartWithChallenge)
+        Recorder.Command(TMenuCommand::DailyChallenge);
+      else
+        Recorder.FormActivate();
+    });
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "daybests.h"
 #include "desktopplatform.h"
 #include "gamedialogs.h"
 #include "gamemenu.h"
@@ -53,6 +54,13 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   void ChooseKeys();
   void ToggleSound();
 
+  // The day "Daily Challenge" plays next: today's (UTC) unless one is named
+  // here (--challenge DAY, "Race Again"), which is used once.
+  int32_t NextChallengeDay = NoChallenge;
+  // The first game is the day's challenge (--challenge).
+  bool StartWithChallenge = false;
+  int32_t ChallengeDay() override;
+
   // The rest of TPlatform.
   void CloseWindow() override;
   void SetSpeedCheck(bool checked) override;
@@ -76,12 +84,16 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   void ImportKey();
 
   void UseSettings();
+  // A challenge's end: the score, the day's best, and what next.
+  void ChallengeEnded();
 
   bool AutoStart_;
   bool Shown_ = false;
   std::unique_ptr<TWorldClient> World_;
   QString WorldName_;  // the last name a run was sent under
   QDate LastGameDay_;  // the day the last game ended
+  TDayFolder DayShelf_;
+  TDayBests DayBests_{DayShelf_};
 };
 
 }  // namespace kestrix

@@ -1,5 +1,6 @@
 #include "mainunit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrix {
@@ -32,10 +33,23 @@ void TForm1::Quit1Click() {
 
 // ------------------------------------------------------------------ the world
 
-void TForm1::BuildWorld(TBuild form) {
+void TForm1::BuildWorld(TBuild form, int32_t day) {
   if (form == TBuild::NewGame) {
     Score = 0;
+    ChallengeDay = NoChallenge;
     Rng.RandSeed(Platform_.ClockSeed());
+  }
+  if (form == TBuild::Challenge) {
+    // Everything a classic game inherits from the one before is set here, so
+    // that every player of the day starts from the same world.
+    Score = 0;
+    ChallengeDay = day;
+    const TChallengeSeeds seeds = ChallengeSeeds(day);
+    Rng.RandSeed(seeds.World);
+    TargetRng.RandSeed(seeds.Targets);
+    for (size_t i = 1; i < Counters.size(); ++i) Counters[i] = 0;
+    const std::array<char, 10> date = ChallengeDayText(day);
+    std::copy(date.begin(), date.end(), std::copy_n("Challenge ", 10, ChallengeText_.begin()));
   }
   for (TGameObject& block : Blocks) {
     const int32_t z = Rng.Random(5000);
@@ -52,7 +66,7 @@ void TForm1::BuildWorld(TBuild form) {
       for (int32_t j = 1; j <= 10; ++j)
         Grid[i][j].Init(500 * i - 2500, 50, 500 * j - 2500, 0, 0, 0, mkGridMark);
   }
-  if (form == TBuild::NewGame) Counters[0] = 10;
+  if (form != TBuild::Creation) Counters[0] = 10;
 }
 
 namespace {
@@ -98,8 +112,9 @@ void TForm1::UpdateWorld() {
     Events |= GameEvent::Catch;
     Counters[0] = WrapAdd(Counters[0], BonusSeconds(Score));
     Score = WrapAdd(Score, 1);
-    Target.X = Rng.Random(6000) - 3000;
-    Target.Z = Rng.Random(6000) - 3000;
+    TRandom& places = ChallengeDay == NoChallenge ? Rng : TargetRng;
+    Target.X = places.Random(6000) - 3000;
+    Target.Z = places.Random(6000) - 3000;
     Target.VY = 0;
   }
 
@@ -152,6 +167,7 @@ void TForm1::ApplyControls() {
 // ----------------------------------------------------------------- frame loop
 
 void TForm1::RunGame() {
+  ++Loops_;
   Running = true;
   QuitRequested = false;
   Counters[0] = 10;
@@ -188,6 +204,7 @@ void TForm1::RunGame() {
     if (Events != 0) Platform_.PlaySounds(Events);
     if (FrameBuffer) {
       DrawHud(*FrameBuffer, Score, Counters[0], Nitros, rate);
+      if (ChallengeDay != NoChallenge) FrameBuffer->TextOut(250, 400, {ChallengeText_.data(), 20});
       // Elapsed ticks are taken modulo 2^32, so the wrap of the counter is
       // harmless. Only the picture depends on this reading, never the world.
       if (!DeviceIndependentSpeed || Platform_.GetTickCount() - start < FrameTicks)
@@ -197,7 +214,7 @@ void TForm1::RunGame() {
     frames = WrapAdd(frames, 1);
     Platform_.WaitFrameEnd(start);
 
-    if (QuitRequested || !Running) break;
+    if (QuitRequested || !Running || PendingChallenge_ != NoChallenge) break;
   }
 
   Running = false;
@@ -205,11 +222,17 @@ void TForm1::RunGame() {
   Platform_.DrawWindowText(300, 200, "GAME OVER");
   Platform_.Sleep(1000);
   Platform_.Invalidate();
-  CheckHiScore();
+  // A game broken off by a challenge asks no name, as one broken off by New
+  // Game never does; one whose time was out by then does.
+  if (PendingChallenge_ == NoChallenge || Counters[0] < 0) CheckHiScore();
+  --Loops_;
   if (QuitRequested) Platform_.CloseWindow();
 }
 
 void TForm1::CheckHiScore() {
+  // The table is the classic game's: a challenge's end is the front-end's to
+  // show, once its replay is written.
+  if (ChallengeDay != NoChallenge) return;
   // An equal score does not qualify.
   if (HiScores[10] >= Score) return;
   Platform_.ShowHiScoreEntry(Score);
@@ -241,6 +264,25 @@ void TForm1::HiScores1Click() { Platform_.ShowHiScoreView(); }
 
 void TForm1::About1Click() { Platform_.ShowAbout(); }
 
+void TForm1::DailyChallengeClick() {
+  const int32_t day = Platform_.ChallengeDay();
+  if (!IsChallengeDay(day)) return;
+  if (Loops_ > 0) {
+    PendingChallenge_ = day;
+    return;
+  }
+  BuildWorld(TBuild::Challenge, day);
+  RunGame();
+}
+
+void TForm1::RunPendingChallenge() {
+  const int32_t day = PendingChallenge_;
+  PendingChallenge_ = NoChallenge;
+  if (day == NoChallenge || Loops_ > 0 || QuitRequested) return;
+  BuildWorld(TBuild::Challenge, day);
+  RunGame();
+}
+
 void TForm1::Command(TMenuCommand command) {
   switch (command) {
     case TMenuCommand::NewGame: return NewGame1Click();
@@ -252,6 +294,7 @@ void TForm1::Command(TMenuCommand command) {
     case TMenuCommand::DeviceIndependentSpeed: return Deviceindependentspeed1Click();
     case TMenuCommand::HiScores: return HiScores1Click();
     case TMenuCommand::About: return About1Click();
+    case TMenuCommand::DailyChallenge: return DailyChallengeClick();
   }
 }
 

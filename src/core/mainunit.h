@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "challenge.h"
 #include "gameobjects.h"
 #include "hiscoreunit.h"
 #include "keycodes.h"
@@ -35,6 +36,7 @@ enum class TMenuCommand : int32_t {
   DeviceIndependentSpeed,
   HiScores,
   About,
+  DailyChallenge,
 };
 
 // What happened in a frame, marked for the sounds. The world never reads the
@@ -71,6 +73,13 @@ class TForm1 {
   void Deviceindependentspeed1Click();
   void HiScores1Click();
   void About1Click();
+  // File "Daily Challenge": the day's world, the platform's day. A
+  // challenge is a game of its own from its first frame: chosen inside a
+  // game, it ends that game with its frame and waits for the caller to run
+  // it (RunPendingChallenge) once that game's end is done.
+  void DailyChallengeClick();
+  int32_t PendingChallenge() const { return PendingChallenge_; }
+  void RunPendingChallenge();
   // The one way in for a front-end's menu: runs the command's handler.
   void Command(TMenuCommand command);
 
@@ -95,6 +104,8 @@ class TForm1 {
   int32_t Nitros = 0;
   TGameObject Arrow;
   TOneBased<TOneBased<TGameObject, 10>, 10> Grid;
+  // The day of the challenge being played, or NoChallenge in the classic game.
+  int32_t ChallengeDay = NoChallenge;
   // This frame's GameEvent marks, handed to the platform at its end.
   uint32_t Events = 0;
   // The current table: the scores the game-over check reads, as the last
@@ -107,6 +118,9 @@ class TForm1 {
   std::unique_ptr<TFrameBuffer> FrameBuffer;
   TSinCosCache Angles;
   TRandom Rng;
+  // A challenge's targets draw from their own generator, so that the rams
+  // and bounces before a catch cannot move the next target.
+  TRandom TargetRng;
 
   // One frame of the world, after the controls; public so that benchmarks and
   // tests can drive frames without the loop's clock.
@@ -114,13 +128,17 @@ class TForm1 {
   void UpdateWorld();
 
  private:
-  enum class TBuild { Creation, NewGame };
-  void BuildWorld(TBuild form);
+  enum class TBuild { Creation, NewGame, Challenge };
+  void BuildWorld(TBuild form, int32_t day = NoChallenge);
   void Preset(int32_t distance, Extended tilt, int32_t reduction);
   bool KeyDown(int key) const { return KeyState[static_cast<size_t>(key)] > 1; }
 
   TPlatform& Platform_;
   THiScoreStore& Store_;
+  // "Challenge YYYY-MM-DD" for the HUD, made when the day's world is built.
+  std::array<char, 20> ChallengeText_{};
+  int32_t PendingChallenge_ = NoChallenge;
+  int Loops_ = 0;  // frame loops running, one inside another's last frame
 };
 
 }  // namespace kestrix

@@ -51,6 +51,10 @@ class TPlatform {
   }
   // A seed for the random generator, taken from the clock.
   virtual uint64_t ClockSeed() = 0;
+  // The day whose challenge "Daily Challenge" plays, in days since 1970-01-01
+  // (UTC): today's from the front-end's calendar, or one the player named.
+  // A platform without a calendar plays the first day's.
+  virtual int32_t ChallengeDay() { return 0; }
 
   // Runs every waiting event: menu commands, dialogs and the close handler
   // come back into the game from here.

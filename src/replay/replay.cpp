@@ -114,6 +114,12 @@ bool ReadCode(TBitReader& in, TReplayCode& code) {
         case TReplayItem::GameOver:
           code.Kind = TKind::GameOver;
           return true;
+        case TReplayItem::Day: {
+          code.Kind = TKind::Day;
+          if (!in.Get(32, v) || !IsChallengeDay(static_cast<int64_t>(v))) return false;
+          code.Day = static_cast<uint32_t>(v);
+          return true;
+        }
       }
       return false;
     }
@@ -154,6 +160,11 @@ void WriteCode(TBitWriter& out, const TReplayCode& code) {
     case TKind::GameOver:
       out.Put(0b111, 3);
       out.Put(static_cast<uint64_t>(TReplayItem::GameOver), 4);
+      return;
+    case TKind::Day:
+      out.Put(0b111, 3);
+      out.Put(static_cast<uint64_t>(TReplayItem::Day), 4);
+      out.Put(code.Day, 32);
       return;
   }
 }
@@ -235,8 +246,8 @@ std::string ReadHeader(TByteReader& in, size_t size, TReplayHeader& h, uint16_t 
     h.Seconds = static_cast<uint32_t>(seconds);
   }
   if (!hasFormat) return Cut;
-  if (h.Format > ReplayFormatVersion) return NewerReplayMessage;
-  if (h.Format != ReplayFormatVersion) return Cut;
+  if (h.Format > ReplayChallengeFormat) return NewerReplayMessage;
+  if (h.Format == 0) return Cut;
   if (!hasRules) return Cut;
   // Newer rules are not a damaged file, nor a game that differs: this build
   // cannot know them.
@@ -268,6 +279,16 @@ std::string ReadHeader(TByteReader& in, size_t size, TReplayHeader& h, uint16_t 
   h.DeviceIndependentSpeed = v == 1;
   if (!in.Get(1, v) || v > 4) return Cut;
   h.Camera = static_cast<uint8_t>(v);
+  if (h.Format == ReplayChallengeFormat) {
+    if (!in.Get(4, v)) return Cut;
+    if (v != ReplayNoDay) {
+      // The day's world is built from the day alone: a seed that is not the
+      // day's says the file was made by hand, or damaged.
+      if (!IsChallengeDay(static_cast<int64_t>(v))) return Cut;
+      h.Challenge = static_cast<int32_t>(v);
+      if (h.Seed != ChallengeSeeds(h.Challenge).World) return Cut;
+    }
+  }
   return {};
 }
 
@@ -276,6 +297,7 @@ std::string ReadHeader(TByteReader& in, size_t size, TReplayHeader& h, uint16_t 
 // second ends exactly where the game's own test says it does.
 std::string ReadChunks(TByteReader& in, TReplayFile& file) {
   const TReplayHeader& h = file.Header;
+  const bool challenges = h.Format == ReplayChallengeFormat;
   uint64_t v = 0;
   uint64_t frames = 0;
   uint32_t tick = h.FirstTick;
@@ -299,6 +321,11 @@ std::string ReadChunks(TByteReader& in, TReplayFile& file) {
     while (seen < chunk.Frames || !bits.AtEnd()) {
       if (!ReadCode(bits, code)) return DamagedAt(second);
       if (seen == 0 && code.Kind != TReplayCode::TKind::Frame) return DamagedAt(second);
+      // A classic replay was written before there were challenges.
+      if (!challenges && (code.Kind == TReplayCode::TKind::Day ||
+                          (code.Kind == TReplayCode::TKind::Command &&
+                           code.Command == static_cast<int32_t>(TReplayCommand::DailyChallenge))))
+        return DamagedAt(second);
       if (code.Kind != TReplayCode::TKind::Frame) continue;
       if (++seen > chunk.Frames || code.Delta > ReplayMaxDelta) return DamagedAt(second);
       const uint32_t previous = tick;
@@ -357,6 +384,8 @@ std::vector<uint8_t> WriteReplay(const TReplayHeader& h, std::span<const uint8_t
   for (size_t i = 1; i <= 20; ++i) PutBytes(out, h.Dividers[i], 1);
   PutBytes(out, h.DeviceIndependentSpeed ? 1 : 0, 1);
   PutBytes(out, h.Camera, 1);
+  if (h.Format == ReplayChallengeFormat)
+    PutBytes(out, h.Challenge == NoChallenge ? ReplayNoDay : static_cast<uint32_t>(h.Challenge), 4);
   out.insert(out.end(), chunks.begin(), chunks.end());
   return out;
 }
@@ -407,6 +436,8 @@ uint64_t MixCode(uint64_t hash, const TReplayCode& code) {
       return MixHash(hash, static_cast<uint32_t>(code.Command));
     case TReplayCode::TKind::Seed:
       return MixHash(hash, code.Seed);
+    case TReplayCode::TKind::Day:
+      return MixHash(hash, code.Day);
     default:
       return hash;
   }

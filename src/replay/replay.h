@@ -12,6 +12,9 @@
 //   name length (u8)  name (that many bytes, the table's character set)
 //   clock seed (u64)  first frame's tick (u32)  frame dividers 1..20 (u8 each)
 //   flags (u8: 1 = device independent speed)  camera preset (u8: 0, 1..4)
+//   format 2 only: challenge day (u32: days since 1970-01-01 UTC, or
+//     0xFFFFFFFF when the first world is the classic game's; with a day the
+//     clock seed is the day's world seed)
 //   then one chunk a second of play:
 //     frames (LEB128)  checksum (u32)  payload bytes (LEB128)  payload
 //
@@ -30,8 +33,13 @@
 //   110 keys (16 bits)       the keys now down (ReplayKeys order)
 //   111 item (4 bits) ...    a menu command (1 to 7, TReplayCommand), the
 //                            window's close (8), a clock seed (9, then 64
-//                            bits), the game-over text (10)
+//                            bits), the game-over text (10), Daily Challenge
+//                            (11), a challenge's day (12, then 32 bits)
 // and zero bits to fill the last byte.
+//
+// A classic game's replay is format 1, byte for byte as before the daily
+// challenge; a replay with a challenge in it is format 2, which a build that
+// knows no challenge refuses as a newer version's.
 #pragma once
 
 #include <array>
@@ -46,6 +54,10 @@
 namespace kestrix {
 
 inline constexpr uint16_t ReplayFormatVersion = 1;
+// The format of a replay that plays a daily challenge.
+inline constexpr uint16_t ReplayChallengeFormat = 2;
+// The header's day of a replay whose first world is the classic game's.
+inline constexpr uint32_t ReplayNoDay = 0xFFFFFFFF;
 // The newest rules this build plays (the game's RulesVersion): a replay
 // keeps the version it was played by, and is played by it again.
 inline constexpr uint16_t ReplayRulesVersion = RulesVersion;
@@ -96,6 +108,8 @@ struct TReplayHeader {
   std::array<uint8_t, 21> Dividers{};  // [1..20] as Counters[1..20]
   bool DeviceIndependentSpeed = false;
   uint8_t Camera = 0;
+  // Format 2: the day whose challenge the first world is, or NoChallenge.
+  int32_t Challenge = NoChallenge;
 };
 
 // The menu commands a replay keeps, by numbers of the file's own. They are
@@ -109,6 +123,7 @@ enum class TReplayCommand : uint8_t {
   Camera3 = 5,
   Camera4 = 6,
   DeviceIndependentSpeed = 7,
+  DailyChallenge = 11,
 };
 
 struct TReplayCommandPair {
@@ -117,7 +132,7 @@ struct TReplayCommandPair {
 };
 // The commands that change the world; the dialogs' change nothing of it and
 // are not kept.
-inline constexpr std::array<TReplayCommandPair, 7> ReplayCommands{{
+inline constexpr std::array<TReplayCommandPair, 8> ReplayCommands{{
     {TMenuCommand::NewGame, TReplayCommand::NewGame},
     {TMenuCommand::Quit, TReplayCommand::Quit},
     {TMenuCommand::Camera1, TReplayCommand::Camera1},
@@ -125,6 +140,7 @@ inline constexpr std::array<TReplayCommandPair, 7> ReplayCommands{{
     {TMenuCommand::Camera3, TReplayCommand::Camera3},
     {TMenuCommand::Camera4, TReplayCommand::Camera4},
     {TMenuCommand::DeviceIndependentSpeed, TReplayCommand::DeviceIndependentSpeed},
+    {TMenuCommand::DailyChallenge, TReplayCommand::DailyChallenge},
 }};
 
 // The replay's number of a menu command; 0 for a command a replay does not keep.
@@ -146,13 +162,16 @@ constexpr bool MenuCommandOf(uint64_t number, TMenuCommand& command) {
 // Each number once, each command once, both ways: a pair lost or doubled in
 // an edit does not build.
 constexpr bool ReplayCommandsRoundTrip() {
-  for (uint8_t n = 1; n <= ReplayCommands.size(); ++n) {
+  for (const TReplayCommandPair& p : ReplayCommands) {
     TMenuCommand c{};
-    if (!MenuCommandOf(n, c) || ReplayNumberOf(c) != n) return false;
+    const auto n = static_cast<uint8_t>(p.Replay);
+    if (!MenuCommandOf(n, c) || c != p.Menu || ReplayNumberOf(c) != n) return false;
   }
   for (size_t i = 0; i < ReplayCommands.size(); ++i)
     for (size_t j = 0; j < i; ++j)
-      if (ReplayCommands[i].Menu == ReplayCommands[j].Menu) return false;
+      if (ReplayCommands[i].Menu == ReplayCommands[j].Menu ||
+          ReplayCommands[i].Replay == ReplayCommands[j].Replay)
+        return false;
   return true;
 }
 static_assert(ReplayCommandsRoundTrip());
@@ -176,6 +195,7 @@ enum class TReplayItem : uint8_t {
   Close = 8,
   Seed = 9,
   GameOver = 10,
+  Day = 12,
 };
 
 struct TReplayChunk {
@@ -219,11 +239,12 @@ class TBitReader {
 
 // One decoded code of the payload.
 struct TReplayCode {
-  enum class TKind { Frame, Keys, Command, Close, Seed, GameOver } Kind = TKind::Frame;
+  enum class TKind { Frame, Keys, Command, Close, Seed, GameOver, Day } Kind = TKind::Frame;
   uint32_t Delta = FrameTicks;  // Frame: ticks since the frame before
   uint16_t Keys = 0;    // Keys
   int32_t Command = 0;  // Command: the replay's number (TReplayCommand)
   uint64_t Seed = 0;    // Seed
+  uint32_t Day = 0;     // Day: a challenge's, days since 1970-01-01
 };
 
 // Reads the next code; false with a damaged stream.

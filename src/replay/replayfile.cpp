@@ -1,5 +1,6 @@
 #include "replayfile.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -49,7 +50,12 @@ int VerifyReplayFile(const std::string& path, std::FILE* out, std::FILE* err) {
     return 2;
   }
   const TReplayResult& result = check.Result;
-  std::fprintf(out, "score %d\nframes %u\n", result.Score, result.Frames);
+  std::fprintf(out, "score %d", result.Score);
+  if (result.Challenge != NoChallenge) {
+    const std::array<char, 10> day = ChallengeDayText(result.Challenge);
+    std::fprintf(out, " challenge %.10s", day.data());
+  }
+  std::fprintf(out, "\nframes %u\n", result.Frames);
   if (result.Matched) {
     std::fprintf(out, "every second matched (%u seconds)\n", result.Seconds);
     return 0;

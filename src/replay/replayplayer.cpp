@@ -97,6 +97,7 @@ void TReplayPlayer::Play() {
   Tick_ = h.FirstTick;
   Keys_ = 0;
   SeedFromHeader_ = true;
+  DayFromHeader_ = false;
   Depth_ = 0;
   Result_ = {};
   Failed_ = false;
@@ -111,7 +112,13 @@ void TReplayPlayer::Play() {
   for (size_t i = 1; i <= 20; ++i) form.Counters[i] = h.Dividers[i];
   form.DeviceIndependentSpeed = h.DeviceIndependentSpeed;
   if (h.Camera > 0) form.Command(CameraPresetCommand(h.Camera));
-  form.FormActivate();
+  if (h.Challenge != NoChallenge) {
+    // Started from the menu item, on the day the header keeps.
+    DayFromHeader_ = true;
+    form.Command(TMenuCommand::DailyChallenge);
+  } else {
+    form.FormActivate();
+  }
   if (Restarting_ && !Result_.Stopped) return;
 
   // The game is over: the last second must end here too.
@@ -122,6 +129,7 @@ void TReplayPlayer::Play() {
       ++Result_.Seconds;
   }
   Result_.Score = form.Score;
+  Result_.Challenge = form.ChallengeDay;
   if (!Failed_ && (form.Score != h.Score || Result_.Frames != h.Frames)) {
     Result_.Message = "The replay differs from this game at its end";
     Failed_ = true;
@@ -303,6 +311,21 @@ uint64_t TReplayPlayer::ClockSeed() {
   return seed;
 }
 
+// The recorder keeps only a day the game plays: with none kept, the game
+// was given one it ignored.
+int32_t TReplayPlayer::ChallengeDay() {
+  if (DayFromHeader_) {
+    DayFromHeader_ = false;
+    return File_.Header.Challenge;
+  }
+  if (Failed_ || Breaking()) return NoChallenge;
+  const TReplayCode* code = Peek();
+  if (!code || code->Kind != TReplayCode::TKind::Day) return NoChallenge;
+  const auto day = static_cast<int32_t>(code->Day);
+  Take();
+  return day;
+}
+
 void TReplayPlayer::ProcessMessages() {
   if (!Hidden()) WatchKeys();
   while (!Failed_ && !Breaking()) {
@@ -317,9 +340,10 @@ void TReplayPlayer::ProcessMessages() {
       MenuCommandOf(static_cast<uint64_t>(code->Command), command);  // the reader let only these in
       Take();
       // A game its countdown has ended is over, whatever comes after.
-      if (Form_->Running && (command == TMenuCommand::Quit || command == TMenuCommand::NewGame))
-        BrokenOff_ = true;
-      if (command == TMenuCommand::NewGame && !Form_->Running) {
+      const bool builds =
+          command == TMenuCommand::NewGame || command == TMenuCommand::DailyChallenge;
+      if (Form_->Running && (command == TMenuCommand::Quit || builds)) BrokenOff_ = true;
+      if (builds && !Form_->Running) {
         // A game inside the last frame of this one, as it was played.
         if (Depth_ == ReplayMaxNested) return Fail();
         ++Depth_;

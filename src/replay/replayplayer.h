@@ -37,6 +37,8 @@ struct TReplayResult {
   int32_t Score = 0;     // as played here
   uint32_t Frames = 0;
   uint32_t Seconds = 0;  // seconds checked and matched
+  // The day of the challenge the score was made in, or NoChallenge.
+  int32_t Challenge = NoChallenge;
 };
 
 // The watching speeds, slowest first.
@@ -126,6 +128,7 @@ class TReplayPlayer : public TPlatform {
   uint32_t FrameStart() override;
   void WaitFrameEnd(uint32_t) override;
   uint64_t ClockSeed() override;
+  int32_t ChallengeDay() override;
   void ProcessMessages() override;
   void WaitForEvent() override;
   void GetKeyboardState(TKeyboardState& keys) override;
@@ -179,6 +182,7 @@ class TReplayPlayer : public TPlatform {
   uint32_t Tick_ = 0;
   uint16_t Keys_ = 0;
   bool SeedFromHeader_ = true;
+  bool DayFromHeader_ = false;
   int Depth_ = 0;
   TReplayResult Result_;
   bool Failed_ = false;

@@ -27,12 +27,29 @@ void TReplayRecorder::Command(TMenuCommand command) {
   // frames go on in this replay, and the outer frame ends afterwards.
   Form_->Command(command);
   if (idle && Recording_ && !Form_->Running) Finish();
+  if (idle) RunPending();
 }
 
 void TReplayRecorder::FormActivate() {
   const bool idle = !Recording_;
   Form_->FormActivate();
   if (idle && Recording_ && !Form_->Running) Finish();
+  if (idle) RunPending();
+}
+
+// A challenge chosen inside a game starts once that game's replay is
+// written, in a replay of its own: every challenge's replay starts with its
+// day's world, as a ghost or the day's table needs it.
+void TReplayRecorder::RunPending() {
+  while (!Recording_ && Form_->PendingChallenge() != NoChallenge) {
+    const int32_t day = Form_->PendingChallenge();
+    IdleSeed_ = ChallengeSeeds(day).World;
+    IdleCamera_ = 0;
+    IdleChallenge_ = day;
+    Fresh_ = true;
+    Form_->RunPendingChallenge();
+    if (Recording_ && !Form_->Running) Finish();
+  }
 }
 
 // A close may come outside the message pump too (while a frame's end is
@@ -77,9 +94,29 @@ uint64_t TReplayRecorder::ClockSeed() {
   } else {
     IdleSeed_ = seed;
     IdleCamera_ = 0;  // the world's build sets the camera
+    IdleChallenge_ = NoChallenge;
     Fresh_ = true;
   }
   return seed;
+}
+
+int32_t TReplayRecorder::ChallengeDay() {
+  const int32_t day = Inner_.ChallengeDay();
+  if (Recording_) {
+    TReplayCode code;
+    code.Kind = TReplayCode::TKind::Day;
+    code.Day = static_cast<uint32_t>(day);
+    // Only a day the game plays is kept; the game ignores any other.
+    if (!IsChallengeDay(day)) return day;
+    Header_.Format = ReplayChallengeFormat;
+    Put(code);
+  } else if (IsChallengeDay(day)) {
+    IdleSeed_ = ChallengeSeeds(day).World;
+    IdleCamera_ = 0;
+    IdleChallenge_ = day;
+    Fresh_ = true;
+  }
+  return day;
 }
 
 void TReplayRecorder::ProcessMessages() {
@@ -132,6 +169,8 @@ void TReplayRecorder::Begin(uint32_t tick) {
   for (size_t i = 1; i <= 20; ++i) Header_.Dividers[i] = static_cast<uint8_t>(Form_->Counters[i]);
   Header_.DeviceIndependentSpeed = Form_->DeviceIndependentSpeed;
   Header_.Camera = IdleCamera_;
+  Header_.Challenge = IdleChallenge_;
+  if (IdleChallenge_ != NoChallenge) Header_.Format = ReplayChallengeFormat;
   Bits_.Clear();
   Body_.clear();
   ChunkFrames_ = 0;
@@ -176,6 +215,7 @@ void TReplayRecorder::Finish() {
   LastScore_ = Header_.Score;
   LastName_ = Header_.Name;
   LastEntered_ = Entered_;
+  LastChallenge_ = Form_->ChallengeDay;
   if (OnGameEnd) OnGameEnd();
 }
 

@@ -38,6 +38,9 @@ class TReplayRecorder : public TPlatform {
   const std::string& LastName() const { return LastName_; }
   // The last finished game took an entry in the table, under LastName.
   bool LastEntered() const { return LastEntered_; }
+  // The day of the challenge the last game's score was made in, or
+  // NoChallenge for the classic game.
+  int32_t LastChallenge() const { return LastChallenge_; }
   // Runs once a game has ended and its replay is in LastReplay.
   std::function<void()> OnGameEnd;
 
@@ -47,6 +50,7 @@ class TReplayRecorder : public TPlatform {
   uint32_t FrameStart() override;
   void WaitFrameEnd(uint32_t start) override { Inner_.WaitFrameEnd(start); }
   uint64_t ClockSeed() override;
+  int32_t ChallengeDay() override;
   void ProcessMessages() override;
   void WaitForEvent() override;
   void GetKeyboardState(TKeyboardState& keys) override;
@@ -66,6 +70,7 @@ class TReplayRecorder : public TPlatform {
   void Put(const TReplayCode& code);
   void CloseChunk();
   void Finish();
+  void RunPending();
 
   TPlatform& Inner_;
   TForm1* Form_ = nullptr;
@@ -75,6 +80,7 @@ class TReplayRecorder : public TPlatform {
   // What the next game starts from, as the time between games leaves it.
   uint64_t IdleSeed_ = 0;
   uint8_t IdleCamera_ = 0;
+  int32_t IdleChallenge_ = NoChallenge;  // the day of the world built last
   bool Fresh_ = false;  // a world was built since the last game
   bool Valid_ = false;
   bool Entered_ = false;  // the game took an entry in the table
@@ -92,6 +98,7 @@ class TReplayRecorder : public TPlatform {
   int32_t LastScore_ = 0;
   std::string LastName_;
   bool LastEntered_ = false;
+  int32_t LastChallenge_ = NoChallenge;
 };
 
 }  // namespace kestrix

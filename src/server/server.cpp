@@ -293,6 +293,10 @@ void TServer::CheckAndAdd(const TArrival& arrival, const THttpReply& reply) {
     if (!result.Matched) return reply(JsonError(422, result.Message));
     if (!result.Finished)
       return reply(JsonError(422, "The replay's game was broken off before its GAME OVER"));
+    // The classic table compares classic games only; the days' tables are
+    // not there yet.
+    if (arrival.File.Header.Challenge != NoChallenge || result.Challenge != NoChallenge)
+      return reply(JsonError(422, "The world table does not take daily challenge runs yet"));
     TRun run;
     run.Name = arrival.Name;
     run.Score = result.Score;

@@ -12,7 +12,7 @@ namespace kestrix {
 // Commands the page sends: the game's menu commands (TMenuCommand, the same
 // numbers), and after them the browser's own additions.
 enum class TWebCommand : int {
-  DownloadHiScores = 10,  // the table as a file, both ways
+  DownloadHiScores = 11,  // the table as a file, both ways
   LoadHiScores,           // the file's bytes are waiting in the page
   SaveReplay,             // replays (webreplay.cpp)
   ShareReplay,
@@ -26,7 +26,7 @@ enum class TWebCommand : int {
   ImportPlayerKey,  // the picked file waits in the page
 };
 static_assert(static_cast<int>(TWebCommand::DownloadHiScores) ==
-                  static_cast<int>(TMenuCommand::About) + 1,
+                  static_cast<int>(TMenuCommand::DailyChallenge) + 1,
               "the browser's commands follow the menu's");
 
 // What the player did in the Keys box, as the page hands it over: a button,

@@ -39,7 +39,10 @@ TWebPlatform::TWebPlatform(THiScoreStore& store)
     : Form1(Recorder, store), Replays_(Recorder, Shelf_, store, *this, *this) {
   Current_ = this;
   Recorder.Attach(Form1);
-  Recorder.OnGameEnd = [this] { GameEnded(); };
+  Recorder.OnGameEnd = [this] {
+    GameEnded();
+    ChallengeEnded();
+  };
   ListenToInput();
 }
 
@@ -176,6 +179,8 @@ void TWebPlatform::Yield() {
 }
 
 void TWebPlatform::WaitForEvent() {
+  // A command the game gave itself (Race Again) is waiting already.
+  if (!Watching_ && CommandsRead_ != CommandsWritten_) return;
   // A watched replay paused by its viewer waits here: its status first.
   Replays_.RefreshStatus();
   // A pad has no events for its buttons: look at it a few times a frame's

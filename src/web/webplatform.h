@@ -11,6 +11,7 @@
 //   websettings.cpp   what the page remembers, the Keys box, the sounds
 //   pagebindings.cpp  what the page calls (pagebindings.h: the numbers)
 //   webstore.cpp      hiscore.txt in IndexedDB
+//   webchallenge.cpp  the daily challenge's day, its end and its day's best
 #pragma once
 
 #include <array>
@@ -28,6 +29,7 @@
 #include "settings.h"
 #include "shapeunit.h"
 #include "sound.h"
+#include "webchallenge.h"
 #include "webshelf.h"
 
 namespace kestrix {
@@ -52,6 +54,9 @@ class TWebPlatform final : public TPlatform, private TReplayScreen {
   void Sleep(uint32_t ms) override;
   void WaitUntil(uint32_t tick) override;
   uint64_t ClockSeed() override;
+  // Today (UTC) by the browser's calendar, or the day raced again
+  // (webchallenge.cpp).
+  int32_t ChallengeDay() override;
   void ProcessMessages() override;
   void WaitForEvent() override;
   void GetKeyboardState(TKeyboardState& keys) override;
@@ -143,6 +148,12 @@ class TWebPlatform final : public TPlatform, private TReplayScreen {
   // The table's games kept beside it, in IndexedDB.
   TIndexedDbShelf Shelf_;
   TReplayFrontEnd Replays_;
+  // The daily challenge (webchallenge.cpp): its end, the days' best runs,
+  // and the day "Race Again" plays, used once.
+  void ChallengeEnded();
+  TWebDayShelf DayShelf_;
+  TDayBests DayBests_{DayShelf_};
+  int32_t NextChallengeDay_ = NoChallenge;
 
   TKeyboardState Keys_{};
   // Keys that went down since the last snapshot: the browser hands over a

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -399,27 +400,28 @@ class GuiTest : public QObject {
     QCOMPARE(top[2]->text(), QString("&Replay"));
     QCOMPARE(top[3]->text(), QString("&Help"));
     const auto file = top[0]->menu()->actions();
-    QCOMPARE(file.size(), 11);
+    QCOMPARE(file.size(), 12);
     QCOMPARE(file[0]->text(), QString("&New Game"));
-    QCOMPARE(file[1]->text(), QString("Watch Replay..."));
-    QCOMPARE(file[2]->text(), QString("Stop Replay\tEsc"));
-    QVERIFY2(!file[2]->isEnabled(), "no replay to stop");
-    QCOMPARE(file[3]->text(), QString("Save Replay..."));
-    QVERIFY2(!file[3]->isEnabled(), "nothing to save before a game has ended");
-    QCOMPARE(file[4]->text(), QString("World Table..."));
-    QCOMPARE(file[5]->text(), QString("Send to World Table..."));
-    QVERIFY2(!file[4]->isVisible() && !file[5]->isVisible(), "no world table without --world");
-    QVERIFY(file[6]->isSeparator());
-    QCOMPARE(file[7]->text(), QString("Export Player Key..."));
-    QCOMPARE(file[8]->text(), QString("Import Player Key..."));
-    QVERIFY2(file[7]->isVisible() && file[8]->isVisible(), "the key is the player's, table or not");
-    QVERIFY2(!file[7]->isEnabled(), "no key to export before one is made");
-    QVERIFY(file[8]->isEnabled());
-    QVERIFY(file[9]->isSeparator());
-    QCOMPARE(file[10]->text(), QString("&Quit"));
+    QCOMPARE(file[1]->text(), QString("Daily &Challenge"));
+    QCOMPARE(file[2]->text(), QString("Watch Replay..."));
+    QCOMPARE(file[3]->text(), QString("Stop Replay\tEsc"));
+    QVERIFY2(!file[3]->isEnabled(), "no replay to stop");
+    QCOMPARE(file[4]->text(), QString("Save Replay..."));
+    QVERIFY2(!file[4]->isEnabled(), "nothing to save before a game has ended");
+    QCOMPARE(file[5]->text(), QString("World Table..."));
+    QCOMPARE(file[6]->text(), QString("Send to World Table..."));
+    QVERIFY2(!file[5]->isVisible() && !file[6]->isVisible(), "no world table without --world");
+    QVERIFY(file[7]->isSeparator());
+    QCOMPARE(file[8]->text(), QString("Export Player Key..."));
+    QCOMPARE(file[9]->text(), QString("Import Player Key..."));
+    QVERIFY2(file[8]->isVisible() && file[9]->isVisible(), "the key is the player's, table or not");
+    QVERIFY2(!file[8]->isEnabled(), "no key to export before one is made");
+    QVERIFY(file[9]->isEnabled());
+    QVERIFY(file[10]->isSeparator());
+    QCOMPARE(file[11]->text(), QString("&Quit"));
     w.SetWorld(QUrl("http://127.0.0.1:1/"));
-    QVERIFY(file[4]->isVisible() && file[5]->isVisible());
-    QVERIFY2(!file[5]->isEnabled(), "nothing to send before a game has ended");
+    QVERIFY(file[5]->isVisible() && file[6]->isVisible());
+    QVERIFY2(!file[6]->isEnabled(), "nothing to send before a game has ended");
     for (QAction* a : top[2]->menu()->actions())
       QVERIFY2(!a->isEnabled() || a->isSeparator(), qPrintable(a->text() + ": no replay watched"));
     const auto options = top[1]->menu()->actions();
@@ -826,6 +828,49 @@ class GuiTest : public QObject {
     for (QWidget* top : QApplication::topLevelWidgets())
       QVERIFY(!qobject_cast<THiScoreBox*>(top) || !top->isVisible());
     SetApplicationEnding(false);
+  }
+
+  // A challenge's end is its own box, never HI SCORES, even for a score the
+  // table would take; the day's best is kept beside the replay shelf.
+  void challengeEndsInItsOwnBox() {
+    const std::string file = Ranks({{"a", "1"}, {"b", "1"}, {"c", "1"}, {"d", "1"}, {"e", "1"},
+                                    {"f", "1"}, {"g", "1"}, {"h", "1"}, {"i", "1"}, {"j", "-1"}});
+    std::ofstream("hiscore.txt", std::ios::binary) << file;
+    QDir("replays/days").removeRecursively();
+    TMainWindow w(File, false);
+    THiScoreBox startup(File, w.Form1.HiScores);  // the current table: a score of 0 qualifies
+    w.show();
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    const QString day = today.toString(Qt::ISODate);
+    bool hiScores = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &w, [&] {
+      // Seen, and closed: the game must not wait on it.
+      if (auto* box = qobject_cast<THiScoreBox*>(QApplication::activeModalWidget())) {
+        hiScores = true;
+        box->close();
+      }
+    });
+    watch.start(50);
+    QString text;
+    QStringList buttons;
+    WhenOpen<QMessageBox>(&w, [&](QMessageBox* box) {
+      text = box->text();
+      for (QAbstractButton* b : box->buttons()) buttons << b->text();
+      box->button(QMessageBox::Close)->click();
+    });
+    w.Recorder.Command(TMenuCommand::DailyChallenge);  // no key: it ends on its own
+    QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 20000);
+    QVERIFY2(!hiScores, "HI SCORES opened after a challenge");
+    QCOMPARE(text, "Daily Challenge " + day + "\n\nYour score: 0\nYour best of the day: 0");
+    QVERIFY(buttons.contains("Race Again"));
+    QVERIFY2(!buttons.contains("Send to World Table..."), "no world table");
+    QCOMPARE(ReadFile("hiscore.txt"), file);
+    TReplayFile kept;
+    std::vector<uint8_t> bytes;
+    QCOMPARE(ReadReplayFile(("replays/days/" + day + ".kxr").toStdString(), bytes), std::string());
+    QCOMPARE(ReadReplay(bytes, kept), std::string());
+    QCOMPARE(kept.Header.Challenge, DayNumber({today.year(), today.month(), today.day()}));
   }
 
   // The world table's client against a server of the test's own: a run the

@@ -95,6 +95,8 @@ TEST_F(Http, RefusesWhatIsNoFinishedRunOfThisGameInItsOwnWords) {
       {"newer rules", otherRules, "Ann", 400, "This replay was made by a newer version of Kestrix"},
       {"longer than four hours", tooLong, "Ann", 422, "The replay is longer than a game can be"},
       {"broken off by New Game", Corpus("newgame.kxr"), "Ann", 422, "The replay's game was broken off"},
+      {"a daily challenge", Corpus("race-2025-03-14.kxr"), "Ann", 422,
+       "The world table does not take daily challenge runs yet"},
       {"too large", std::vector<uint8_t>(MaxBody + 1, 'K'), "Ann", 413, "The replay is too large"},
       {"no name", drive, "", 400, "A name is 1 to 24 characters"},
       {"a blank name", drive, "   ", 400, "A name is 1 to 24 characters"},

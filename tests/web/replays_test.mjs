@@ -63,7 +63,8 @@ async function replayResult(page, count, ms) {
 function header(bytes) {
   const b = Buffer.from(bytes);
   const h = { score: b.readInt32LE(8), frames: b.readUInt32LE(12), seconds: b.readUInt32LE(16), chunks: [] };
-  let at = 20 + 1 + b[20] + 8 + 4 + 20 + 1 + 1;
+  // Format 2 (a daily challenge) adds the day after the camera preset.
+  let at = 20 + 1 + b[20] + 8 + 4 + 20 + 1 + 1 + (b.readUInt16LE(4) === 2 ? 4 : 0);
   const varint = () => {
     let v = 0, shift = 0;
     for (;;) {

@@ -5,6 +5,7 @@
 // few functions it exports (game.js). The numbers both share come from the
 // game's C++ (numbers.js, made at build time).
 import * as boxes from "./boxes.js";
+import * as challenge from "./challenge.js";
 import { text } from "./cp1252.js";
 import * as dialogs from "./dialogs.js";
 import * as keys from "./keys.js";
@@ -82,6 +83,9 @@ addShelfCalls(KX);
 // Replays (replays.js); the game's calls wait for KX.replays.
 KX.replays = Promise.resolve(replays.install({ KX, $, setWatching: boxes.setWatching, command,
   WATCH_COMMAND: "WatchReplay" }));
+
+// A daily challenge's end and the days' best runs (challenge.js).
+challenge.install(KX);
 
 // Options "Keys..." and "Sound", and the sounds themselves (keys.js).
 keys.install(KX);
