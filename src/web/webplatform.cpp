@@ -180,7 +180,7 @@ void TWebPlatform::Yield() {
 
 void TWebPlatform::WaitForEvent() {
   // A command the game gave itself (Race Again) is waiting already.
-  if (!Watching_ && CommandsRead_ != CommandsWritten_) return;
+  if (!Watching() && CommandsRead_ != CommandsWritten_) return;
   // A watched replay paused by its viewer waits here: its status first.
   Replays_.RefreshStatus();
   // A pad has no events for its buttons: look at it a few times a frame's
