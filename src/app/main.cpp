@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -114,30 +115,38 @@ int Submit(int argc, char** argv, const std::string& file, const std::string& wo
   return 2;
 }
 
-}  // namespace
+// The command line, before Qt sees it.
+struct TOptions {
+  std::string Record, Watch, World, Submit, Name;
+  bool Challenge = false;
+  int32_t ChallengeDay = kestrix::NoChallenge;
+};
 
-int main(int argc, char** argv) {
-  // The options, before Qt sees the command line: --verify needs no display.
-  std::string record, watch, world, submit, name;
-  bool challenge = false;
-  int32_t challengeDay = kestrix::NoChallenge;
+// Takes `taken` words at argv[i] out of the command line, so that Qt never
+// reads a file name as one of its own arguments.
+void TakeArguments(int& argc, char** argv, int i, int taken) {
+  for (int k = i; k + taken <= argc; ++k) argv[k] = argv[k + taken];
+  argc -= taken;
+}
+
+// Reads the game's options out of the command line; an exit status when the
+// command is done with it (help, a verification, a mistake), none to go on.
+std::optional<int> ReadOptions(int& argc, char** argv, TOptions& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--challenge") {
-      challenge = true;
+      o.Challenge = true;
       // The day is optional: a word that is no option must be one.
       int taken = 1;
       if (i + 1 < argc && argv[i + 1][0] != '-') {
-        if (!kestrix::ParseChallengeDay(argv[i + 1], challengeDay)) {
+        if (!kestrix::ParseChallengeDay(argv[i + 1], o.ChallengeDay)) {
           std::fprintf(stderr, "kestrix: %s is no day (YYYY-MM-DD, from 1970-01-01)\n",
                        argv[i + 1]);
           return 2;
         }
         taken = 2;
       }
-      for (int k = i; k + taken <= argc; ++k) argv[k] = argv[k + taken];
-      argc -= taken;
-      --i;
+      TakeArguments(argc, argv, i--, taken);
       continue;
     }
     if (arg == "--help" || arg == "-h") {
@@ -151,11 +160,11 @@ int main(int argc, char** argv) {
       }
       return VerifySignature(argv[i + 1], argv[i + 2]);
     }
-    std::string* value = arg == "--record" ? &record
-                         : arg == "--watch" ? &watch
-                         : arg == "--world" ? &world
-                         : arg == "--submit" ? &submit
-                         : arg == "--name" ? &name
+    std::string* value = arg == "--record" ? &o.Record
+                         : arg == "--watch" ? &o.Watch
+                         : arg == "--world" ? &o.World
+                         : arg == "--submit" ? &o.Submit
+                         : arg == "--name" ? &o.Name
                          : nullptr;
     if (!value && arg != "--verify") continue;
     if (i + 1 >= argc) {
@@ -165,14 +174,13 @@ int main(int argc, char** argv) {
     const std::string file = argv[i + 1];
     if (arg == "--verify") return kestrix::VerifyReplayFile(file, stdout, stderr);
     *value = file;
-    // Qt must not take the file for one of its own arguments.
-    for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
-    argc -= 2;
-    --i;
+    TakeArguments(argc, argv, i--, 2);
   }
+  return std::nullopt;
+}
 
-  if (!submit.empty()) return Submit(argc, argv, submit, world, name);
-
+// The window and its game, until the player quits.
+int Play(int argc, char** argv, const TOptions& o) {
   // Before the font thread starts: it may set an environment variable.
   kestrix::SkipHopelessSessionBusLaunch();
 
@@ -195,17 +203,17 @@ int main(int argc, char** argv) {
   // platform, and hiscore.txt in the working folder its table's file.
   // Watching plays no game of its own: the window shows the replay and closes.
   kestrix::TFileStore hiScoreFile;
-  kestrix::TMainWindow Form1(hiScoreFile, watch.empty());
-  Form1.Replays.RecordPath = QString::fromStdString(record);
-  if (!world.empty()) Form1.SetWorld(QUrl(QString::fromStdString(world)));
-  Form1.StartWithChallenge = challenge && watch.empty();
-  Form1.NextChallengeDay = challengeDay;
+  kestrix::TMainWindow Form1(hiScoreFile, o.Watch.empty());
+  Form1.Replays.RecordPath = QString::fromStdString(o.Record);
+  if (!o.World.empty()) Form1.SetWorld(QUrl(QString::fromStdString(o.World)));
+  Form1.StartWithChallenge = o.Challenge && o.Watch.empty();
+  Form1.NextChallengeDay = o.ChallengeDay;
   kestrix::TAboutBox AboutBox;
   // Never shown: its load is the current table.
   kestrix::THiScoreBox HiScoreBox(hiScoreFile, Form1.Form1.HiScores);
   Form1.show();
-  if (!watch.empty()) {
-    QTimer::singleShot(0, &Form1, [&Form1, watch] {
+  if (!o.Watch.empty()) {
+    QTimer::singleShot(0, &Form1, [&Form1, watch = o.Watch] {
       Form1.Replays.WatchFile(QString::fromStdString(watch));
       QCoreApplication::quit();
     });
@@ -213,4 +221,15 @@ int main(int argc, char** argv) {
   const int code = QApplication::exec();
   fontConfiguration.join();  // long finished; joined while Qt still holds the configuration
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The options first: --verify needs no display.
+  TOptions options;
+  if (const std::optional<int> done = ReadOptions(argc, argv, options)) return *done;
+  if (!options.Submit.empty())
+    return Submit(argc, argv, options.Submit, options.World, options.Name);
+  return Play(argc, argv, options);
 }
