@@ -55,20 +55,9 @@ std::string TDayFolder::Put(int32_t day, std::span<const uint8_t> replay) {
   std::error_code ec;
   fs::create_directories(Folder_, ec);
   if (ec) return "Cannot keep the day's best: " + ec.message();
-  const std::string path = PathOf(day);
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(replay.data()),
-              static_cast<std::streamsize>(replay.size()));
-    if (!out.flush()) {
-      fs::remove(part, ec);
-      return "Cannot keep the day's best: the disk refused it";
-    }
-  }
   // The old best stays until the new one is whole.
-  fs::rename(part, path, ec);
-  if (ec) return "Cannot keep the day's best: " + ec.message();
+  if (const std::string error = WriteReplayFile(PathOf(day), replay); !error.empty())
+    return "Cannot keep the day's best: " + error;
   return {};
 }
 

@@ -3,7 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "replayplayer.h"
 
@@ -24,6 +26,22 @@ std::string ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes)
   }
   if (in.bad()) return "Cannot read " + path;
   return {};
+}
+
+std::string WriteReplayFile(const std::string& path, std::span<const uint8_t> bytes) {
+  const std::string part = path + ".part";
+  std::error_code ec;
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      std::filesystem::remove(part, ec);
+      return "the disk refused it";
+    }
+  }
+  std::filesystem::rename(part, path, ec);
+  return ec ? ec.message() : std::string();
 }
 
 TReplayCheck CheckReplay(std::span<const uint8_t> bytes) {

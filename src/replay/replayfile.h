@@ -25,6 +25,11 @@ TReplayCheck CheckReplay(std::span<const uint8_t> bytes);
 // Reads the file's bytes; returns the message the player sees, or an empty one.
 std::string ReadReplayFile(const std::string& path, std::vector<uint8_t>& bytes);
 
+// Writes the bytes to `path` whole or not at all: into "path.part" first,
+// then in its place, so that what was there stays until the new file is
+// complete. Returns why it could not, or an empty string.
+std::string WriteReplayFile(const std::string& path, std::span<const uint8_t> bytes);
+
 // Plays the replay in `path` as fast as the machine goes and prints its final
 // score, its frames and whether every second's checksum matched. Returns the
 // process's exit status: 0 only when every second matched.

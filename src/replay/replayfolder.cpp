@@ -39,18 +39,8 @@ std::string TReplayFolder::Put(std::span<const uint8_t> replay, const std::strin
   if (List(items))
     for (const TItem& item : items) key = std::max(key, item.Key + 1);
   const fs::path path = fs::path(Folder_) / (std::to_string(key) + "-" + std::to_string(score) + ".kxr");
-  const fs::path part = fs::path(path.string() + ".part");
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(replay.data()),
-              static_cast<std::streamsize>(replay.size()));
-    if (!out.flush()) {
-      fs::remove(part, ec);
-      return "Cannot keep the replay: the disk refused it";
-    }
-  }
-  fs::rename(part, path, ec);
-  if (ec) return "Cannot keep the replay: " + ec.message();
+  if (const std::string error = WriteReplayFile(path.string(), replay); !error.empty())
+    return "Cannot keep the replay: " + error;
   return {};
 }
 
