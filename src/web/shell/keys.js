@@ -99,7 +99,8 @@ export function install(KX) {
   KX.keysNext = () => actions.length ? Promise.resolve(actions.shift()) : new Promise((resolve) => { waiting = resolve; });
   KX.keysClose = () => { capturing = null; hideModal("keys"); };
 
-  // The menu's marks; the sound switched off lets the audio stop at once.
+  // The menu's marks; with the sound switched off the audio stops once what
+  // plays has ended.
   KX.soundCheck = (on) => {
     $("soundItem").classList.toggle("checked", !!on);
     $("soundItem").setAttribute("aria-checked", String(!!on));
@@ -125,8 +126,8 @@ export function install(KX) {
   let busy = null;  // a suspend or a resume under way
   let asked = 0;  // effects waiting for the audio to run, and since when
   let askedAt = 0;
-  let idle = 0;
-  let ran = false;
+  let idle = 0;  // the timer that suspends it
+  let ran = false;  // it has run once
   // Effects that waited longer than this for the audio (a browser that held
   // its resume back) would come too late to mean anything: they are dropped.
   const Late = 500;
