@@ -313,6 +313,15 @@ if [ -f build/web/site/kestrix.wasm ] && [ -d tests/web/node_modules/puppeteer-c
   row "Browser: share above a blank tab, desktop" "$(web cpu-above-blank-desktop) % of a core" "" ""
   row "Browser: share above a blank tab, phone" "$(web cpu-above-blank-phone) % of a core" "<= 8 %" \
       "$(judge "$(web cpu-above-blank-phone)" 8 '<=')"
+  # Once a key has started the page's sound: its audio runs only while an effect sounds.
+  row "  the same, sound started by a key, phone" "$(web cpu-above-blank-phone-sound) % of a core" "<= 8 %" \
+      "$(judge "$(web cpu-above-blank-phone-sound)" 8 '<=')"
+  for size in desktop phone; do
+    row "  paused, sound started, $size" "$(web cpu-above-blank-$size-paused) % of a core" "<= 1 %" \
+        "$(judge "$(web cpu-above-blank-$size-paused)" 1 '<=')"
+    row "  paused and muted, $size" "$(web cpu-above-blank-$size-paused-muted) % of a core" "<= 1 %" \
+        "$(judge "$(web cpu-above-blank-$size-paused-muted)" 1 '<=')"
+  done
   row "Browser: first visit's bytes (with worker)" "$(( $(web first-visit-bytes) / 1024 )) KB" "<= 100 KB" \
       "$(judge "$(web first-visit-bytes)" 102400 '<=')"
   row "Browser: first visit's bytes, page alone" "$(( $(web first-visit-page-bytes) / 1024 )) KB" "" ""

@@ -92,6 +92,21 @@ try {
     const wall = (Date.now() - t0) / 1000;
     return { fps: (f1 - f0) / wall, workMs: (w1 - w0) / Math.max(1, f1 - f0), cpu: (100 * (c1 - c0)) / wall };
   };
+  // The whole browser's share and, over the same seconds, its audio
+  // service's (a process of its own, from the page's first sound on).
+  const browserShare = async (seconds) => {
+    const take = async () => {
+      const { processInfo } = await system.send("SystemInfo.getProcessInfo");
+      const sum = (list) => list.reduce((s, p) => s + p.cpuTime, 0);
+      return [sum(processInfo), sum(processInfo.filter((p) => p.type.includes("AudioService")))];
+    };
+    const [all0, audio0] = await take();
+    const t0 = Date.now();
+    await sleep(seconds * 1000);
+    const [all1, audio1] = await take();
+    const wall = (Date.now() - t0) / 1000;
+    return { cpu: (100 * (all1 - all0)) / wall, audio: (100 * (audio1 - audio0)) / wall };
+  };
   await sleep(1000);
   const playing = await measure(page, 5);
   console.log(`frames-per-second=${playing.fps.toFixed(1)}`);
@@ -135,18 +150,46 @@ try {
     const tab = await browser.newPage();
     await tab.setViewport(viewport);
     await sleep(1000);
-    const blank = await measure(null, 5, null);
+    const blank = await browserShare(5);
+    // A game's first second gone by: ten seconds and the last five's ticks
+    // are left of it.
+    const started = async () => {
+      for (let tries = 0; ; ++tries) {
+        const state = await tab.evaluate(() => [(() => { try { return KX.stat("Frames"); } catch { return 0; } })(),
+                                                document.querySelector("#message").hidden ? "" : document.querySelector("#msgText").textContent]);
+        if (state[0] > 90) break;
+        if (tries === 300) throw new Error(`the game did not start on the ${name}'s page: ${state}`);
+        await sleep(200);
+      }
+    };
     await tab.goto(url);
-    for (let tries = 0; ; ++tries) {
-      const state = await tab.evaluate(() => [(() => { try { return KX.stat("Frames"); } catch { return 0; } })(),
-                                              document.querySelector("#message").hidden ? "" : document.querySelector("#msgText").textContent]);
-      if (state[0] > 90) break;
-      if (tries === 300) throw new Error(`the game did not start on the ${name}'s page: ${state}`);
-      await sleep(200);
-    }
+    await started();
     await sleep(1000);
     const play = await measure(tab, 5, null);
     console.log(`cpu-above-blank-${name}=${(play.cpu - blank.cpu).toFixed(1)}`);
+    // A new game, its sound started by a key that drives nothing (Shift),
+    // the car at rest (two of the last five seconds' ticks sound in it);
+    // then paused; then paused with the sound switched off by M. The audio
+    // service's own share beside each.
+    await tab.reload({ waitUntil: "load" });
+    await started();
+    await tab.keyboard.press("Shift");
+    await sleep(1000);
+    for (const [row, key] of [["sound", ""], ["paused", "p"], ["paused-muted", "m"]]) {
+      if (key) {
+        await tab.keyboard.press(key);
+        await sleep(1500);
+      }
+      const f0 = await tab.evaluate(() => KX.stat("Frames"));
+      const share = await browserShare(5);
+      const f1 = await tab.evaluate(() => KX.stat("Frames"));
+      console.log(`cpu-above-blank-${name}-${row}=${(share.cpu - blank.cpu).toFixed(1)}`);
+      console.log(`cpu-audio-service-${name}-${row}=${share.audio.toFixed(1)}`);
+      console.log(`audio-${name}-${row}=${await tab.evaluate(() => KX.soundState())}, ${f1 - f0} frames`);
+    }
+    // The sound on again: the profile keeps the switch for the next page.
+    await tab.keyboard.press("m");
+    await tab.waitForFunction(() => document.querySelector("#soundItem").classList.contains("checked"));
     await tab.close();
   }
 } finally {

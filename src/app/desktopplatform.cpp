@@ -98,8 +98,9 @@ void TDesktopPlatform::ProcessMessages() {
 }
 
 // Keys, menus, dialogs and the close all arrive as events; the pads' thread
-// posts one when what they hold changes.
+// posts one when what they hold changes. No sound comes before one does.
 void TDesktopPlatform::WaitForEvent() {
+  Sound.Hush();
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 

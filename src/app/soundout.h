@@ -1,12 +1,18 @@
-// The game's sounds through SDL2's audio, opened as the pads open SDL: at run
-// time, once the game is on screen, on a thread of its own, and only while
-// the sound is on. A machine without SDL or without an audio device plays
-// nothing and says nothing.
+// The game's sounds through SDL2's audio, started as the pads start SDL: at
+// run time, once the game is on screen, on a thread of its own, and only
+// while the sound is on. The device itself is open only while an effect
+// plays: SDL feeds a paused device silence all the same, so it is closed a
+// second after the last effect ends, at once when the game waits for the
+// player or the sound is switched off, and opened again by the next effect,
+// whose samples wait for it. A machine without SDL or without an audio
+// device plays nothing and says nothing.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "sound.h"
@@ -21,21 +27,31 @@ class TSoundOutput {
   TSoundOutput& operator=(const TSoundOutput&) = delete;
 
   bool On() const { return On_.load(std::memory_order_relaxed); }
-  // On opens the device if the game is on screen already (see Start).
+  // On starts the sound's thread if the game is on screen already (see
+  // Start); off silences what plays and closes the device.
   void SetOn(bool on);
-  // The game is on screen: the device may be opened now, if the sound is on.
+  // The game is on screen: the sound's thread may start now, if the sound is on.
   void Start();
   // A frame's GameEvent marks, from the game's thread.
   void Play(uint32_t events);
-  // True once the device plays (for the tests and the trace).
+  // The game waits for the player (paused, a box open): nothing is asked for
+  // before the next event, so the device closes once what plays has ended.
+  void Hush();
+  // True once SDL's audio has started, so that effects are played (for the
+  // tests and the trace).
   bool Ready() const { return Ready_.load(std::memory_order_acquire); }
-  // The opener is done, with a device or without.
-  void WaitOpened();
+  // True while the device is open (for the tests).
+  bool DeviceOpen() const { return Open_.load(std::memory_order_relaxed); }
 
  private:
   struct TSdl;
-  void Open();
-  void OpenDevice();
+  void Run();
+  bool StartAudio();
+  void Serve();
+  bool OpenDevice();
+  bool MayClose();
+  void CloseDevice();
+  void Wake();
   static void Fill(void* self, uint8_t* stream, int bytes);
 
   std::unique_ptr<TSdl> Sdl_;
@@ -43,9 +59,14 @@ class TSoundOutput {
   std::unique_ptr<TSoundMixer> Mixer_;
   std::atomic<bool> On_{true};
   std::atomic<bool> Ready_{false};
+  std::atomic<bool> Hushed_{false};
+  std::atomic<bool> Open_{false};
   bool Started_ = false;
-  bool Opening_ = false;
-  std::thread Opener_;
+  std::thread Thread_;
+  // The sound's thread waits on Wake_ for an effect, or for the end.
+  std::mutex Lock_;
+  std::condition_variable Wake_;
+  bool Ending_ = false;
   uint32_t Device_ = 0;
 };
 

@@ -114,8 +114,10 @@ void TSoundMixer::Mix(std::span<int16_t> out) {
     if (asked & EventOf(static_cast<TSound>(s))) Position_[s] = 0;
 
   std::fill(out.begin(), out.end(), int16_t{0});
+  bool sounded = false;
   for (size_t s = 0; s < SoundCount; ++s) {
     if (Position_[s] == Idle) continue;
+    sounded = true;
     const std::span<const int16_t> pcm = Bank_.Samples(static_cast<TSound>(s));
     const size_t n = std::min(out.size(), pcm.size() - Position_[s]);
     for (size_t i = 0; i < n; ++i)
@@ -123,6 +125,12 @@ void TSoundMixer::Mix(std::span<int16_t> out) {
     Position_[s] += n;
     if (Position_[s] >= pcm.size()) Position_[s] = Idle;
   }
+  Quiet_ = sounded ? 0 : std::min<size_t>(Quiet_ + out.size(), SoundRate);
+}
+
+bool TSoundMixer::MayStop(bool hushed) const {
+  if (Asked() || Clear_.load(std::memory_order_relaxed)) return false;
+  return Quiet_ >= (hushed ? 1 : size_t{SoundRate});
 }
 
 void TSoundMixer::Clear() {

@@ -49,12 +49,23 @@ class TSoundMixer {
   // Forgets what plays and what was asked (the sound was switched off).
   void Clear();
 
+  // A sound is asked for that no Mix has begun yet.
+  bool Asked() const { return Pending_.load(std::memory_order_relaxed) != 0; }
+  // Whether the audio device may stop: nothing plays or is asked, and a
+  // second has been mixed in silence; any silence will do when `hushed`
+  // (the game waits for the player, or the sound is off: nothing can come
+  // soon). A device left running mixes silence for nothing. Read on the
+  // device's thread, or with its mixing held off.
+  bool MayStop(bool hushed) const;
+
  private:
   const TSoundBank& Bank_;
   std::atomic<uint32_t> Pending_{0};
   std::atomic<bool> Clear_{false};
   static constexpr size_t Idle = SIZE_MAX;
   std::array<size_t, SoundCount> Position_{Idle, Idle, Idle, Idle, Idle};
+  // Samples mixed since anything last played, up to a second's worth.
+  size_t Quiet_ = SoundRate;
 };
 
 }  // namespace kestrix

@@ -183,6 +183,8 @@ void TWebPlatform::WaitForEvent() {
   if (!Watching() && CommandsRead_ != CommandsWritten_) return;
   // A watched replay paused by its viewer waits here: its status first.
   Replays_.RefreshStatus();
+  // No sound comes before an event does.
+  HushSound();
   // A pad has no events for its buttons: look at it a few times a frame's
   // worth while one is plugged in.
   kx_wait_event(PadPluggedIn() ? 16 : 0);

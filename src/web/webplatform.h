@@ -121,6 +121,8 @@ class TWebPlatform final : public TPlatform, private TReplayScreen {
   void SaveSettings();
   void ShowPresetKeys();
   void ToggleSound();
+  // The game waits for the player: the audio stops once what plays has ended.
+  void HushSound();
   void RememberSpeed(bool on);
   void DefaultName();
   void RememberName();

@@ -103,6 +103,7 @@ EM_JS(void, kx_sound_samples, (int sound, const int16_t* samples, int count, int
       { KX.soundSamples(sound, HEAP16.subarray(samples >> 1, (samples >> 1) + count), rate); });
 EM_JS(void, kx_sound_unlock, (), { KX.soundUnlock(); });
 EM_JS(void, kx_sound_play, (int events), { KX.soundPlay(events); });
+EM_JS(void, kx_sound_quiet, (), { KX.soundQuiet(); });
 
 }  // namespace
 
@@ -176,6 +177,10 @@ void TWebPlatform::UnlockSound() {
 
 void TWebPlatform::PlaySounds(uint32_t events) {
   if (Settings_.Sound) kx_sound_play(static_cast<int>(events));
+}
+
+void TWebPlatform::HushSound() {
+  kx_sound_quiet();
 }
 
 void TWebPlatform::ChooseKeys() {

@@ -122,4 +122,45 @@ TEST(SoundTest, TheMixerPlaysWhatIsAskedAndNothingElse) {
   EXPECT_FALSE(loud()) << "switched off mid-sound";
 }
 
+// The device may stop after a second of silence, or after any silence when
+// nothing can come soon; never while a sound plays or waits to begin, which
+// it does from its first sample however long it waited.
+TEST(SoundTest, TheDeviceMayStopOnlyInQuiet) {
+  const TSoundBank bank;
+  TSoundMixer mixer(bank);
+  std::vector<int16_t> out(512);
+  const auto loud = [&] { return std::any_of(out.begin(), out.end(), [](int16_t v) { return v != 0; }); };
+  EXPECT_TRUE(mixer.MayStop(false)) << "nothing has played yet";
+
+  mixer.Trigger(GameEvent::Tick);
+  EXPECT_TRUE(mixer.Asked());
+  EXPECT_FALSE(mixer.MayStop(true)) << "asked for, not begun";
+  mixer.Mix(out);
+  EXPECT_FALSE(mixer.Asked());
+  const auto tick = bank.Samples(TSound::Tick);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), tick.begin())) << "the tick from its first sample";
+  int blocks = 1;
+  while (loud() && blocks < 100) {
+    EXPECT_FALSE(mixer.MayStop(true)) << "playing, block " << blocks;
+    mixer.Mix(out);
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, static_cast<int>(tick.size() / out.size()) + 2) << "the first silent block";
+  EXPECT_TRUE(mixer.MayStop(true));
+  // A second is 43 blocks and some: not yet after 43 silent ones.
+  for (int i = 1; i < SoundRate / 512; ++i) mixer.Mix(out);
+  EXPECT_FALSE(mixer.MayStop(false));
+  mixer.Mix(out);
+  EXPECT_TRUE(mixer.MayStop(false));
+
+  // Switched off mid-sound: the next silent block will do.
+  mixer.Trigger(GameEvent::GameOver);
+  mixer.Mix(out);
+  mixer.Clear();
+  EXPECT_FALSE(mixer.MayStop(true)) << "cleared, not yet mixed";
+  mixer.Mix(out);
+  EXPECT_TRUE(mixer.MayStop(true));
+  EXPECT_FALSE(mixer.MayStop(false));
+}
+
 }  // namespace

@@ -257,6 +257,46 @@ test("a rebound key and the sound switched off are there again after a reload", 
   check((await page.evaluate(() => KX.soundState())) === "none", "audio was opened with the sound off");
 });
 
+// A running audio context keeps the browser's audio service busy: it runs
+// only while an effect sounds, and an effect that finds it suspended is heard
+// from its first sample once it runs again.
+test("the audio suspended after a second of quiet, in the pause and with the sound off; the next nitro heard whole", async (browser, url) => {
+  const page = await openGame(browser, url);
+  // Every effect the page starts: the audio's state then, and its offset.
+  await page.evaluate(() => {
+    window.effects = [];
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (...args) {
+      effects.push({ state: this.context.state, offset: args[1] ?? 0 });
+      return start.apply(this, args);
+    };
+  });
+  const state = () => page.evaluate(() => KX.soundState());
+  const suspended = (what) => waitFor(what, async () => (await state()) === "suspended");
+  const nitro = async (what) => {
+    await waitFor("the car slow enough for a nitro", async () => (await speed(page)) <= 20);
+    const before = await page.evaluate(() => effects.length);
+    await page.keyboard.press("Control");
+    const effect = await waitFor(`the nitro's sound ${what}`, () => page.evaluate((n) => effects[n], before));
+    check(effect.state === "running" && effect.offset === 0, `the nitro ${what} began ${JSON.stringify(effect)}`);
+  };
+
+  await page.keyboard.press("Shift");
+  await waitFor("a key to start the audio", async () => (await state()) === "running");
+  await suspended("the audio suspended after a second of quiet");
+  await nitro("after a second of quiet");
+  await page.keyboard.press("p");
+  await suspended("the audio suspended in the pause");
+  await page.keyboard.press("Enter");
+  await running(page, "Enter to resume");
+  await nitro("after the pause");
+  await page.keyboard.press("KeyM");
+  await suspended("the audio suspended with the sound off");
+  await page.keyboard.press("KeyM");
+  await waitFor("the sound on", () => page.$eval("#soundItem", (e) => e.classList.contains("checked")));
+  await nitro("with the sound on again");
+});
+
 test("pads without the standard mapping: known ones by their id, the others left alone", async (browser, url) => {
   // Firefox names a pad "vendor-product-name", Chromium "name (Vendor: v
   // Product: p)". The Xbox 360 pad's layout through Linux's joystick devices

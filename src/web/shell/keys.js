@@ -97,10 +97,12 @@ function installBox(KX) {
 export function install(KX) {
   installBox(KX);
 
-  // The menu's marks.
+  // The menu's marks; with the sound switched off the audio stops once what
+  // plays has ended.
   KX.soundCheck = (on) => {
     $("soundItem").classList.toggle("checked", !!on);
     $("soundItem").setAttribute("aria-checked", String(!!on));
+    if (!on) KX.soundQuiet();
   };
   KX.presetKey = (preset, name) => {
     const item = document.querySelector(`[data-command="Camera${preset}"] .key`);
@@ -108,25 +110,27 @@ export function install(KX) {
   };
 
   // -------------------------------------------------------------- sounds
+  // The audio runs only while an effect sounds: a running context keeps the
+  // browser's audio service mixing silence. It is suspended a second after
+  // the last effect ends, at once when the game waits for the player or the
+  // sound is switched off, and resumed by the next effect, which starts
+  // once it runs.
   const samples = [];
   let audio = null;
   const buffers = [];
   const playing = [];
-  KX.soundSamples = (sound, pcm, rate) => { samples[sound] = { pcm: Float32Array.from(pcm, (v) => v / 32768), rate }; };
-  KX.soundUnlock = () => {
-    if (!audio) {
-      const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
-      if (!Context) return;
-      try { audio = new Context(); } catch (e) { return; }
-      samples.forEach((s, i) => {
-        buffers[i] = audio.createBuffer(1, s.pcm.length, s.rate);
-        buffers[i].getChannelData(0).set(s.pcm);
-      });
-    }
-    if (audio.state === "suspended") audio.resume().catch(() => {});
-  };
-  KX.soundPlay = (events) => {
-    if (!audio || audio.state !== "running") return;
+  let sounding = 0;  // effects started and not ended
+  let hushed = false;  // nothing comes before the player does something
+  let busy = null;  // a suspend or a resume under way
+  let asked = 0;  // effects waiting for the audio to run, and since when
+  let askedAt = 0;
+  let idle = 0;  // the timer that suspends it
+  let ran = false;  // it has run once
+  // Effects that waited longer than this for the audio (a browser that held
+  // its resume back) would come too late to mean anything: they are dropped.
+  const Late = 500;
+
+  const start = (events) => {
     buffers.forEach((buffer, i) => {
       if (!(events & (1 << i))) return;
       // A sound asked for again starts again.
@@ -134,9 +138,77 @@ export function install(KX) {
       const source = audio.createBufferSource();
       source.buffer = buffer;
       source.connect(audio.destination);
+      source.onended = () => {
+        if (playing[i] === source) playing[i] = null;
+        --sounding;
+        settle();
+      };
       source.start();
       playing[i] = source;
+      ++sounding;
     });
+  };
+  // The effects asked for while it was not running start once it runs.
+  const resume = () => {
+    if (busy) return;
+    busy = audio.resume().then(() => {
+      busy = null;
+      const events = asked;
+      asked = 0;
+      if (audio.state === "running" && performance.now() - askedAt <= Late) start(events);
+      settle();
+    }, () => { busy = null; asked = 0; });
+  };
+  // Quiet: suspended after a second, or at once when hushed.
+  const settle = () => {
+    clearTimeout(idle);
+    if (!audio || sounding || busy || asked || audio.state !== "running") return;
+    idle = setTimeout(() => {
+      if (sounding || busy || asked) return;
+      busy = audio.suspend().catch(() => {}).then(() => {
+        busy = null;
+        if (asked) resume();
+      });
+    }, hushed ? 0 : 1000);
+  };
+
+  KX.soundSamples = (sound, pcm, rate) => { samples[sound] = { pcm: Float32Array.from(pcm, (v) => v / 32768), rate }; };
+  const make = () => {
+    const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
+    if (!Context) return;
+    try { audio = new Context(); } catch (e) { return; }
+    samples.forEach((s, i) => {
+      buffers[i] = audio.createBuffer(1, s.pcm.length, s.rate);
+      buffers[i].getChannelData(0).set(s.pcm);
+    });
+    // Its quiet begins once it runs.
+    audio.onstatechange = () => {
+      ran ||= audio.state === "running";
+      settle();
+    };
+    audio.onstatechange();
+  };
+  // The player's key or touch: the browser lets the audio start now, which
+  // some do only within one, until it has run once.
+  KX.soundUnlock = () => {
+    if (!audio) make();
+    if (audio && !ran && audio.state !== "running") audio.resume().catch(() => {});
+  };
+  KX.soundPlay = (events) => {
+    if (!audio) return;
+    hushed = false;
+    if (audio.state === "running" && !busy) {
+      start(events);
+      return settle();
+    }
+    if (!asked) askedAt = performance.now();
+    asked |= events;
+    resume();
+  };
+  // The game waits for the player: no effect comes before the next event.
+  KX.soundQuiet = () => {
+    hushed = true;
+    settle();
   };
   KX.soundState = () => audio ? audio.state : "none";
 }
