@@ -269,6 +269,32 @@ class TPostgresStore final : public TRunStore {
     return runs;
   }
 
+  void EachChangedSince(int64_t change, const std::function<void(const TRun&)>& each) override {
+    if (change > 0) {
+      for (const TRun& run : ChangedSince(change)) each(run);
+      return;
+    }
+    std::lock_guard lock(Mutex_);
+    Ready();
+    // The whole table through a cursor, a batch at a time: libpq would
+    // otherwise hold every row of it at once, as text, before the first is
+    // read.
+    Exec("BEGIN");
+    try {
+      Exec((std::string("DECLARE whole_table NO SCROLL CURSOR FOR SELECT ") + RunColumns + " FROM runs").c_str());
+      constexpr int Batch = 10000;
+      for (int rows = Batch; rows == Batch;) {
+        TResult r = Query("FETCH " + std::to_string(Batch) + " FROM whole_table");
+        rows = r.Rows();
+        for (int i = 0; i < rows; ++i) each(r.Run(i));
+      }
+      Exec("COMMIT");
+    } catch (...) {
+      Abandon();
+      throw;
+    }
+  }
+
   int SchemaVersion() override {
     std::lock_guard lock(Mutex_);
     Ready();
