@@ -16,14 +16,13 @@ constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 constexpr size_t PlayerBytes = 32;
 constexpr size_t SignatureBytes = 64;
 
-int Sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
+// Each character's six bits; 64 for a character base64url has not.
+constexpr std::array<uint8_t, 256> Sextets = [] {
+  std::array<uint8_t, 256> table{};
+  table.fill(64);
+  for (uint8_t i = 0; i < 64; ++i) table[static_cast<uint8_t>(Alphabet[i])] = i;
+  return table;
+}();
 
 // The bytes of base64url text, only when the text is their one spelling:
 // then they give the same text back.
@@ -33,9 +32,9 @@ bool Unpack(std::string_view text, char* out, size_t size) {
   int held = 0;
   size_t at = 0;
   for (const char c : text) {
-    const int v = Sextet(c);
-    if (v < 0) return false;
-    bits = (bits << 6 | static_cast<uint32_t>(v)) & 0xffffff;
+    const uint32_t v = Sextets[static_cast<uint8_t>(c)];
+    if (v == 64) return false;
+    bits = (bits << 6 | v) & 0xffffff;
     held += 6;
     if (held >= 8) {
       held -= 8;
@@ -370,16 +369,18 @@ uint32_t TRanking::HashOf(const std::string& entrant) const {
   }
   uint64_t last = 0;
   std::memcpy(&last, entrant.data() + i, entrant.size() - i);
-  return static_cast<uint32_t>(Mix(h ^ last ^ Seed_));
+  // 0 marks an empty slot.
+  return std::max<uint32_t>(1, static_cast<uint32_t>(Mix(h ^ last ^ Seed_)));
 }
 
+// Probes read the hashes alone, sixteen slots to a cache line; a run is
+// read only where its hash matches.
 size_t TRanking::Find(const std::string& entrant, uint32_t hash) const {
   if (Index_.empty()) return SIZE_MAX;
   const size_t mask = Index_.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const TEntry* e = Index_[slot];
-    if (!e) return SIZE_MAX;
-    if (e->Hash == hash && Entrant(*e) == entrant) return slot;
+    if (!IndexHashes_[slot]) return SIZE_MAX;
+    if (IndexHashes_[slot] == hash && Entrant(*Index_[slot]) == entrant) return slot;
   }
 }
 
@@ -387,19 +388,23 @@ void TRanking::IndexInsert(TEntry* entry) {
   // At most seven tenths full: a look-up probes two slots or so.
   if ((IndexUsed_ + 1) * 10 > Index_.size() * 7) {
     std::vector<TEntry*> grown(std::max<size_t>(Index_.size() * 2, 1024));
+    std::vector<uint32_t> hashes(grown.size());
     grown.swap(Index_);
+    hashes.swap(IndexHashes_);
     const size_t mask = Index_.size() - 1;
     for (TEntry* e : grown) {
       if (!e) continue;
       size_t slot = e->Hash & mask;
-      while (Index_[slot]) slot = (slot + 1) & mask;
+      while (IndexHashes_[slot]) slot = (slot + 1) & mask;
       Index_[slot] = e;
+      IndexHashes_[slot] = e->Hash;
     }
   }
   const size_t mask = Index_.size() - 1;
   size_t slot = entry->Hash & mask;
-  while (Index_[slot]) slot = (slot + 1) & mask;
+  while (IndexHashes_[slot]) slot = (slot + 1) & mask;
   Index_[slot] = entry;
+  IndexHashes_[slot] = entry->Hash;
   ++IndexUsed_;
 }
 
@@ -407,15 +412,17 @@ void TRanking::IndexInsert(TEntry* entry) {
 void TRanking::IndexErase(size_t slot) {
   const size_t mask = Index_.size() - 1;
   size_t hole = slot;
-  for (size_t next = (hole + 1) & mask; Index_[next]; next = (next + 1) & mask) {
-    const size_t home = Index_[next]->Hash & mask;
+  for (size_t next = (hole + 1) & mask; IndexHashes_[next]; next = (next + 1) & mask) {
+    const size_t home = IndexHashes_[next] & mask;
     // Moves back unless its home lies after the hole, up to where it is.
     const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
     if (stays) continue;
     Index_[hole] = Index_[next];
+    IndexHashes_[hole] = IndexHashes_[next];
     hole = next;
   }
   Index_[hole] = nullptr;
+  IndexHashes_[hole] = 0;
   --IndexUsed_;
 }
 
@@ -474,26 +481,21 @@ void TRanking::Build() {
   for (const TEntry* e : Index_)
     if (e) keys.push_back({e->Score, e->Submitted, e->Id, e});
   std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) { return Ahead(a, b); });
-  std::vector<const TEntry*> sorted;
-  sorted.reserve(keys.size());
-  for (const TKey& k : keys) sorted.push_back(k.Entry);
-  keys = {};
-  Root_ = BuildRange(sorted, 0, sorted.size());
+  // A perfectly balanced tree, its nodes made in rank order: a page's nodes
+  // lie side by side.
+  auto build = [&](auto& self, size_t from, size_t to) -> uint32_t {
+    if (from == to) return 0;
+    const size_t mid = from + (to - from) / 2;
+    const uint32_t left = self(self, from, mid);
+    const uint32_t n = NewNode(keys[mid].Entry);
+    const uint32_t right = self(self, mid + 1, to);
+    Node(n).Left = left;
+    Node(n).Right = right;
+    Update(n);
+    return n;
+  };
+  Root_ = build(build, 0, keys.size());
   Changed_ = true;
-}
-
-// A perfectly balanced tree, its nodes made in rank order: a page's nodes
-// lie side by side.
-uint32_t TRanking::BuildRange(const std::vector<const TEntry*>& sorted, size_t from, size_t to) {
-  if (from == to) return 0;
-  const size_t mid = from + (to - from) / 2;
-  const uint32_t left = BuildRange(sorted, from, mid);
-  const uint32_t n = NewNode(sorted[mid]);
-  const uint32_t right = BuildRange(sorted, mid + 1, to);
-  Node(n).Left = left;
-  Node(n).Right = right;
-  Update(n);
-  return n;
 }
 
 // ---------------------------------------------------------------- versions
@@ -539,7 +541,7 @@ TRankingUsage TRanking::Usage() const {
   u.EntryBytes = EntryChunks_.size() * 64 * 1024;
   u.Nodes = NodesUsed_;
   u.NodeBytes = NodeChunkCount_ * ChunkNodes * sizeof(TNode);
-  u.IndexBytes = Index_.capacity() * sizeof(TEntry*);
+  u.IndexBytes = Index_.capacity() * (sizeof(TEntry*) + sizeof(uint32_t));
   u.Retired = RetiredNodes_.size() + RetiredEntries_.size();
   return u;
 }

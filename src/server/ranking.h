@@ -144,13 +144,13 @@ class TRanking {
   uint32_t Insert(uint32_t n, const TEntry* entry);
   uint32_t Erase(uint32_t n, const TEntry* entry);
   uint32_t EraseFirst(uint32_t n, const TEntry*& first);
-  uint32_t BuildRange(const std::vector<const TEntry*>& sorted, size_t from, size_t to);
 
   TEntry* NewEntry(const TRun& run, uint32_t hash);
   void FreeEntry(TEntry* entry);
   void Retire(const TEntry* entry);
 
-  // Open addressing, linear probing: a slot is a run, its key the run's own.
+  // Open addressing, linear probing: a slot is a run and its entrant's
+  // hash, its key the run's own.
   size_t Find(const std::string& entrant, uint32_t hash) const;
   void IndexInsert(TEntry* entry);
   void IndexErase(size_t slot);
@@ -174,6 +174,7 @@ class TRanking {
   size_t EntriesUsed_ = 0;
 
   std::vector<TEntry*> Index_;
+  std::vector<uint32_t> IndexHashes_;  // 0: the slot is empty
   size_t IndexUsed_ = 0;
   uint64_t Seed_;
 

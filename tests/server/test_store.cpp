@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "names.h"
@@ -405,6 +406,53 @@ TEST_P(Ranking, AHiddenBestHandsItsPlaceToTheNextBest) {
   EXPECT_EQ(table.Snapshot()->Ranked[0]->Name, "Zoë");
 }
 
+// Readers on several threads while runs arrive and are hidden: each page a
+// reader gets is one whole version of the table, ranks counted from its
+// offset and best first, and no version is older than one read before it.
+TEST_P(Ranking, ReadersSeeWholeVersionsWhileRunsArrive) {
+  TTable table(*Store);
+  Add(Run("First", 1, 1), 1);
+  table.Refresh();
+  std::atomic<bool> done = false;
+  std::atomic<int> faults = 0;
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&, r] {
+      int64_t lastChange = 0;
+      for (size_t n = 0; !done; ++n) {
+        const auto snapshot = table.Snapshot();
+        if (snapshot->Change < lastChange) ++faults;
+        lastChange = snapshot->Change;
+        const size_t offset = (n * 7 + static_cast<size_t>(r)) % 8;
+        const auto page = nlohmann::json::parse(*snapshot->Page(offset, 5));
+        int64_t rank = static_cast<int64_t>(offset);
+        int previous = INT32_MAX;
+        for (const auto& run : page["runs"]) {
+          if (run["rank"] != ++rank || run["score"] > previous) ++faults;
+          previous = run["score"];
+          TRun asked;
+          asked.Id = run["id"];
+          asked.Score = run["score"];
+          asked.Submitted = 1;
+          if (snapshot->RankOf(asked) > rank) ++faults;
+        }
+      }
+    });
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "R";
+    name += std::to_string(i % 12);
+    const TRun added = Add(Run(name, 10 + (i * 37) % 29, 100 + i), 10 + i);
+    if (i % 5 == 4) {
+      ASSERT_TRUE(Store->SetHidden(added.Id, true));
+    }
+    table.Refresh();
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(faults, 0);
+  EXPECT_EQ(*table.Snapshot()->Page(0, 100), PageOf(RankedWhole(*Store), 0, 100));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Ranking, testing::Values("Sqlite", "Postgres"), BackendName);
 
 // Runs arriving in rank order, the worst for a tree that does not balance,
@@ -458,6 +506,23 @@ TEST(RankingTree, StaysBalancedAndHoldsOnlyItsPlayers) {
   EXPECT_LE(last.EntryBytes, first.EntryBytes + 64 * 1024);
   EXPECT_EQ(ranking.Count(ranking.Root()), size_t{Players});
   EXPECT_EQ(ranking.At(ranking.Root(), 0)->Score, Players * 6 - 1);
+
+  // A third of them taken off: the others are still found (a lesser run of
+  // theirs changes nothing), and the third come back with their next runs.
+  std::vector<TRun> bests;
+  for (size_t i = 0; i < ranking.Count(ranking.Root()); ++i) bests.push_back(ranking.At(ranking.Root(), i)->Run());
+  for (TRun& best : bests) {
+    if (std::stoi(best.Name.substr(1)) % 3 != 0) continue;
+    best.Hidden = true;
+    EXPECT_TRUE(ranking.Apply(best));
+  }
+  publish();
+  const size_t left = ranking.Count(ranking.Root());
+  EXPECT_EQ(left, size_t{Players - (Players + 2) / 3});
+  for (int p = 0; p < Players; ++p) ranking.Apply(run(p, 0));
+  EXPECT_EQ(ranking.Count(ranking.Root()), size_t{Players});
+  publish();
+  EXPECT_EQ(ranking.Usage().Nodes, size_t{Players});
 }
 
 // ------------------------------------------------------------------- names
