@@ -1,5 +1,7 @@
 // kestrix-server: the world table. Every run sent to it is played again with
 // the game's own code and ranked by the score the replay reaches here.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,12 @@ bool HostPort(const std::string& text, std::string& host, int& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A freed block of 128 KB or more goes back to the system at once, and so
+  // does a heap's free top past that. Left to itself glibc raises both bounds
+  // to the largest block yet freed, and each check thread's heap then keeps
+  // megabytes that no one uses.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   TServerOptions options;
   std::string data, database, hide, unhide, exportTo, importFrom, release;
   bool perAddressGiven = false;
