@@ -9,8 +9,8 @@
 #include "ranking.h"
 #include "server.h"
 #include "signature.h"
-#include "table.h"
 #include "signing_player.h"
+#include "table.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ TRun SeedRun(int64_t id, int64_t player, int32_t score) {
 void BM_RankingARun(benchmark::State& state) {
   const int64_t players = state.range(0);
   TRanking ranking;
-  for (int64_t p = 0; p < players; ++p) ranking.Load(SeedRun(p + 1, p, static_cast<int32_t>((p * 7919) % 60)));
+  for (int64_t p = 0; p < players; ++p)
+    ranking.Load(SeedRun(p + 1, p, static_cast<int32_t>((p * 7919) % 60)));
   ranking.Build();
   uint64_t held = ranking.Publish();
   int64_t id = players;
@@ -104,7 +105,8 @@ BENCHMARK(BM_RankingARun)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicroseco
 void BM_PageAt(benchmark::State& state) {
   static const auto ranking = [] {
     auto r = std::make_shared<TRanking>();
-    for (int64_t p = 0; p < 1000000; ++p) r->Load(SeedRun(p + 1, p, static_cast<int32_t>((p * 7919) % 60)));
+    for (int64_t p = 0; p < 1000000; ++p)
+      r->Load(SeedRun(p + 1, p, static_cast<int32_t>((p * 7919) % 60)));
     r->Build();
     return r;
   }();

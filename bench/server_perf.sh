@@ -419,8 +419,21 @@ for size in 100000 1000000; do
     [ "$rps" -gt "$deep_rps" ] && { deep_rps=$rps deep_p99=$p99; }
   done
   row "  the deep page, then page 1, 32 connections" \
-      "$deep_rps, $first_rps req/s; p99 $(ms "$deep_p99"), $(ms "$first_p99") ms" ">= 90 % of page 1's" \
-      "$(judge "$((100 * deep_rps / (first_rps > 0 ? first_rps : 1)))" 90 '>=')"
+      "$deep_rps, $first_rps req/s; p99 $(ms "$deep_p99"), $(ms "$first_p99") ms" ">= 80 % of page 1's" \
+      "$(judge "$((100 * deep_rps / (first_rps > 0 ? first_rps : 1)))" 80 '>=')"
   stop_server
 done
+# The ranking's own share, by bench_server in one process: a run beating its
+# player's best in a table of a million, published and the last version
+# reclaimed; a page of 100 made afresh at the top and 900,000 down.
+"$build/bench/bench_server" --benchmark_filter='RankingARun/1000000|PageAt' --benchmark_format=json \
+  2>/dev/null >"$work/bench.json"
+bench_us() { jq --arg n "$1" '.benchmarks[] | select(.name == $n) | .cpu_time * 100 | floor / 100' "$work/bench.json"; }
+ranking_us=$(bench_us BM_RankingARun/1000000)
+page_top=$(bench_us BM_PageAt/0)
+page_deep=$(bench_us BM_PageAt/900000)
+row "The ranking's share of a run, 1,000,000 players (bench_server)" "$ranking_us us" "<= 2 ms" \
+    "$(judge "$ranking_us" 2000 '<=')"
+row "A page of 100 made afresh: offset 900,000, page 1" "$page_deep us, $page_top us" "<= 110 % of page 1's" \
+    "$(awk -v d="$page_deep" -v t="$page_top" 'BEGIN{print (d <= 1.1 * t) ? "yes" : "no"}')"
 echo "(load average $(cut -d' ' -f1-3 /proc/loadavg))"

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
         "BEGIN;"
         "INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, hidden, change_no,"
         " player, signature)"
-        " SELECT sha256(int8send(g)), 'Seed ' || g, (g::bigint * 7919) % 60, 3000 + (g * 31) % 5000, 40, 1, " +
+        " SELECT sha256(int8send(g)), 'Seed ' || g, (g::bigint * 7919) % 60,"
+        " 3000 + (g * 31) % 5000, 40, 1, " +
         start + " + g * 1000, false, (SELECT value FROM kestrix_meta WHERE key = 'changes') + g,"
         " rpad('P' || g, 43, 'k'), rpad('S' || g, 85, 's') || 'g'"
         " FROM generate_series(1, " + n + ") g;"

@@ -285,7 +285,9 @@ class TPostgresStore final : public TRunStore {
     // the database's work and the table's overlap.
     Exec("BEGIN");
     try {
-      Exec((std::string("DECLARE whole_table NO SCROLL CURSOR FOR SELECT ") + RunColumns + " FROM runs").c_str());
+      Exec((std::string("DECLARE whole_table NO SCROLL CURSOR FOR SELECT ") + RunColumns +
+            " FROM runs")
+               .c_str());
       constexpr int Batch = 10000;
       std::mutex mutex;
       std::condition_variable moved;

@@ -76,9 +76,15 @@ bool Ahead(const A& a, const B& b) {
 
 }  // namespace
 
-bool Better(const TEntry& a, const TRun& b) { return Ahead(a, b); }
-bool Better(const TRun& a, const TEntry& b) { return Ahead(a, b); }
-bool Better(const TEntry& a, const TEntry& b) { return Ahead(a, b); }
+bool Better(const TEntry& a, const TRun& b) {
+  return Ahead(a, b);
+}
+bool Better(const TRun& a, const TEntry& b) {
+  return Ahead(a, b);
+}
+bool Better(const TEntry& a, const TEntry& b) {
+  return Ahead(a, b);
+}
 
 void TEntry::AppendPlayer(std::string& out) const {
   if (Packed)
@@ -341,7 +347,8 @@ TEntry* TRanking::NewEntry(const TRun& run, uint32_t hash) {
   char* tail = reinterpret_cast<char*>(e + 1);
   std::memcpy(tail, run.Name.data(), name);
   std::memcpy(tail + name, packed ? player : run.Player.View().data(), playerSize);
-  std::memcpy(tail + name + playerSize, packed ? signature : run.Signature.View().data(), signatureSize);
+  std::memcpy(tail + name + playerSize, packed ? signature : run.Signature.View().data(),
+              signatureSize);
   ++EntriesUsed_;
   return e;
 }
@@ -354,7 +361,9 @@ void TRanking::FreeEntry(TEntry* entry) {
   EntryFree_[cls] = entry;
 }
 
-void TRanking::Retire(const TEntry* entry) { RetiredEntries_.push_back({Building_, entry}); }
+void TRanking::Retire(const TEntry* entry) {
+  RetiredEntries_.push_back({Building_, entry});
+}
 
 // ---------------------------------------------------------------- the index
 

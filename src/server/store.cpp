@@ -43,8 +43,8 @@ std::optional<TRun> TRunStore::BestRunOf(const std::string& player, const std::s
   EachChangedSince(0, [&](const TRun& run) {
     if (run.Hidden || !run.Player.empty() || NameKey(run.Name) != nameKey) return;
     if (!best || run.Score > best->Score ||
-        (run.Score == best->Score &&
-         (run.Submitted < best->Submitted || (run.Submitted == best->Submitted && run.Id < best->Id))))
+        (run.Score == best->Score && (run.Submitted < best->Submitted ||
+                                      (run.Submitted == best->Submitted && run.Id < best->Id))))
       best = run;
   });
   return best;

@@ -138,7 +138,9 @@ std::shared_ptr<const std::string> TSnapshot::Page(size_t offset, size_t limit) 
   return out;
 }
 
-TTable::TTable(TRunStore& store) : Store_(store), Ranking_(std::make_shared<TRanking>()) { Publish(0); }
+TTable::TTable(TRunStore& store) : Store_(store), Ranking_(std::make_shared<TRanking>()) {
+  Publish(0);
+}
 
 void TTable::Refresh() {
   std::lock_guard lock(RefreshMutex_);
@@ -163,7 +165,8 @@ void TTable::Refresh() {
   while (!Vacated_.empty()) {
     const TRun& run = Vacated_.back();
     try {
-      if (const auto next = Store_.BestRunOf(run.Player.Str(), run.Player.empty() ? NameKey(run.Name) : ""))
+      if (const auto next =
+              Store_.BestRunOf(run.Player.Str(), run.Player.empty() ? NameKey(run.Name) : ""))
         Ranking_->Apply(*next);
     } catch (...) {
       if (!failed) failed = std::current_exception();
@@ -203,11 +206,6 @@ void TTable::Publish(int64_t change) {
   // Outside the lock: the last one may be let go of here, and tells its ranking.
   last.reset();
   Ranking_->Reclaim();
-}
-
-TRankingUsage TTable::Usage() {
-  std::lock_guard lock(RefreshMutex_);
-  return Ranking_->Usage();
 }
 
 }  // namespace kestrix::server

@@ -67,7 +67,11 @@ class TRanked {
 class TSnapshot {
  public:
   TSnapshot(std::shared_ptr<TRanking> ranking, uint32_t root, uint64_t version, int64_t change)
-      : Ranked(*ranking, root), Change(change), Ranking_(std::move(ranking)), Root_(root), Version_(version) {}
+      : Ranked(*ranking, root),
+        Change(change),
+        Ranking_(std::move(ranking)),
+        Root_(root),
+        Version_(version) {}
   ~TSnapshot() { Ranking_->Released(Version_); }
   TSnapshot(const TSnapshot&) = delete;
   TSnapshot& operator=(const TSnapshot&) = delete;
@@ -106,8 +110,6 @@ class TTable {
   }
   // Reads what changed since the last refresh; throws TStoreError.
   void Refresh();
-  // What the table's memory holds now.
-  TRankingUsage Usage();
 
  private:
   void Load();

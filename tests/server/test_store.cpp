@@ -2,8 +2,8 @@
 // ranked table built on it.
 #include <cmath>
 #include <map>
-#include <random>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "names.h"
@@ -241,6 +241,57 @@ TEST_P(StoreContract, ATableOfBeforeSignedRunsKeepsItsRunsUnclaimed) {
   EXPECT_FALSE(Store->NameOwner(NameKey("Ann")));
 }
 
+// A whole table handed over a run at a time (PostgreSQL's in batches, the
+// next fetched while the last is read): each run once, as ChangedSince has
+// them; a reader that stops half way leaves the store as it was; an
+// entrant's best shown run by its player's key, or by its name for the runs
+// no player signed.
+TEST_P(StoreContract, HandsOverEveryRunOneAtATime) {
+  constexpr int Runs = 25000;
+  const std::string n = std::to_string(Runs);
+  if (Db.Kind == "Sqlite")
+    Db.Exec("WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < " + n +
+            ") INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, change_no)"
+            " SELECT randomblob(32), 'S' || i, i % 60, 1, 1, 1, i, i FROM g");
+  else
+    Db.Exec(
+        "INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, change_no)"
+        " SELECT sha256(int8send(i)), 'S' || i, i % 60, 1, 1, 1, i, i FROM generate_series(1, " +
+        n + ") i");
+  Db.Exec("UPDATE kestrix_meta SET value = " + n + " WHERE key = 'changes'");
+  std::vector<bool> seen(Runs + 1);
+  size_t count = 0;
+  Store->EachChangedSince(0, [&](const TRun& run) {
+    ++count;
+    if (run.Id >= 1 && run.Id <= Runs && run.Name.substr(1) == std::to_string(run.Id))
+      seen[run.Id] = true;
+  });
+  EXPECT_EQ(count, size_t{Runs});
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), Runs);
+  count = 0;
+  Store->EachChangedSince(Runs - 10, [&](const TRun&) { ++count; });
+  EXPECT_EQ(count, 10u);
+
+  struct TEnough {};
+  count = 0;
+  EXPECT_THROW(Store->EachChangedSince(0,
+                                       [&](const TRun&) {
+                                         if (++count == 15000) throw TEnough();
+                                       }),
+               TEnough);
+  TRun alf = Run("Alf", 70, 1);
+  alf.Player = std::string(43, 'A');
+  alf.Signature = std::string(86, 'A');
+  const TRun best = Add(alf, 1);
+  alf.Score = 80;
+  alf.Name = "Alfred";
+  Store->SetHidden(Add(alf, 2).Id, true);
+  EXPECT_EQ(Store->BestRunOf(alf.Player.Str(), "")->Id, best.Id);
+  EXPECT_EQ(Store->BestRunOf("", NameKey("s59"))->Id, 59);
+  EXPECT_FALSE(Store->BestRunOf("", NameKey("Alf")));
+  EXPECT_FALSE(Store->BestRunOf(std::string(43, 'B'), ""));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, StoreContract, testing::Values("Sqlite", "Postgres"), BackendName);
 
 // ------------------------------------------------------------- the ranking
@@ -302,7 +353,8 @@ std::vector<TRun> RankedWhole(TRunStore& store) {
   }
   std::vector<TRun> ranked;
   for (auto& [who, run] : best) ranked.push_back(run);
-  std::sort(ranked.begin(), ranked.end(), [](const TRun& a, const TRun& b) { return Better(a, b); });
+  std::sort(ranked.begin(), ranked.end(),
+            [](const TRun& a, const TRun& b) { return Better(a, b); });
   return ranked;
 }
 
@@ -368,12 +420,14 @@ TEST_P(Ranking, ChangedRunByRunAnswersAsATableBuiltWhole) {
     for (const TRun& run : Store->ChangedSince(0)) {
       std::optional<int64_t> rank;
       if (!run.Hidden)
-        rank = 1 + std::count_if(whole.begin(), whole.end(), [&](const TRun& e) { return Better(e, run); });
+        rank = 1 + std::count_if(whole.begin(), whole.end(),
+                                 [&](const TRun& e) { return Better(e, run); });
       EXPECT_EQ(snapshot->RankOf(run), rank) << "run " << run.Id << " at step " << step;
     }
     if (step % 4 == 0) kept.emplace_back(snapshot, whole);
   }
-  for (const auto& [snapshot, whole] : kept) EXPECT_EQ(*snapshot->Page(0, 999), PageOf(whole, 0, 999));
+  for (const auto& [snapshot, whole] : kept)
+    EXPECT_EQ(*snapshot->Page(0, 999), PageOf(whole, 0, 999));
   kept.clear();
   table.Refresh();
   TTable built(*Store);
@@ -399,7 +453,8 @@ TEST_P(Ranking, AHiddenBestHandsItsPlaceToTheNextBest) {
   ASSERT_TRUE(Store->SetHidden(old.Id, true));
   table.Refresh();
   std::vector<std::string> names;
-  for (const auto& e : table.Snapshot()->Ranked) names.push_back(e->Name + ":" + std::to_string(e->Score));
+  for (const auto& e : table.Snapshot()->Ranked)
+    names.push_back(e->Name + ":" + std::to_string(e->Score));
   EXPECT_EQ(names, (std::vector<std::string>{"Alf:20", "ZOË:15"}));
   ASSERT_TRUE(Store->SetHidden(old.Id, false));
   table.Refresh();
@@ -510,7 +565,8 @@ TEST(RankingTree, StaysBalancedAndHoldsOnlyItsPlayers) {
   // A third of them taken off: the others are still found (a lesser run of
   // theirs changes nothing), and the third come back with their next runs.
   std::vector<TRun> bests;
-  for (size_t i = 0; i < ranking.Count(ranking.Root()); ++i) bests.push_back(ranking.At(ranking.Root(), i)->Run());
+  for (size_t i = 0; i < ranking.Count(ranking.Root()); ++i)
+    bests.push_back(ranking.At(ranking.Root(), i)->Run());
   for (TRun& best : bests) {
     if (std::stoi(best.Name.substr(1)) % 3 != 0) continue;
     best.Hidden = true;
