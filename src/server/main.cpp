@@ -64,12 +64,12 @@ bool HostPort(const std::string& text, std::string& host, int& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A freed block of 128 KB or more goes back to the system at once, and so
-  // does a heap's free top past that. Left to itself glibc raises both bounds
-  // to the largest block yet freed, and each check thread's heap then keeps
-  // megabytes that no one uses.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  // Two heaps for all the threads. Left to itself glibc gives each check
+  // thread a heap of its own (up to eight a core), and each keeps the most
+  // its games ever took: 96 runs left a table of a million 17 MB larger, and
+  // 7 MB with two. The checks take their memory as a game starts, not each
+  // frame, and the pages once a version: no thread was seen to wait.
+  mallopt(M_ARENA_MAX, 2);
   TServerOptions options;
   std::string data, database, hide, unhide, exportTo, importFrom, release;
   bool perAddressGiven = false;
