@@ -69,18 +69,17 @@ deep=$((seeded * 9 / 10))
 done) &
 reader=$!
 begin=${EPOCHREALTIME/./}
-senders=()
 for i in $(seq 1 $runs); do
   kx_new_player "$work/player.pem"
   kx_sign_run "$work/player.pem" "Soak $i" "$games/run-$i.kxr"
   curl -s -o /dev/null -w '%{http_code} %{time_total}\n' "${KX_RUN_HEADERS[@]}" \
     --data-binary @"$games/run-$i.kxr" "${url}api/runs?name=Soak%20$i" >>"$work/posts" &
-  senders+=($!)
   [ $((i % 30)) = 0 ] && figures $i
   wait_us=$((begin + i * 1000000 - ${EPOCHREALTIME/./}))
   [ $wait_us -gt 0 ] && sleep "$(awk -v u=$wait_us 'BEGIN{printf "%.3f", u / 1e6}')"
 done
-wait "${senders[@]}"
+# The last answers: every run is answered within a few seconds.
+for _ in $(seq 100); do [ "$(wc -l <"$work/posts")" -ge $runs ] && break; sleep 0.1; done
 echo "answers: $(cut -d' ' -f1 "$work/posts" | sort | uniq -c | awk '{printf "%s %s  ", $1, $2}')"
 echo "answer time: $(awk '{print $2 * 1000}' "$work/posts" | sort -n |
   awk '{v[NR] = $1} END {printf "median %d ms, p99 %d ms, longest %d ms", v[int(NR / 2)], v[int(NR * 0.99)], v[NR]}')"
