@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Prints the world table server's rows beside their goals: checks of runs,
 # the table's rate against the health check's, the table while runs arrive,
-# the answer to a run, memory with 100,000 runs and start-up, and the table
+# the answer to a run, memory with 100,000 runs and start-up, the table
 # beside nginx serving the same bytes as a file: plain, with 2,000 slow
-# connections held open, and over HTTPS. Figures are reported, never judged
-# by a test; the Met column only compares.
+# connections held open, and over HTTPS; then tables of 100,000 and
+# 1,000,000 runs taking 96 more (a table of a million takes 2 GB of disk in
+# /tmp while it is measured). Figures are reported, never judged by a test;
+# the Met column only compares.
 #   bench/server_perf.sh [build-dir]          (default build/release: SQLite)
 #   tests/server/with_postgres.sh bench/server_perf.sh [build-dir]   (PostgreSQL)
 # Needs kestrix-server and bench/server_seed, server_runs, record_long, bench_server built,
