@@ -105,8 +105,8 @@ class TRanking {
   // Whole-table loading into an empty ranking: Load each run, then Build.
   void Load(const TRun& run);
   void Build();
-  // The working root becomes version `seq` for readers: its nodes are
-  // copied, not changed, from now on.
+  // The working root becomes a version readers may take, whose number is
+  // returned: its nodes are copied, not changed, from now on.
   uint64_t Publish();
   // Frees what only versions that no reader holds any more can reach.
   void Reclaim();
