@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Prints the world table server's rows beside their goals: checks of runs,
 # the table's rate against the health check's, the table while runs arrive,
-# the answer to a run, memory with 100,000 runs and start-up, and the table
+# the answer to a run, memory with 100,000 runs and start-up, the table
 # beside nginx serving the same bytes as a file: plain, with 2,000 slow
-# connections held open, and over HTTPS. Figures are reported, never judged
-# by a test; the Met column only compares.
+# connections held open, and over HTTPS; then tables of 100,000 and
+# 1,000,000 runs taking 96 more (a table of a million takes 2 GB of disk in
+# /tmp while it is measured). Figures are reported, never judged by a test;
+# the Met column only compares.
 #   bench/server_perf.sh [build-dir]          (default build/release: SQLite)
 #   tests/server/with_postgres.sh bench/server_perf.sh [build-dir]   (PostgreSQL)
 # Needs kestrix-server and bench/server_seed, server_runs, record_long, bench_server built,
@@ -326,4 +328,114 @@ fi
 kill $nginx_pid 2>/dev/null || true
 wait $nginx_pid || true
 nginx_pid=
+
+# 6. Tables of 100,000 and 1,000,000 runs, the server on the same two cores:
+# its start, its memory, and 96 finished games arriving 8 at a time, 48 with
+# nothing else asked, then 48 while autocannon reads the first page and a
+# deep one. A run's processor time is the server's over the first 48, beside
+# what the same runs cost an empty table: their checks, signatures and
+# commits, and a ranking of nothing.
+echo
+echo "Large tables, $label: the server on cores $serve_cpus, the load on the others"
+row "Measure" "Figure" "Goal" "Met"
+row "---" "---" "---" "---"
+runs_dir="$build/bench/server-runs"
+mkdir -p "$runs_dir"
+[ -f "$runs_dir/run-96.kxr" ] || "$build/bench/server_runs" "$runs_dir" 96
+for i in $(seq 96); do
+  kx_sign_run "$work/player.pem" "Big $i" "$runs_dir/run-$i.kxr"
+  printf '%s\n' "${KX_RUN_HEADERS[1]}" "${KX_RUN_HEADERS[3]}" >"$work/sig-$i"
+done
+send_runs() {  # FIRST LAST: those runs sent at once, their answers' codes in $work/big-posts
+  local senders=()
+  for i in $(seq "$1" "$2"); do
+    curl -s -o /dev/null -w '%{http_code}\n' -H @"$work/sig-$i" --data-binary @"$runs_dir/run-$i.kxr" \
+      "${url}api/runs?name=Big%20$i" >>"$work/big-posts" &
+    senders+=($!)
+  done
+  wait "${senders[@]}"
+}
+# The server's processor time for runs FIRST..LAST sent 8 at a time, in ms a run.
+run_cost() {
+  local c0 c1 b
+  c0=$(cpu_ticks)
+  for ((b = $1; b <= $2; b += 8)); do send_runs $b $((b + 7)); done
+  c1=$(cpu_ticks)
+  awk -v t=$((c1 - c0)) -v hz="$tick" -v n=$(($2 - $1 + 1)) 'BEGIN{printf "%.1f", t * 1000 / hz / n}'
+}
+taken() { grep -c '^201$' "$work/big-posts" || true; }
+commas() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
+load_to() {  # FILE URL SECONDS CONNECTIONS
+  "${load_pin[@]}" "$autocannon" -j -c "$4" -d "$3" "$2" 2>/dev/null >"$1"
+}
+fresh_table
+: >"$work/big-posts"
+start_server --quiet --rate-limit 0
+empty_cost=$(run_cost 1 48)
+stop_server
+row "Empty table: a run's processor time ($(taken) of 48 taken)" "$empty_cost ms" "reported" ""
+for size in 100000 1000000; do
+  shown=$(commas $size)
+  deep=$((size * 9 / 10))
+  fresh_table
+  if [ -n "$url_db" ]; then seeded=(--database "$url_db"); else seeded=(--data "$work/table$fresh"); fi
+  "$build/bench/server_seed" "${seeded[@]}" $size
+  t0=${EPOCHREALTIME/./}
+  start_server --quiet --rate-limit 0
+  t1=${EPOCHREALTIME/./}
+  start_ms=$(( (t1 - t0) / 1000 ))
+  start_goal=$([ $size = 100000 ] && echo 200 || echo 2000)
+  mem_goal=$([ $size = 100000 ] && echo 64 || echo 256)
+  curl -s -o /dev/null "${url}api/runs?limit=100"
+  row "$shown runs: start-up to listening" "$start_ms ms" "<= $start_goal ms" "$(judge $start_ms $start_goal '<=')"
+  row "  memory at start" "$(rss_mb) MB" "reported" ""
+  : >"$work/big-posts"
+  cost=$(run_cost 1 48)
+  beyond=$(awk -v a="$cost" -v b="$empty_cost" 'BEGIN{printf "%.1f", a - b}')
+  row "  a run's processor time, 8 at a time ($(taken) of 48 taken)" "$cost ms" "reported" ""
+  row "  beyond what the same runs cost an empty table" "$beyond ms" "<= 2 ms" "$(judge "$beyond" 2 '<=')"
+  # 48 more, a batch every second or so, while 16 connections read the first
+  # page and 16 the deep one.
+  (for ((b = 49; b <= 96; b += 8)); do send_runs $b $((b + 7)); sleep 0.8; done) &
+  poster=$!
+  load_to "$work/first.json" "${url}api/runs?limit=100" 10 16 &
+  first_pid=$!
+  load_to "$work/deep.json" "${url}api/runs?limit=100&offset=$deep" 10 16
+  wait $first_pid $poster
+  p99_first=$(jq '.latency.p99' "$work/first.json")
+  p99_deep=$(jq '.latency.p99' "$work/deep.json")
+  row "  p99 of reads while 48 more arrive: page 1, offset $(commas $deep)" \
+      "p99 $(ms "$p99_first") ms, $(ms "$p99_deep") ms" "<= 5 ms" \
+      "$(awk -v a="$p99_first" -v b="$p99_deep" 'BEGIN{print (a <= 5 && b <= 5) ? "yes" : "no"}')"
+  row "  those reads a second: page 1, the deep one" \
+      "$(jq '.requests.average | floor' "$work/first.json"), $(jq '.requests.average | floor' "$work/deep.json")" \
+      "reported" ""
+  mem=$(rss_mb)
+  row "  memory after the 96 runs ($(taken) taken)" "$mem MB" "<= $mem_goal MB" "$(judge "$mem" $mem_goal '<=')"
+  # Each twice in turn, the better kept, as beside nginx.
+  first_rps=-1 deep_rps=-1
+  for _ in 1 2; do
+    load "${url}api/runs?limit=100" 5 32
+    [ "$rps" -gt "$first_rps" ] && { first_rps=$rps first_p99=$p99; }
+    load "${url}api/runs?limit=100&offset=$deep" 5 32
+    [ "$rps" -gt "$deep_rps" ] && { deep_rps=$rps deep_p99=$p99; }
+  done
+  row "  the deep page, then page 1, 32 connections" \
+      "$deep_rps, $first_rps req/s; p99 $(ms "$deep_p99"), $(ms "$first_p99") ms" ">= 80 % of page 1's" \
+      "$(judge "$((100 * deep_rps / (first_rps > 0 ? first_rps : 1)))" 80 '>=')"
+  stop_server
+done
+# The ranking's own share, by bench_server in one process: a run beating its
+# player's best in a table of a million, published and the last version
+# reclaimed; a page of 100 made afresh at the top and 900,000 down.
+"$build/bench/bench_server" --benchmark_filter='RankingARun/1000000|PageAt' --benchmark_format=json \
+  2>/dev/null >"$work/bench.json"
+bench_us() { jq --arg n "$1" '.benchmarks[] | select(.name == $n) | .cpu_time * 100 | floor / 100' "$work/bench.json"; }
+ranking_us=$(bench_us BM_RankingARun/1000000)
+page_top=$(bench_us BM_PageAt/0)
+page_deep=$(bench_us BM_PageAt/900000)
+row "The ranking's share of a run, 1,000,000 players (bench_server)" "$ranking_us us" "<= 2 ms" \
+    "$(judge "$ranking_us" 2000 '<=')"
+row "A page of 100 made afresh: offset 900,000, page 1" "$page_deep us, $page_top us" "<= 110 % of page 1's" \
+    "$(awk -v d="$page_deep" -v t="$page_top" 'BEGIN{print (d <= 1.1 * t) ? "yes" : "no"}')"
 echo "(load average $(cut -d' ' -f1-3 /proc/loadavg))"

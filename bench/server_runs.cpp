@@ -1,7 +1,8 @@
 // Records finished games, one for each seed, for the server's rows of
 // bench/perf.sh: runs a world table takes. An autopilot drives at the target
 // until the countdown runs out; no New Game, no Quit.
-//   server_runs FOLDER COUNT   (writes FOLDER/run-1.kxr ... run-COUNT.kxr)
+//   server_runs FOLDER COUNT [FIRST]   (writes FOLDER/run-FIRST.kxr ..., COUNT of
+//                                       them; FIRST is 1 unless given)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,9 +13,10 @@
 using namespace kestrix;
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
   const long count = std::atol(argv[2]);
-  for (long seed = 1; seed <= count; ++seed) {
+  const long first = argc == 4 ? std::atol(argv[3]) : 1;
+  for (long seed = first; seed < first + count; ++seed) {
     kestrix::testing::TFakePlatform p;
     p.Logging = false;
     p.Seed = static_cast<uint64_t>(seed);

@@ -1,6 +1,7 @@
 // Fills a world table with made-up runs, straight into its database, for the
 // server's rows of bench/perf.sh: a table of many players without playing
-// them, each run with a key and a signature of their sizes (not checked).
+// them, each run with a key and a signature of their sizes (not checked,
+// but spelt as base64url spells them).
 // The names are their players' too.
 //   server_seed (--data DIR | --database URL) COUNT
 #include <libpq-fe.h>
@@ -32,9 +33,10 @@ int main(int argc, char** argv) {
         "BEGIN;"
         "INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, hidden, change_no,"
         " player, signature)"
-        " SELECT sha256(int8send(g)), 'Seed ' || g, (g * 7919) % 60, 3000 + (g * 31) % 5000, 40, 1, " +
+        " SELECT sha256(int8send(g)), 'Seed ' || g, (g::bigint * 7919) % 60,"
+        " 3000 + (g * 31) % 5000, 40, 1, " +
         start + " + g * 1000, false, (SELECT value FROM kestrix_meta WHERE key = 'changes') + g,"
-        " rpad('P' || g, 43, 'k'), rpad('S' || g, 86, 's')"
+        " rpad('P' || g, 43, 'k'), rpad('S' || g, 85, 's') || 'g'"
         " FROM generate_series(1, " + n + ") g;"
         "INSERT INTO names(name_key, name, player) SELECT lower(name), name, player FROM runs;"
         "INSERT INTO replays(id, replay) SELECT id, decode(repeat(md5(name), 32), 'hex') FROM runs"
@@ -83,7 +85,10 @@ int main(int argc, char** argv) {
     run.Submitted = start + i * 1000;
     std::string player = std::to_string(i), signature = player;
     player.resize(43, 'k');
-    signature.resize(86, 's');
+    // Ending as base64url's one spelling of 64 bytes ends: a signature the
+    // server checked.
+    signature.resize(85, 's');
+    signature += 'g';
     run.Player = player;
     run.Signature = signature;
     const THash hash = HashReplay(replay);

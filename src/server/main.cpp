@@ -1,5 +1,7 @@
 // kestrix-server: the world table. Every run sent to it is played again with
 // the game's own code and ranked by the score the replay reaches here.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -276,6 +278,12 @@ int Serve(TRunStore& store, const TCommand& c, const sigset_t& signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Two heaps for all the threads. Left to itself glibc gives each check
+  // thread a heap of its own (up to eight a core), and each keeps the most
+  // its games ever took: 96 runs left a table of a million 17 MB larger, and
+  // 7 MB with two. The checks take their memory as a game starts, not each
+  // frame, and the pages once a version: no thread was seen to wait.
+  mallopt(M_ARENA_MAX, 2);
   TCommand command;
   if (const auto status = ReadCommand(argc, argv, command)) return *status;
   const sigset_t signals = BlockSignals();

@@ -6,8 +6,11 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "names.h"
@@ -229,6 +232,77 @@ class TPostgresStore final : public TRunStore {
     for (int i = 0; i < r.Rows(); ++i) runs.push_back(r.Run(i));
     std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.Change < b.Change; });
     return runs;
+  }
+
+  void EachChangedSince(int64_t change, const std::function<void(const TRun&)>& each) override {
+    if (change > 0) {
+      for (const TRun& run : ChangedSince(change)) each(run);
+      return;
+    }
+    std::lock_guard lock(Mutex_);
+    Ready();
+    // The whole table through a cursor, a batch at a time: libpq would
+    // otherwise hold every row of it at once, as text, before the first is
+    // read. One thread fetches the next batch while this one reads the last:
+    // the database's work and the table's overlap.
+    Exec("BEGIN");
+    try {
+      Exec((std::string("DECLARE whole_table NO SCROLL CURSOR FOR SELECT ") + RunColumns +
+            " FROM runs")
+               .c_str());
+      constexpr int Batch = 10000;
+      std::mutex mutex;
+      std::condition_variable moved;
+      std::deque<TResult> batches;
+      bool fetched = false;
+      bool stop = false;
+      std::exception_ptr failed;
+      std::thread fetcher([&] {
+        try {
+          for (int rows = Batch; rows == Batch;) {
+            TResult r = Query("FETCH " + std::to_string(Batch) + " FROM whole_table");
+            rows = r.Rows();
+            std::unique_lock wait(mutex);
+            moved.wait(wait, [&] { return batches.size() < 2 || stop; });
+            if (stop) break;
+            batches.push_back(std::move(r));
+            moved.notify_all();
+          }
+        } catch (...) {
+          std::lock_guard hold(mutex);
+          failed = std::current_exception();
+        }
+        std::lock_guard hold(mutex);
+        fetched = true;
+        moved.notify_all();
+      });
+      try {
+        while (true) {
+          std::unique_lock wait(mutex);
+          moved.wait(wait, [&] { return !batches.empty() || fetched; });
+          if (batches.empty()) break;
+          TResult r = std::move(batches.front());
+          batches.pop_front();
+          moved.notify_all();
+          wait.unlock();
+          for (int i = 0; i < r.Rows(); ++i) each(r.Run(i));
+        }
+      } catch (...) {
+        {
+          std::lock_guard hold(mutex);
+          stop = true;
+        }
+        moved.notify_all();
+        fetcher.join();
+        throw;
+      }
+      fetcher.join();
+      if (failed) std::rethrow_exception(failed);
+      Exec("COMMIT");
+    } catch (...) {
+      Abandon();
+      throw;
+    }
   }
 
   int SchemaVersion() override {

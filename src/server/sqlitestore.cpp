@@ -176,18 +176,22 @@ class TSqliteStore final : public TRunStore {
   }
 
   std::vector<TRun> ChangedSince(int64_t change) override {
+    std::vector<TRun> runs;
+    EachChangedSince(change, [&runs](const TRun& run) { runs.push_back(run); });
+    if (change == 0)
+      std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.Change < b.Change; });
+    return runs;
+  }
+
+  void EachChangedSince(int64_t change, const std::function<void(const TRun&)>& each) override {
     std::lock_guard lock(Mutex_);
-    // The whole table is read straight through, not by the index, and put
-    // in order here: five times faster with a hundred thousand runs.
+    // The whole table is read straight through, not by the index (put in
+    // order by ChangedSince): five times faster with a hundred thousand runs.
     TStatement s(Db_, (std::string("SELECT ") + RunColumns + " FROM runs" +
                        (change > 0 ? " WHERE change_no > ?1 ORDER BY change_no" : ""))
                           .c_str());
     if (change > 0) s.Bind(1, change);
-    std::vector<TRun> runs;
-    while (s.Step()) runs.push_back(s.Run());
-    if (change == 0)
-      std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.Change < b.Change; });
-    return runs;
+    while (s.Step()) each(s.Run());
   }
 
   int SchemaVersion() override {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "names.h"
+
 namespace kestrix::server {
 
 // OpenSSL is there already: the HTTP library links it.
@@ -25,6 +27,27 @@ std::string HexHash(const THash& hash) {
     hex += Digits[b & 15];
   }
   return hex;
+}
+
+void TRunStore::EachChangedSince(int64_t change, const std::function<void(const TRun&)>& each) {
+  for (const TRun& run : ChangedSince(change)) each(run);
+}
+
+std::optional<TRun> TRunStore::BestRunOf(const std::string& player, const std::string& nameKey) {
+  if (!player.empty()) {
+    const std::vector<TRun> runs = RunsOf(player);
+    if (runs.empty()) return std::nullopt;
+    return runs.front();
+  }
+  std::optional<TRun> best;
+  EachChangedSince(0, [&](const TRun& run) {
+    if (run.Hidden || !run.Player.empty() || NameKey(run.Name) != nameKey) return;
+    if (!best || run.Score > best->Score ||
+        (run.Score == best->Score && (run.Submitted < best->Submitted ||
+                                      (run.Submitted == best->Submitted && run.Id < best->Id))))
+      best = run;
+  });
+  return best;
 }
 
 std::string RedactUrl(const std::string& url) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <memory>
 #include <optional>
@@ -92,6 +93,14 @@ class TRunStore {
   // Every run added, hidden or shown after change number `change`, in the
   // order of their changes (0: every run).
   virtual std::vector<TRun> ChangedSince(int64_t change) = 0;
+  // The same runs handed over one at a time as they are read and none kept,
+  // in no particular order: a million runs are ranked without being held
+  // twice. `each` must not call the store.
+  virtual void EachChangedSince(int64_t change, const std::function<void(const TRun&)>& each);
+  // The best shown run of whoever ranks on the table: a player's, or with
+  // `player` empty, of the runs no player signed whose NameKey is `nameKey`
+  // (those are found by reading every run: they are the table's oldest).
+  virtual std::optional<TRun> BestRunOf(const std::string& player, const std::string& nameKey);
   virtual int SchemaVersion() = 0;
 
   // The player holding the name (by its NameKey), if any.

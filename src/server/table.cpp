@@ -18,7 +18,7 @@ namespace {
 
 // A JSON string of a name the table took (valid UTF-8, no controls): only
 // the quote and the backslash need escaping, and controls for safety.
-void AppendString(std::string& out, const std::string& text) {
+void AppendString(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
     if (c == '"' || c == '\\') {
@@ -70,14 +70,36 @@ void AppendRun(std::string& out, const TRun& run, std::optional<int64_t> rank) {
   out += '}';
 }
 
-// Whose run it is on the table: its player, or for a run from before runs
-// were signed, its name (no name starts with a control character).
-std::string Entrant(const TRun& run) {
-  return run.Player.empty() ? NameKey(run.Name) : "\x01" + run.Player.Str();
-}
-
-bool RunBetter(const std::shared_ptr<const TRun>& a, const std::shared_ptr<const TRun>& b) {
-  return Better(*a, *b);
+// The same as AppendRun, read from the table's own record of it.
+void AppendEntry(std::string& out, const TEntry& e, int64_t rank) {
+  out += "{\"id\":";
+  out += std::to_string(e.Id);
+  out += ",\"rank\":";
+  out += std::to_string(rank);
+  out += ",\"name\":";
+  AppendString(out, e.Name());
+  out += ",\"score\":";
+  out += std::to_string(e.Score);
+  out += ",\"frames\":";
+  out += std::to_string(e.Frames);
+  out += ",\"seconds\":";
+  out += std::to_string(e.Seconds);
+  out += ",\"submitted\":\"";
+  out += IsoTime(e.Submitted);
+  out += "\",\"rules\":";
+  out += std::to_string(e.Rules);
+  out += ",\"replay\":\"/api/runs/";
+  out += std::to_string(e.Id);
+  out += ".kxr\",\"player\":";
+  if (!e.Signed()) {
+    out += "null,\"signature\":null}";
+    return;
+  }
+  out += '"';
+  e.AppendPlayer(out);
+  out += "\",\"signature\":\"";
+  e.AppendSignature(out);
+  out += "\"}";
 }
 
 }  // namespace
@@ -90,11 +112,7 @@ std::string RunJson(const TRun& run, std::optional<int64_t> rank) {
 
 std::optional<int64_t> TSnapshot::RankOf(const TRun& run) const {
   if (run.Hidden) return std::nullopt;
-  const auto at = std::lower_bound(Ranked.begin(), Ranked.end(), run,
-                                   [](const std::shared_ptr<const TRun>& e, const TRun& r) {
-                                     return Better(*e, r);
-                                   });
-  return static_cast<int64_t>(at - Ranked.begin()) + 1;
+  return static_cast<int64_t>(Ranking_->Above(Root_, run)) + 1;
 }
 
 std::shared_ptr<const std::string> TSnapshot::Page(size_t offset, size_t limit) const {
@@ -103,13 +121,15 @@ std::shared_ptr<const std::string> TSnapshot::Page(size_t offset, size_t limit) 
     std::lock_guard lock(PagesMutex_);
     if (auto it = Pages_.find(key); it != Pages_.end()) return it->second;
   }
-  auto out = std::make_shared<std::string>("{\"total\":" + std::to_string(Ranked.size()) + ",\"runs\":[");
-  const size_t end = offset >= Ranked.size() ? offset : std::min(Ranked.size(), offset + limit);
-  out->reserve(out->size() + (end - offset) * 160 + 2);
-  for (size_t i = offset; i < end; ++i) {
-    if (i != offset) *out += ',';
-    AppendRun(*out, *Ranked[i], static_cast<int64_t>(i) + 1);
-  }
+  const size_t total = Ranking_->Count(Root_);
+  auto out = std::make_shared<std::string>("{\"total\":" + std::to_string(total) + ",\"runs\":[");
+  const size_t end = offset >= total ? offset : std::min(total, offset + limit);
+  out->reserve(out->size() + (end - offset) * 320 + 2);
+  size_t rank = offset;
+  Ranking_->Visit(Root_, offset, end - offset, [&](const TEntry& e) {
+    if (rank != offset) *out += ',';
+    AppendEntry(*out, e, static_cast<int64_t>(++rank));
+  });
   *out += "]}";
   std::lock_guard lock(PagesMutex_);
   // Any client may ask for any page: only so many are kept.
@@ -118,71 +138,74 @@ std::shared_ptr<const std::string> TSnapshot::Page(size_t offset, size_t limit) 
   return out;
 }
 
-void TTable::Refresh() {
-  std::lock_guard lock(RefreshMutex_);
-  const std::shared_ptr<const TSnapshot> old = Snapshot();
-  std::vector<TRun> changed = Store_.ChangedSince(old->Change);
-  if (changed.empty()) return;
-  // A run taken off the table may hand its name back to a lesser run: read
-  // the whole table afresh.
-  const bool whole = old->Change == 0 ||
-                     std::any_of(changed.begin(), changed.end(), [](const TRun& r) { return r.Hidden; });
-  if (whole) {
-    if (old->Change != 0) changed = Store_.ChangedSince(0);
-    return Rebuild(changed);
-  }
-  auto next = std::make_shared<TSnapshot>();
-  next->Ranked = old->Ranked;
-  next->ByEntrant = old->ByEntrant;
-  next->Change = old->Change;
-  for (const TRun& run : changed) {
-    next->Change = std::max(next->Change, run.Change);
-    auto& best = next->ByEntrant[Entrant(run)];
-    if (best && !Better(run, *best)) continue;
-    if (best) {
-      const auto at = std::lower_bound(next->Ranked.begin(), next->Ranked.end(), best, RunBetter);
-      if (at != next->Ranked.end() && *at == best) next->Ranked.erase(at);
-    }
-    best = std::make_shared<const TRun>(run);
-    next->Ranked.insert(std::upper_bound(next->Ranked.begin(), next->Ranked.end(), best, RunBetter), best);
-  }
-  std::lock_guard swap(SnapshotMutex_);
-  Snapshot_ = std::move(next);
+TTable::TTable(TRunStore& store) : Store_(store), Ranking_(std::make_shared<TRanking>()) {
+  Publish(0);
 }
 
-void TTable::Rebuild(const std::vector<TRun>& all) {
-  auto next = std::make_shared<TSnapshot>();
-  next->ByEntrant.reserve(all.size());
-  for (const TRun& run : all) {
-    next->Change = std::max(next->Change, run.Change);
-    if (run.Hidden) continue;
-    auto& best = next->ByEntrant[Entrant(run)];
-    if (!best || Better(run, *best)) best = std::make_shared<const TRun>(run);
+void TTable::Refresh() {
+  std::lock_guard lock(RefreshMutex_);
+  Ranking_->Reclaim();
+  const int64_t since = Snapshot()->Change;
+  if (since == 0) return Load();
+  // Each change applies to what the table holds whatever came before it, and
+  // again to no effect: a refresh broken off applies what it read and reads
+  // it all again next time.
+  int64_t change = since;
+  std::exception_ptr failed;
+  try {
+    Store_.EachChangedSince(since, [&](const TRun& run) {
+      change = std::max(change, run.Change);
+      if (Ranking_->Apply(run)) Vacated_.push_back(run);
+    });
+  } catch (...) {
+    failed = std::current_exception();
+    change = since;
   }
-  // Sorted by keys side by side, not through a pointer each: a hundred
-  // thousand runs sort in a fraction of the time.
-  struct TKey {
-    int32_t Score;
-    int64_t Submitted;
-    int64_t Id;
-    const std::shared_ptr<const TRun>* Run;
-  };
-  std::vector<TKey> keys;
-  keys.reserve(next->ByEntrant.size());
-  for (const auto& [entrant, run] : next->ByEntrant) keys.push_back({run->Score, run->Submitted, run->Id, &run});
-  std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
-    if (a.Score != b.Score) return a.Score > b.Score;
-    if (a.Submitted != b.Submitted) return a.Submitted < b.Submitted;
-    return a.Id < b.Id;
+  // A name's best run taken off the table hands its place to the next best.
+  while (!Vacated_.empty()) {
+    const TRun& run = Vacated_.back();
+    try {
+      if (const auto next =
+              Store_.BestRunOf(run.Player.Str(), run.Player.empty() ? NameKey(run.Name) : ""))
+        Ranking_->Apply(*next);
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+      break;
+    }
+    Vacated_.pop_back();
+  }
+  if (Ranking_->Changed() || change != since) Publish(change);
+  if (failed) std::rethrow_exception(failed);
+}
+
+// The first refresh: the whole table, read once straight through and sorted.
+void TTable::Load() {
+  auto ranking = std::make_shared<TRanking>();
+  int64_t change = 0;
+  Store_.EachChangedSince(0, [&](const TRun& run) {
+    change = std::max(change, run.Change);
+    ranking->Load(run);
   });
-  next->Ranked.reserve(keys.size());
-  for (const TKey& k : keys) next->Ranked.push_back(*k.Run);
+  if (change == 0) return;
+  ranking->Build();
+  Ranking_ = std::move(ranking);
+  Vacated_.clear();
+  Publish(change);
+  // The rows read and the keys sorted: give back what they took.
+  malloc_trim(0);
+}
+
+void TTable::Publish(int64_t change) {
+  const uint64_t version = Ranking_->Publish();
+  auto next = std::make_shared<const TSnapshot>(Ranking_, Ranking_->Root(), version, change);
+  std::shared_ptr<const TSnapshot> last;
   {
     std::lock_guard swap(SnapshotMutex_);
-    Snapshot_ = std::move(next);
+    last = std::exchange(Snapshot_, std::move(next));
   }
-  // The whole table was read into memory once: give back what it took.
-  malloc_trim(0);
+  // Outside the lock: the last one may be let go of here, and tells its ranking.
+  last.reset();
+  Ranking_->Reclaim();
 }
 
 }  // namespace kestrix::server

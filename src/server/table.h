@@ -1,30 +1,83 @@
 // The ranked table in memory: each player's best run (under the name it was
 // sent with; runs no player signed, each name's best), best first, ties to
-// the earlier. Readers take a snapshot that never changes under them; a refresh
-// reads only what changed in the database since the last one (this server's
-// runs, other servers' runs, hidden and shown runs) and builds the next.
+// the earlier. Readers take a snapshot that never changes under them and
+// costs nothing to take: every change makes the next version of one tree
+// beside the last (ranking.h), and readers wait only for the moment a new
+// version's pointer is put in place. A refresh reads only what changed in
+// the database since the last one (this server's runs, other servers' runs,
+// hidden and shown runs) and applies each in O(log n).
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "ranking.h"
 #include "store.h"
 
 namespace kestrix::server {
 
-struct TSnapshot {
-  std::vector<std::shared_ptr<const TRun>> Ranked;
-  // Each entrant's best: a player's by its key, a run no player signed by
-  // its name's NameKey.
-  std::unordered_map<std::string, std::shared_ptr<const TRun>> ByEntrant;
-  int64_t Change = 0;
+// A run of the table read out of it, used as the pointer to it that it was.
+struct TRankedRun {
+  TRun Run;
+  const TRun* operator->() const { return &Run; }
+  const TRun& operator*() const { return Run; }
+};
+
+// A snapshot's runs in rank order, each read out in O(log n): for tests and
+// tools. The server's answers read the tree itself (Page, RankOf).
+class TRanked {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = TRankedRun;
+    using difference_type = std::ptrdiff_t;
+    iterator(const TRanked* ranked, size_t at) : Ranked_(ranked), At_(at) {}
+    TRankedRun operator*() const { return (*Ranked_)[At_]; }
+    iterator& operator++() {
+      ++At_;
+      return *this;
+    }
+    bool operator==(const iterator& o) const { return At_ == o.At_; }
+
+   private:
+    const TRanked* Ranked_;
+    size_t At_;
+  };
+
+  TRanked(const TRanking& ranking, uint32_t root) : Ranking_(ranking), Root_(root) {}
+  size_t size() const { return Ranking_.Count(Root_); }
+  bool empty() const { return size() == 0; }
+  TRankedRun operator[](size_t i) const { return {Ranking_.At(Root_, i)->Run()}; }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+ private:
+  const TRanking& Ranking_;
+  uint32_t Root_;
+};
+
+class TSnapshot {
+ public:
+  TSnapshot(std::shared_ptr<TRanking> ranking, uint32_t root, uint64_t version, int64_t change)
+      : Ranked(*ranking, root),
+        Change(change),
+        Ranking_(std::move(ranking)),
+        Root_(root),
+        Version_(version) {}
+  ~TSnapshot() { Ranking_->Released(Version_); }
+  TSnapshot(const TSnapshot&) = delete;
+  TSnapshot& operator=(const TSnapshot&) = delete;
+
+  const TRanked Ranked;
+  const int64_t Change;  // the last change of the database it holds
 
   // The rank the run has (its name's best) or would have (a lesser run of a
   // name); nothing for a hidden run.
@@ -34,6 +87,9 @@ struct TSnapshot {
   std::shared_ptr<const std::string> Page(size_t offset, size_t limit) const;
 
  private:
+  const std::shared_ptr<TRanking> Ranking_;
+  const uint32_t Root_;
+  const uint64_t Version_;
   mutable std::mutex PagesMutex_;
   mutable std::map<std::pair<size_t, size_t>, std::shared_ptr<const std::string>> Pages_;
 };
@@ -46,7 +102,7 @@ std::string RunJson(const TRun& run, std::optional<int64_t> rank);
 
 class TTable {
  public:
-  explicit TTable(TRunStore& store) : Store_(store) {}
+  explicit TTable(TRunStore& store);
 
   std::shared_ptr<const TSnapshot> Snapshot() const {
     std::lock_guard lock(SnapshotMutex_);
@@ -56,12 +112,16 @@ class TTable {
   void Refresh();
 
  private:
-  void Rebuild(const std::vector<TRun>& all);
+  void Load();
+  void Publish(int64_t change);
 
   TRunStore& Store_;
   std::mutex RefreshMutex_;
+  std::shared_ptr<TRanking> Ranking_;
+  // Whose best run was hidden, their next best not looked for yet.
+  std::vector<TRun> Vacated_;
   mutable std::mutex SnapshotMutex_;
-  std::shared_ptr<const TSnapshot> Snapshot_ = std::make_shared<TSnapshot>();
+  std::shared_ptr<const TSnapshot> Snapshot_;
 };
 
 }  // namespace kestrix::server

@@ -1,5 +1,9 @@
 // The store's contract, held against SQLite and PostgreSQL alike, and the
 // ranked table built on it.
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "names.h"
@@ -237,6 +241,57 @@ TEST_P(StoreContract, ATableOfBeforeSignedRunsKeepsItsRunsUnclaimed) {
   EXPECT_FALSE(Store->NameOwner(NameKey("Ann")));
 }
 
+// A whole table handed over a run at a time (PostgreSQL's in batches, the
+// next fetched while the last is read): each run once, as ChangedSince has
+// them; a reader that stops half way leaves the store as it was; an
+// entrant's best shown run by its player's key, or by its name for the runs
+// no player signed.
+TEST_P(StoreContract, HandsOverEveryRunOneAtATime) {
+  constexpr int Runs = 25000;
+  const std::string n = std::to_string(Runs);
+  if (Db.Kind == "Sqlite")
+    Db.Exec("WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < " + n +
+            ") INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, change_no)"
+            " SELECT randomblob(32), 'S' || i, i % 60, 1, 1, 1, i, i FROM g");
+  else
+    Db.Exec(
+        "INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, change_no)"
+        " SELECT sha256(int8send(i)), 'S' || i, i % 60, 1, 1, 1, i, i FROM generate_series(1, " +
+        n + ") i");
+  Db.Exec("UPDATE kestrix_meta SET value = " + n + " WHERE key = 'changes'");
+  std::vector<bool> seen(Runs + 1);
+  size_t count = 0;
+  Store->EachChangedSince(0, [&](const TRun& run) {
+    ++count;
+    if (run.Id >= 1 && run.Id <= Runs && run.Name.substr(1) == std::to_string(run.Id))
+      seen[run.Id] = true;
+  });
+  EXPECT_EQ(count, size_t{Runs});
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), Runs);
+  count = 0;
+  Store->EachChangedSince(Runs - 10, [&](const TRun&) { ++count; });
+  EXPECT_EQ(count, 10u);
+
+  struct TEnough {};
+  count = 0;
+  EXPECT_THROW(Store->EachChangedSince(0,
+                                       [&](const TRun&) {
+                                         if (++count == 15000) throw TEnough();
+                                       }),
+               TEnough);
+  TRun alf = Run("Alf", 70, 1);
+  alf.Player = std::string(43, 'A');
+  alf.Signature = std::string(86, 'A');
+  const TRun best = Add(alf, 1);
+  alf.Score = 80;
+  alf.Name = "Alfred";
+  Store->SetHidden(Add(alf, 2).Id, true);
+  EXPECT_EQ(Store->BestRunOf(alf.Player.Str(), "")->Id, best.Id);
+  EXPECT_EQ(Store->BestRunOf("", NameKey("s59"))->Id, 59);
+  EXPECT_FALSE(Store->BestRunOf("", NameKey("Alf")));
+  EXPECT_FALSE(Store->BestRunOf(std::string(43, 'B'), ""));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, StoreContract, testing::Values("Sqlite", "Postgres"), BackendName);
 
 // ------------------------------------------------------------- the ranking
@@ -286,7 +341,245 @@ TEST_P(Ranking, ShowsEachNamesBestRunBestFirstTiesToTheEarlier) {
   EXPECT_EQ(*table.Snapshot()->Page(9, 5), "{\"total\":4,\"runs\":[]}");
 }
 
+// The table as it would be built from all the store's runs at once: each
+// entrant's best shown run, best first.
+std::vector<TRun> RankedWhole(TRunStore& store) {
+  std::map<std::string, TRun> best;
+  for (const TRun& run : store.ChangedSince(0)) {
+    if (run.Hidden) continue;
+    const std::string who = run.Player.empty() ? NameKey(run.Name) : "player " + run.Player.Str();
+    auto it = best.find(who);
+    if (it == best.end() || Better(run, it->second)) best.insert_or_assign(who, run);
+  }
+  std::vector<TRun> ranked;
+  for (auto& [who, run] : best) ranked.push_back(run);
+  std::sort(ranked.begin(), ranked.end(),
+            [](const TRun& a, const TRun& b) { return Better(a, b); });
+  return ranked;
+}
+
+std::string PageOf(const std::vector<TRun>& ranked, size_t offset, size_t limit) {
+  std::string page = "{\"total\":" + std::to_string(ranked.size()) + ",\"runs\":[";
+  for (size_t i = offset; i < ranked.size() && i < offset + limit; ++i) {
+    if (i != offset) page += ',';
+    page += RunJson(ranked[i], static_cast<int64_t>(i) + 1);
+  }
+  return page + "]}";
+}
+
+// Runs arriving, hidden and shown again in any order, with ties of score and
+// time, players whose keys are and are not base64url's one spelling, and
+// names that differ only in case: the table changed in place answers every
+// page and every rank as the table built whole, and a snapshot taken along
+// the way still answers as it did when it was taken.
+TEST_P(Ranking, ChangedRunByRunAnswersAsATableBuiltWhole) {
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* const keyEnds = "AQgwBC";  // the first four end a key's one spelling
+  struct TPlayer {
+    std::string Key, Signature;
+  };
+  std::vector<TPlayer> players;
+  for (int p = 0; p < 8; ++p) {
+    std::string key(42, static_cast<char>('a' + p));
+    key += keyEnds[p % 6];
+    std::string signature(85, static_cast<char>('A' + p));
+    signature += keyEnds[(p + 1) % 6];
+    players.push_back({key, signature});
+  }
+  const char* const oldNames[] = {"Ann", "ANN", "Äli", "äLI", "Bo", "Cy"};
+
+  TTable table(*Store);
+  std::vector<int64_t> ids;
+  std::vector<std::pair<std::shared_ptr<const TSnapshot>, std::vector<TRun>>> kept;
+  int bytes = 0;
+  for (int step = 0; step < 160; ++step) {
+    if (ids.empty() || pick(4) != 0) {
+      TRun run = Run("", 10 + pick(6), 1000 + pick(40) * 10);
+      if (pick(3) == 0) {
+        run.Name = oldNames[pick(6)];
+      } else {
+        const int p = pick(static_cast<int>(players.size()));
+        run.Name = "P";
+        run.Name += std::to_string(p) + (pick(2) ? "a" : "b");
+        run.Player = players[static_cast<size_t>(p)].Key;
+        run.Signature = players[static_cast<size_t>(p)].Signature;
+      }
+      ids.push_back(Add(run, ++bytes).Id);
+    } else {
+      const int64_t id = ids[static_cast<size_t>(pick(static_cast<int>(ids.size())))];
+      ASSERT_TRUE(Store->SetHidden(id, !Store->Find(id)->Hidden));
+    }
+    if (pick(3) != 0) continue;
+    table.Refresh();
+    const std::vector<TRun> whole = RankedWhole(*Store);
+    const auto snapshot = table.Snapshot();
+    ASSERT_EQ(*snapshot->Page(0, 1000), PageOf(whole, 0, 1000)) << "step " << step;
+    const size_t offset = static_cast<size_t>(pick(static_cast<int>(whole.size()) + 2));
+    EXPECT_EQ(*snapshot->Page(offset, 3), PageOf(whole, offset, 3)) << "step " << step;
+    for (const TRun& run : Store->ChangedSince(0)) {
+      std::optional<int64_t> rank;
+      if (!run.Hidden)
+        rank = 1 + std::count_if(whole.begin(), whole.end(),
+                                 [&](const TRun& e) { return Better(e, run); });
+      EXPECT_EQ(snapshot->RankOf(run), rank) << "run " << run.Id << " at step " << step;
+    }
+    if (step % 4 == 0) kept.emplace_back(snapshot, whole);
+  }
+  for (const auto& [snapshot, whole] : kept)
+    EXPECT_EQ(*snapshot->Page(0, 999), PageOf(whole, 0, 999));
+  kept.clear();
+  table.Refresh();
+  TTable built(*Store);
+  built.Refresh();
+  EXPECT_EQ(*table.Snapshot()->Page(0, 1000), *built.Snapshot()->Page(0, 1000));
+}
+
+// Another server hid a name's best run: its next best takes the place,
+// without the table being read again.
+TEST_P(Ranking, AHiddenBestHandsItsPlaceToTheNextBest) {
+  TTable table(*Store);
+  TRun signedRun = Run("Al", 30, 1000);
+  signedRun.Player = std::string(43, 'A');
+  signedRun.Signature = std::string(86, 'A');
+  const TRun best = Add(signedRun, 1);
+  signedRun.Name = "Alf";
+  signedRun.Score = 20;
+  Add(signedRun, 2);
+  const TRun old = Add(Run("Zoë", 25, 500), 3);
+  Add(Run("ZOË", 15, 400), 4);
+  table.Refresh();
+  ASSERT_TRUE(Store->SetHidden(best.Id, true));
+  ASSERT_TRUE(Store->SetHidden(old.Id, true));
+  table.Refresh();
+  std::vector<std::string> names;
+  for (const auto& e : table.Snapshot()->Ranked)
+    names.push_back(e->Name + ":" + std::to_string(e->Score));
+  EXPECT_EQ(names, (std::vector<std::string>{"Alf:20", "ZOË:15"}));
+  ASSERT_TRUE(Store->SetHidden(old.Id, false));
+  table.Refresh();
+  EXPECT_EQ(table.Snapshot()->Ranked[0]->Name, "Zoë");
+}
+
+// Readers on several threads while runs arrive and are hidden: each page a
+// reader gets is one whole version of the table, ranks counted from its
+// offset and best first, and no version is older than one read before it.
+TEST_P(Ranking, ReadersSeeWholeVersionsWhileRunsArrive) {
+  TTable table(*Store);
+  Add(Run("First", 1, 1), 1);
+  table.Refresh();
+  std::atomic<bool> done = false;
+  std::atomic<int> faults = 0;
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&, r] {
+      int64_t lastChange = 0;
+      for (size_t n = 0; !done; ++n) {
+        const auto snapshot = table.Snapshot();
+        if (snapshot->Change < lastChange) ++faults;
+        lastChange = snapshot->Change;
+        const size_t offset = (n * 7 + static_cast<size_t>(r)) % 8;
+        const auto page = nlohmann::json::parse(*snapshot->Page(offset, 5));
+        int64_t rank = static_cast<int64_t>(offset);
+        int previous = INT32_MAX;
+        for (const auto& run : page["runs"]) {
+          if (run["rank"] != ++rank || run["score"] > previous) ++faults;
+          previous = run["score"];
+          TRun asked;
+          asked.Id = run["id"];
+          asked.Score = run["score"];
+          asked.Submitted = 1;
+          if (snapshot->RankOf(asked) > rank) ++faults;
+        }
+      }
+    });
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "R";
+    name += std::to_string(i % 12);
+    const TRun added = Add(Run(name, 10 + (i * 37) % 29, 100 + i), 10 + i);
+    if (i % 5 == 4) {
+      ASSERT_TRUE(Store->SetHidden(added.Id, true));
+    }
+    table.Refresh();
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(faults, 0);
+  EXPECT_EQ(*table.Snapshot()->Page(0, 100), PageOf(RankedWhole(*Store), 0, 100));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Ranking, testing::Values("Sqlite", "Postgres"), BackendName);
+
+// Runs arriving in rank order, the worst for a tree that does not balance,
+// then every player beating their best again and again with a version
+// published each time: the tree stays as shallow as AVL's bound, and once
+// no reader holds the old versions the table holds its players and no more.
+TEST(RankingTree, StaysBalancedAndHoldsOnlyItsPlayers) {
+  TRanking ranking;
+  constexpr int Players = 4000;
+  int64_t id = 0;
+  auto run = [&](int player, int32_t score) {
+    TRun r;
+    r.Id = ++id;
+    r.Name = "P";
+    r.Name += std::to_string(player);
+    r.Score = score;
+    r.Submitted = id;
+    std::string key = std::to_string(player);
+    key.resize(43, 'A');
+    r.Player = key;
+    r.Signature = std::string(86, 'A');
+    return r;
+  };
+  uint64_t held = 0;
+  auto publish = [&] {
+    const uint64_t version = ranking.Publish();
+    if (held) ranking.Released(held);
+    held = version;
+    ranking.Reclaim();
+  };
+  for (int p = 0; p < Players; ++p) ranking.Apply(run(p, p));
+  publish();
+  EXPECT_LE(ranking.Height(ranking.Root()), 1.45 * std::log2(Players + 2));
+  const TRankingUsage first = ranking.Usage();
+  EXPECT_EQ(first.Entries, size_t{Players});
+  for (int round = 1; round <= 5; ++round) {
+    for (int p = 0; p < Players; ++p) {
+      ranking.Apply(run(p, Players * round + (p * 7919) % Players));
+      if (p % 50 == 0) publish();
+    }
+    publish();
+  }
+  publish();
+  EXPECT_LE(ranking.Height(ranking.Root()), 1.45 * std::log2(Players + 2));
+  const TRankingUsage last = ranking.Usage();
+  EXPECT_EQ(last.Entries, size_t{Players});
+  EXPECT_EQ(last.Nodes, size_t{Players});
+  EXPECT_EQ(last.Retired, 0u);
+  EXPECT_EQ(last.IndexBytes, first.IndexBytes);
+  // Runs of the same size take back the slots of the runs they replaced.
+  EXPECT_LE(last.EntryBytes, first.EntryBytes + 64 * 1024);
+  EXPECT_EQ(ranking.Count(ranking.Root()), size_t{Players});
+  EXPECT_EQ(ranking.At(ranking.Root(), 0)->Score, Players * 6 - 1);
+
+  // A third of them taken off: the others are still found (a lesser run of
+  // theirs changes nothing), and the third come back with their next runs.
+  std::vector<TRun> bests;
+  for (size_t i = 0; i < ranking.Count(ranking.Root()); ++i)
+    bests.push_back(ranking.At(ranking.Root(), i)->Run());
+  for (TRun& best : bests) {
+    if (std::stoi(best.Name.substr(1)) % 3 != 0) continue;
+    best.Hidden = true;
+    EXPECT_TRUE(ranking.Apply(best));
+  }
+  publish();
+  const size_t left = ranking.Count(ranking.Root());
+  EXPECT_EQ(left, size_t{Players - (Players + 2) / 3});
+  for (int p = 0; p < Players; ++p) ranking.Apply(run(p, 0));
+  EXPECT_EQ(ranking.Count(ranking.Root()), size_t{Players});
+  publish();
+  EXPECT_EQ(ranking.Usage().Nodes, size_t{Players});
+}
 
 // ------------------------------------------------------------------- names
 
