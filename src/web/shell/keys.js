@@ -94,8 +94,124 @@ function installBox(KX) {
   KX.keysClose = () => { capturing = false; hideModal("keys"); };
 }
 
+// -------------------------------------------------------------- sounds
+// The audio runs only while an effect sounds: a running context keeps the
+// browser's audio service mixing silence. It is suspended a second after the
+// last effect ends, at once when the game waits for the player or the sound
+// is switched off, and resumed by the next effect, which starts once it runs.
+const sound = {
+  samples: [],
+  audio: null,
+  buffers: [],
+  playing: [],
+  sounding: 0,  // effects started and not ended
+  hushed: false,  // nothing comes before the player does something
+  busy: null,  // a suspend or a resume under way
+  asked: 0,  // effects waiting for the audio to run, and since when
+  askedAt: 0,
+  idle: 0,  // the timer that suspends it
+  ran: false,  // it has run once
+};
+// Effects that waited longer than this for the audio (a browser that held
+// its resume back) would come too late to mean anything: they are dropped.
+const LATE = 500;
+
+function startEffects(events) {
+  const { audio, buffers, playing } = sound;
+  buffers.forEach((buffer, i) => {
+    if (!(events & (1 << i))) return;
+    // A sound asked for again starts again.
+    if (playing[i]) try { playing[i].stop(); } catch (e) {}
+    const source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(audio.destination);
+    source.onended = () => {
+      if (playing[i] === source) playing[i] = null;
+      --sound.sounding;
+      settle();
+    };
+    source.start();
+    playing[i] = source;
+    ++sound.sounding;
+  });
+}
+
+// The effects asked for while it was not running start once it runs.
+function resume() {
+  if (sound.busy) return;
+  sound.busy = sound.audio.resume().then(() => {
+    sound.busy = null;
+    const events = sound.asked;
+    sound.asked = 0;
+    if (sound.audio.state === "running" && performance.now() - sound.askedAt <= LATE) startEffects(events);
+    settle();
+  }, () => { sound.busy = null; sound.asked = 0; });
+}
+
+// Quiet: suspended after a second, or at once when hushed.
+function settle() {
+  clearTimeout(sound.idle);
+  const { audio } = sound;
+  if (!audio || sound.sounding || sound.busy || sound.asked || audio.state !== "running") return;
+  sound.idle = setTimeout(() => {
+    if (sound.sounding || sound.busy || sound.asked) return;
+    sound.busy = audio.suspend().catch(() => {}).then(() => {
+      sound.busy = null;
+      if (sound.asked) resume();
+    });
+  }, sound.hushed ? 0 : 1000);
+}
+
+function makeAudio() {
+  const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
+  if (!Context) return;
+  let audio;
+  try { audio = new Context(); } catch (e) { return; }
+  sound.audio = audio;
+  sound.samples.forEach((s, i) => {
+    sound.buffers[i] = audio.createBuffer(1, s.pcm.length, s.rate);
+    sound.buffers[i].getChannelData(0).set(s.pcm);
+  });
+  // Its quiet begins once it runs.
+  audio.onstatechange = () => {
+    sound.ran ||= audio.state === "running";
+    settle();
+  };
+  audio.onstatechange();
+}
+
+function installSound(KX) {
+  KX.soundSamples = (n, pcm, rate) => { sound.samples[n] = { pcm: Float32Array.from(pcm, (v) => v / 32768), rate }; };
+  // The player's key or touch: the browser lets the audio start now, which
+  // some do only within one, until it has run once.
+  KX.soundUnlock = () => {
+    if (!sound.audio) makeAudio();
+    const { audio } = sound;
+    if (audio && !sound.ran && audio.state !== "running") audio.resume().catch(() => {});
+  };
+  KX.soundPlay = (events) => {
+    const { audio } = sound;
+    if (!audio) return;
+    sound.hushed = false;
+    if (audio.state === "running" && !sound.busy) {
+      startEffects(events);
+      return settle();
+    }
+    if (!sound.asked) sound.askedAt = performance.now();
+    sound.asked |= events;
+    resume();
+  };
+  // The game waits for the player: no effect comes before the next event.
+  KX.soundQuiet = () => {
+    sound.hushed = true;
+    settle();
+  };
+  KX.soundState = () => sound.audio ? sound.audio.state : "none";
+}
+
 export function install(KX) {
   installBox(KX);
+  installSound(KX);
 
   // The menu's marks; with the sound switched off the audio stops once what
   // plays has ended.
@@ -108,107 +224,4 @@ export function install(KX) {
     const item = document.querySelector(`[data-command="Camera${preset}"] .key`);
     if (item) item.textContent = name;
   };
-
-  // -------------------------------------------------------------- sounds
-  // The audio runs only while an effect sounds: a running context keeps the
-  // browser's audio service mixing silence. It is suspended a second after
-  // the last effect ends, at once when the game waits for the player or the
-  // sound is switched off, and resumed by the next effect, which starts
-  // once it runs.
-  const samples = [];
-  let audio = null;
-  const buffers = [];
-  const playing = [];
-  let sounding = 0;  // effects started and not ended
-  let hushed = false;  // nothing comes before the player does something
-  let busy = null;  // a suspend or a resume under way
-  let asked = 0;  // effects waiting for the audio to run, and since when
-  let askedAt = 0;
-  let idle = 0;  // the timer that suspends it
-  let ran = false;  // it has run once
-  // Effects that waited longer than this for the audio (a browser that held
-  // its resume back) would come too late to mean anything: they are dropped.
-  const Late = 500;
-
-  const start = (events) => {
-    buffers.forEach((buffer, i) => {
-      if (!(events & (1 << i))) return;
-      // A sound asked for again starts again.
-      if (playing[i]) try { playing[i].stop(); } catch (e) {}
-      const source = audio.createBufferSource();
-      source.buffer = buffer;
-      source.connect(audio.destination);
-      source.onended = () => {
-        if (playing[i] === source) playing[i] = null;
-        --sounding;
-        settle();
-      };
-      source.start();
-      playing[i] = source;
-      ++sounding;
-    });
-  };
-  // The effects asked for while it was not running start once it runs.
-  const resume = () => {
-    if (busy) return;
-    busy = audio.resume().then(() => {
-      busy = null;
-      const events = asked;
-      asked = 0;
-      if (audio.state === "running" && performance.now() - askedAt <= Late) start(events);
-      settle();
-    }, () => { busy = null; asked = 0; });
-  };
-  // Quiet: suspended after a second, or at once when hushed.
-  const settle = () => {
-    clearTimeout(idle);
-    if (!audio || sounding || busy || asked || audio.state !== "running") return;
-    idle = setTimeout(() => {
-      if (sounding || busy || asked) return;
-      busy = audio.suspend().catch(() => {}).then(() => {
-        busy = null;
-        if (asked) resume();
-      });
-    }, hushed ? 0 : 1000);
-  };
-
-  KX.soundSamples = (sound, pcm, rate) => { samples[sound] = { pcm: Float32Array.from(pcm, (v) => v / 32768), rate }; };
-  const make = () => {
-    const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
-    if (!Context) return;
-    try { audio = new Context(); } catch (e) { return; }
-    samples.forEach((s, i) => {
-      buffers[i] = audio.createBuffer(1, s.pcm.length, s.rate);
-      buffers[i].getChannelData(0).set(s.pcm);
-    });
-    // Its quiet begins once it runs.
-    audio.onstatechange = () => {
-      ran ||= audio.state === "running";
-      settle();
-    };
-    audio.onstatechange();
-  };
-  // The player's key or touch: the browser lets the audio start now, which
-  // some do only within one, until it has run once.
-  KX.soundUnlock = () => {
-    if (!audio) make();
-    if (audio && !ran && audio.state !== "running") audio.resume().catch(() => {});
-  };
-  KX.soundPlay = (events) => {
-    if (!audio) return;
-    hushed = false;
-    if (audio.state === "running" && !busy) {
-      start(events);
-      return settle();
-    }
-    if (!asked) askedAt = performance.now();
-    asked |= events;
-    resume();
-  };
-  // The game waits for the player: no effect comes before the next event.
-  KX.soundQuiet = () => {
-    hushed = true;
-    settle();
-  };
-  KX.soundState = () => audio ? audio.state : "none";
 }
