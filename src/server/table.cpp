@@ -36,13 +36,17 @@ void AppendString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void AppendRun(std::string& out, const TRun& run, std::optional<int64_t> rank) {
+// A run's fields up to its player's: the same for a TRun and for the table's
+// own record of one (TEntry), whose fields bear the same names.
+template <class R>
+void AppendHead(std::string& out, const R& run, std::string_view name,
+                std::optional<int64_t> rank) {
   out += "{\"id\":";
   out += std::to_string(run.Id);
   out += ",\"rank\":";
   out += rank ? std::to_string(*rank) : "null";
   out += ",\"name\":";
-  AppendString(out, run.Name);
+  AppendString(out, name);
   out += ",\"score\":";
   out += std::to_string(run.Score);
   out += ",\"frames\":";
@@ -56,6 +60,10 @@ void AppendRun(std::string& out, const TRun& run, std::optional<int64_t> rank) {
   out += ",\"replay\":\"/api/runs/";
   out += std::to_string(run.Id);
   out += ".kxr\",\"player\":";
+}
+
+void AppendRun(std::string& out, const TRun& run, std::optional<int64_t> rank) {
+  AppendHead(out, run, run.Name, rank);
   if (run.Player.empty()) {
     out += "null,\"signature\":null";
   } else {
@@ -72,25 +80,7 @@ void AppendRun(std::string& out, const TRun& run, std::optional<int64_t> rank) {
 
 // The same as AppendRun, read from the table's own record of it.
 void AppendEntry(std::string& out, const TEntry& e, int64_t rank) {
-  out += "{\"id\":";
-  out += std::to_string(e.Id);
-  out += ",\"rank\":";
-  out += std::to_string(rank);
-  out += ",\"name\":";
-  AppendString(out, e.Name());
-  out += ",\"score\":";
-  out += std::to_string(e.Score);
-  out += ",\"frames\":";
-  out += std::to_string(e.Frames);
-  out += ",\"seconds\":";
-  out += std::to_string(e.Seconds);
-  out += ",\"submitted\":\"";
-  out += IsoTime(e.Submitted);
-  out += "\",\"rules\":";
-  out += std::to_string(e.Rules);
-  out += ",\"replay\":\"/api/runs/";
-  out += std::to_string(e.Id);
-  out += ".kxr\",\"player\":";
+  AppendHead(out, e, e.Name(), rank);
   if (!e.Signed()) {
     out += "null,\"signature\":null}";
     return;
