@@ -22,6 +22,15 @@ namespace {
 // answered in this long is taken for away.
 constexpr int TimeoutMs = 15000;
 
+// A day as the table writes it ("2025-03-14"); NoChallenge for anything else.
+int32_t DayOf(const QJsonValue& v) {
+  const QByteArray text = v.toString().toLatin1();
+  int32_t day = NoChallenge;
+  return ParseChallengeDay(std::string_view(text.data(), static_cast<size_t>(text.size())), day)
+             ? day
+             : NoChallenge;
+}
+
 TWorldRun RunOf(const QJsonObject& o) {
   TWorldRun r;
   r.Id = o.value("id").toInteger();
@@ -31,7 +40,20 @@ TWorldRun RunOf(const QJsonObject& o) {
   r.Seconds = o.value("seconds").toInt();
   r.Submitted = o.value("submitted").toString();
   r.Player = o.value("player").toString();
+  r.Challenge = DayOf(o.value("challenge"));
   return r;
+}
+
+QString DayText(int32_t day) {
+  const std::array<char, 10> text = ChallengeDayText(day);
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::vector<TWorldRun> RunsOf(const QByteArray& body) {
+  std::vector<TWorldRun> runs;
+  for (const QJsonValue& v : QJsonDocument::fromJson(body).object().value("runs").toArray())
+    runs.push_back(RunOf(v.toObject()));
+  return runs;
 }
 
 // The outbox's third file of a run: the key and the signature it goes with.
@@ -101,10 +123,32 @@ bool TWorldClient::Answers() { return Call("GET", QStringLiteral("api/health")).
 std::optional<std::vector<TWorldRun>> TWorldClient::Runs(int limit) {
   const TReply r = Call("GET", QStringLiteral("api/runs"), {}, QStringLiteral("limit=%1").arg(limit));
   if (r.Status != 200) return std::nullopt;
-  std::vector<TWorldRun> runs;
-  for (const QJsonValue& v : QJsonDocument::fromJson(r.Body).object().value("runs").toArray())
-    runs.push_back(RunOf(v.toObject()));
-  return runs;
+  return RunsOf(r.Body);
+}
+
+std::optional<std::vector<TWorldDay>> TWorldClient::Days(int limit) {
+  const TReply r =
+      Call("GET", QStringLiteral("api/challenges"), {}, QStringLiteral("limit=%1").arg(limit));
+  if (r.Status != 200) return std::nullopt;
+  std::vector<TWorldDay> days;
+  for (const QJsonValue& v : QJsonDocument::fromJson(r.Body).object().value("days").toArray()) {
+    const QJsonObject o = v.toObject();
+    TWorldDay d;
+    d.Day = DayOf(o.value("day"));
+    // A day this build cannot name is one it cannot race either.
+    if (d.Day == NoChallenge) continue;
+    d.Players = o.value("players").toInt();
+    d.Leader = RunOf(o.value("leader").toObject());
+    days.push_back(d);
+  }
+  return days;
+}
+
+std::optional<std::vector<TWorldRun>> TWorldClient::DayRuns(int32_t day, int limit) {
+  const TReply r = Call("GET", QStringLiteral("api/challenges/%1/runs").arg(DayText(day)), {},
+                        QStringLiteral("limit=%1").arg(limit));
+  if (r.Status != 200) return std::nullopt;
+  return RunsOf(r.Body);
 }
 
 std::optional<QByteArray> TWorldClient::Replay(qint64 id) {

@@ -1,19 +1,21 @@
-// The world table's server, as the desktop speaks to it: its table, a run's
-// replay, a player's names, and a run sent signed by the player's key
-// (kestrix-server's HTTP interface). Calls wait for their answer, up to a
-// timeout, running the event loop meanwhile; nothing is ever sent unless the
-// player sends it. Runs that cannot be sent now wait in an outbox, a folder
-// beside "hiscore.txt" ("outbox/"), with their signatures, and go when the
-// server answers again.
+// The world table's server, as the desktop speaks to it: its table, the
+// daily challenge's tables, a run's replay, a player's names, and a run sent
+// signed by the player's key (kestrix-server's HTTP interface). Calls wait
+// for their answer, up to a timeout, running the event loop meanwhile;
+// nothing is ever sent unless the player sends it. Runs that cannot be sent
+// now wait in an outbox, a folder beside "hiscore.txt" ("outbox/"), with
+// their signatures, and go when the server answers again.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "challenge.h"
 #include "playerkey.h"
 
 class QNetworkAccessManager;
@@ -28,6 +30,15 @@ struct TWorldRun {
   int Seconds = 0;
   QString Submitted;  // UTC, ISO 8601
   QString Player;     // the key that signed it; empty for a run from before keys
+  int32_t Challenge = NoChallenge;  // a daily challenge's run: its day
+};
+
+// A day of the daily challenge the table holds runs of: how many players
+// raced it, and the best of them.
+struct TWorldDay {
+  int32_t Day = NoChallenge;
+  int Players = 0;
+  TWorldRun Leader;
 };
 
 // What a player's key holds on the table: its names, as first sent, and its
@@ -64,6 +75,10 @@ class TWorldClient {
   bool Answers();
   // The best `limit` runs, best first; none when the server does not answer.
   std::optional<std::vector<TWorldRun>> Runs(int limit);
+  // The days of the daily challenge with runs on the table, the newest first.
+  std::optional<std::vector<TWorldDay>> Days(int limit);
+  // Each player's best run of `day`'s challenge, best first.
+  std::optional<std::vector<TWorldRun>> DayRuns(int32_t day, int limit);
   std::optional<QByteArray> Replay(qint64 id);
   // What `player` (base64url) holds; nothing when the server does not answer.
   std::optional<TWorldPlayer> Player(const QString& player);

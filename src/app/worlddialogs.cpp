@@ -1,20 +1,25 @@
 #include "worlddialogs.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
 
+#include "challenge.h"
 #include "errorbox.h"
 #include "worldclient.h"
 #include "worldtable.h"
@@ -24,6 +29,9 @@ namespace kestrix {
 namespace {
 
 using WorldTableLimits::MaxName;
+
+// The days of the challenge the box offers: the table's own most.
+constexpr int ListedDays = 30;
 
 QString Date(const QString& submitted) { return submitted.left(10); }
 
@@ -54,16 +62,23 @@ std::optional<TPlayerKey> ReadKeyFile(const QString& path, QString& error) {
   return TPlayerKey::Read(file.read(WorldTableLimits::MaxKeyFile + 1), &error);
 }
 
-// The runs, one a row; those signed by `me` in bold.
-QTableWidget* RunsTable(QDialog& box, const std::vector<TWorldRun>& runs, const QString& me) {
-  auto* table = new QTableWidget(static_cast<int>(runs.size()), 4, &box);
-  table->setAccessibleName(QStringLiteral("The best runs, each proven by playing its replay again"));
+// An empty table of runs: rank, name, score, date, one a row.
+QTableWidget* RunsTable(QWidget* parent, const QString& accessibleName) {
+  auto* table = new QTableWidget(0, 4, parent);
+  table->setAccessibleName(accessibleName);
   table->setHorizontalHeaderLabels({QStringLiteral("Rank"), QStringLiteral("Name"),
                                     QStringLiteral("Score"), QStringLiteral("Date")});
   table->verticalHeader()->hide();
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  return table;
+}
+
+// The runs into `table`, one a row; those signed by `me` in bold.
+void ShowRuns(QTableWidget* table, const std::vector<TWorldRun>& runs, const QString& me) {
+  table->setRowCount(static_cast<int>(runs.size()));
   for (int row = 0; row < static_cast<int>(runs.size()); ++row) {
     const TWorldRun& r = runs[static_cast<size_t>(row)];
     const QString cells[] = {QString::number(r.Rank), r.Name, QString::number(r.Score), Date(r.Submitted)};
@@ -80,10 +95,78 @@ QTableWidget* RunsTable(QDialog& box, const std::vector<TWorldRun>& runs, const 
       table->setItem(row, c, item);
     }
   }
-  table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   table->resizeColumnsToContents();
   if (!runs.empty()) table->selectRow(0);
-  return table;
+}
+
+QString DayText(int32_t day) {
+  const std::array<char, 10> text = ChallengeDayText(day);
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+int32_t UtcToday() {
+  const QDate d = QDateTime::currentDateTimeUtc().date();
+  return DayNumber({d.year(), d.month(), d.day()});
+}
+
+// The day's challenge tab: a day chosen from today's and those the table
+// holds runs of, and that day's best run of each player, fetched when the
+// day is first shown.
+struct TDayTab {
+  QWidget* Page = nullptr;
+  QComboBox* Day = nullptr;
+  QTableWidget* Table = nullptr;
+  QLabel* Note = nullptr;
+  bool Listed = false;  // the days asked for
+  std::vector<TWorldRun> Runs;
+};
+
+TDayTab DayTab(QWidget* parent) {
+  TDayTab tab;
+  tab.Page = new QWidget(parent);
+  auto* layout = new QVBoxLayout(tab.Page);
+  auto* row = new QHBoxLayout;
+  auto* label = new QLabel(QStringLiteral("Da&y:"), tab.Page);
+  tab.Day = new QComboBox(tab.Page);
+  tab.Day->setAccessibleName(QStringLiteral("The day of the challenge"));
+  label->setBuddy(tab.Day);
+  row->addWidget(label);
+  row->addWidget(tab.Day, 1);
+  layout->addLayout(row);
+  tab.Table = RunsTable(tab.Page, QStringLiteral("Each player's best run of the day's challenge"));
+  layout->addWidget(tab.Table);
+  tab.Note = new QLabel(tab.Page);
+  tab.Note->hide();
+  layout->addWidget(tab.Note);
+  return tab;
+}
+
+// Today first, whether or not it has runs yet; then the table's days.
+void ListDays(TDayTab& tab, TWorldClient& world) {
+  tab.Listed = true;
+  const int32_t today = UtcToday();
+  const auto days = world.Days(ListedDays);
+  const auto players = [](int n) {
+    return n == 1 ? QStringLiteral("1 player") : QStringLiteral("%1 players").arg(n);
+  };
+  QString todayText = DayText(today) + QStringLiteral(", today");
+  for (const TWorldDay& d : days.value_or(std::vector<TWorldDay>{}))
+    if (d.Day == today) todayText += QStringLiteral(", ") + players(d.Players);
+  QSignalBlocker quiet(tab.Day);
+  tab.Day->addItem(todayText, today);
+  for (const TWorldDay& d : days.value_or(std::vector<TWorldDay>{}))
+    if (d.Day != today)
+      tab.Day->addItem(DayText(d.Day) + QStringLiteral(", ") + players(d.Players), d.Day);
+}
+
+void ShowDay(TDayTab& tab, TWorldClient& world, const QString& me) {
+  const auto runs = world.DayRuns(tab.Day->currentData().toInt(), WorldTableLimits::Best);
+  tab.Runs = runs.value_or(std::vector<TWorldRun>{});
+  ShowRuns(tab.Table, tab.Runs, me);
+  tab.Note->setText(!runs           ? QStringLiteral("The World Table does not answer")
+                    : runs->empty() ? QStringLiteral("No runs of this day yet.")
+                                    : QString());
+  tab.Note->setVisible(!tab.Note->text().isEmpty());
 }
 
 // Sends the run and says what became of it: ranked, refused, or kept to go
@@ -119,7 +202,8 @@ void SendAndSay(QWidget* parent, TWorldClient& world, const TSignedRun& run) {
 }  // namespace
 
 void ShowWorldTable(QWidget* parent, TWorldClient& world,
-                    const std::function<void(const QByteArray&)>& watch) {
+                    const std::function<void(const QByteArray&)>& watch,
+                    const std::function<void(const QByteArray& replay, int32_t day)>& race) {
   world.SendWaiting();
   const auto runs = world.Runs(WorldTableLimits::Best);
   if (!runs) return ShowError(parent, QStringLiteral("The World Table does not answer"));
@@ -131,29 +215,65 @@ void ShowWorldTable(QWidget* parent, TWorldClient& world,
   // The player's own rows, by the key that signed them; a key that cannot be
   // used now marks none, and says so when a run is sent.
   const TKeyLoad key = LoadPlayerKey(world.KeyPath());
-  QTableWidget* table = RunsTable(box, *runs, key.Key ? key.Key->Public() : QString());
-  layout->addWidget(table);
+  const QString me = key.Key ? key.Key->Public() : QString();
+  auto* tabs = new QTabWidget(&box);
+  QTableWidget* table =
+      RunsTable(tabs, QStringLiteral("The best runs, each proven by playing its replay again"));
+  ShowRuns(table, *runs, me);
+  tabs->addTab(table, QStringLiteral("C&lassic"));
+  TDayTab day = DayTab(tabs);
+  tabs->addTab(day.Page, QStringLiteral("Daily &Challenge"));
+  layout->addWidget(tabs);
   if (const int waiting = world.Waiting(); waiting > 0) {
     auto* note = new QLabel(QStringLiteral("%1 of your runs wait to be sent.").arg(waiting), &box);
     layout->addWidget(note);
   }
   auto* buttons = new QDialogButtonBox(&box);
   QPushButton* watchButton = buttons->addButton(QStringLiteral("&Watch"), QDialogButtonBox::AcceptRole);
+  QPushButton* raceButton =
+      buttons->addButton(QStringLiteral("&Race"), QDialogButtonBox::ActionRole);
   QPushButton* download = buttons->addButton(QStringLiteral("&Download..."), QDialogButtonBox::ActionRole);
   QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
   watchButton->setAccessibleName(QStringLiteral("Watch the chosen run"));
+  raceButton->setAccessibleName(QStringLiteral("Race the day's challenge against the chosen run"));
   download->setAccessibleName(QStringLiteral("Download the chosen run's replay"));
   close->setAccessibleName(QStringLiteral("Close"));
-  watchButton->setEnabled(!runs->empty());
-  download->setEnabled(!runs->empty());
   layout->addWidget(buttons);
+  const auto onDays = [&] { return tabs->currentWidget() == day.Page; };
+  // The chosen row of the table in front.
+  const auto chosen = [&]() -> const TWorldRun* {
+    const std::vector<TWorldRun>& shown = onDays() ? day.Runs : *runs;
+    const int row = (onDays() ? day.Table : table)->currentRow();
+    return row >= 0 && row < static_cast<int>(shown.size()) ? &shown[static_cast<size_t>(row)]
+                                                            : nullptr;
+  };
+  const auto enable = [&] {
+    const bool any = chosen() != nullptr;
+    watchButton->setEnabled(any);
+    download->setEnabled(any);
+    raceButton->setEnabled(any && onDays());
+  };
+  enable();
+  QObject::connect(tabs, &QTabWidget::currentChanged, &box, [&] {
+    if (onDays() && !day.Listed) {
+      ListDays(day, world);
+      ShowDay(day, world, me);
+    }
+    enable();
+  });
+  QObject::connect(day.Day, &QComboBox::currentIndexChanged, &box, [&] {
+    ShowDay(day, world, me);
+    enable();
+  });
+  bool raced = false;
+  QObject::connect(raceButton, &QPushButton::clicked, &box, [&] {
+    raced = true;
+    box.accept();
+  });
   QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
   QObject::connect(table, &QTableWidget::cellDoubleClicked, &box, &QDialog::accept);
-  const auto chosen = [&]() -> const TWorldRun* {
-    const int row = table->currentRow();
-    return row >= 0 && row < static_cast<int>(runs->size()) ? &(*runs)[static_cast<size_t>(row)] : nullptr;
-  };
+  QObject::connect(day.Table, &QTableWidget::cellDoubleClicked, &box, &QDialog::accept);
   QObject::connect(download, &QPushButton::clicked, &box, [&] {
     const TWorldRun* run = chosen();
     if (!run) return;
@@ -174,7 +294,10 @@ void ShowWorldTable(QWidget* parent, TWorldClient& world,
   if (!run) return;
   const auto bytes = world.Replay(run->Id);
   if (!bytes) return ShowError(parent, QStringLiteral("The World Table does not answer"));
-  watch(*bytes);
+  if (raced)
+    race(*bytes, day.Day->currentData().toInt());
+  else
+    watch(*bytes);
 }
 
 void SendToWorldTable(QWidget* parent, TWorldClient& world, const QByteArray& replay, int score,

@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1119,9 +1122,100 @@ class GuiTest : public QObject {
       }
       d->reject();
     });
-    ShowWorldTable(&parent, world, [](const QByteArray&) { QFAIL("nothing was to be watched"); });
+    ShowWorldTable(
+        &parent, world, [](const QByteArray&) { QFAIL("nothing was to be watched"); },
+        [](const QByteArray&, int32_t) { QFAIL("nothing was to be raced"); });
     QCOMPARE(bold, (QList<bool>{false, true, false}));
     QCOMPARE(spoken, (QStringList{QString(), "Me (you)", QString()}));
+  }
+
+  // The box's daily challenge, from the keyboard alone: its tab offers today
+  // first (with no runs yet), then the days the table holds; a day lists
+  // each player's best run, the player's own marked, and Race hands the
+  // chosen run's replay over with its day once the box has closed.
+  void worldTableRacesADaysRun() {
+    const QString me = LoadOrMakePlayerKey().Key->Public();
+    const QByteArray replay = ReadAll(KESTRIX_REPLAYS "/race-2025-03-14.kxr");
+    QVERIFY(!replay.isEmpty());
+    const QDate now = QDateTime::currentDateTimeUtc().date();
+    const QByteArray today = now.toString(Qt::ISODate).toLatin1();
+    TFakeTable table;
+    table.Answer = [&](const QByteArray& line) {
+      const auto run = [&](int id, int rank, const char* name, int score, const QString& player) {
+        return QJsonObject{{"id", id},         {"rank", rank},
+                           {"name", name},     {"score", score},
+                           {"seconds", 60},    {"challenge", "2025-03-14"},
+                           {"player", player}, {"submitted", "2025-03-14T10:00:00Z"}};
+      };
+      const auto json = [](const QJsonObject& o) {
+        return Http(200, QJsonDocument(o).toJson(QJsonDocument::Compact));
+      };
+      if (line.startsWith("GET /api/runs?")) return json({{"total", 0}, {"runs", QJsonArray{}}});
+      if (line.startsWith("GET /api/challenges?"))
+        return json(
+            {{"days", QJsonArray{QJsonObject{{"day", "2025-03-14"},
+                                             {"players", 2},
+                                             {"leader", run(11, 1, "Ann", 900, "elsewhere")}},
+                                 QJsonObject{{"day", "2025-03-13"},
+                                             {"players", 1},
+                                             {"leader", run(9, 1, "Bo", 700, "")}}}}});
+      if (line.startsWith("GET /api/challenges/2025-03-14/runs?"))
+        return json(
+            {{"total", 2},
+             {"runs", QJsonArray{run(11, 1, "Ann", 900, "elsewhere"), run(12, 2, "Me", 800, me)}}});
+      if (line.startsWith("GET /api/challenges/" + today + "/runs?"))
+        return json({{"total", 0}, {"runs", QJsonArray{}}});
+      if (line == "GET /api/runs/12.kxr")
+        return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+               QByteArray::number(replay.size()) + "\r\n\r\n" + replay;
+      return Http(404, R"({"error":"none"})");
+    };
+    TWorldClient world(table.Url(), Dir.filePath("outbox"));
+    QWidget parent;
+    parent.show();
+    QStringList days, rows, todayNote;
+    bool raceOffered = true;
+    WhenOpen<QDialog>(&parent, [&](QDialog* d) {
+      const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, m);
+      };
+      key(Qt::Key_C, Qt::AltModifier);  // Daily Challenge
+      auto* day = d->findChild<QComboBox*>();
+      QPushButton* race = nullptr;
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == "&Race") race = b;
+      for (int i = 0; i < day->count(); ++i) days << day->itemText(i);
+      for (QLabel* l : d->findChildren<QLabel*>())
+        if (l->isVisible() && l->text().startsWith("No runs")) todayNote << l->text();
+      raceOffered = race->isEnabled();
+      key(Qt::Key_Y, Qt::AltModifier);  // the day chooser
+      key(Qt::Key_Down);                // 2025-03-14
+      QTableWidget* runs = nullptr;
+      for (auto* t : d->findChildren<QTableWidget*>())
+        if (t->isVisible()) runs = t;
+      for (int row = 0; row < runs->rowCount(); ++row)
+        rows << runs->item(row, 0)->text() + " " + runs->item(row, 1)->text() + " " +
+                    runs->item(row, 2)->text() + (runs->item(row, 1)->font().bold() ? " bold" : "");
+      key(Qt::Key_Tab);   // the day's table
+      key(Qt::Key_Down);  // its second row, the player's own
+      key(Qt::Key_R, Qt::AltModifier);
+    });
+    QByteArray raced;
+    int32_t racedDay = NoChallenge;
+    ShowWorldTable(
+        &parent, world, [](const QByteArray&) { QFAIL("nothing was to be watched"); },
+        [&](const QByteArray& bytes, int32_t day) {
+          raced = bytes;
+          racedDay = day;
+        });
+    QCOMPARE(days, (QStringList{now.toString(Qt::ISODate) + ", today", "2025-03-14, 2 players",
+                                "2025-03-13, 1 player"}));
+    QCOMPARE(todayNote, QStringList{"No runs of this day yet."});
+    QVERIFY2(!raceOffered, "Race offered with no run to race");
+    QCOMPARE(rows, (QStringList{"1 Ann 900", "2 Me 800 bold"}));
+    QCOMPARE(racedDay, DayNumber({2025, 3, 14}));
+    QVERIFY2(raced == replay, "the run's replay was not the one raced");
+    QCOMPARE(table.Requests.last().Line(), QByteArray("GET /api/runs/12.kxr"));
   }
 
   // A replay watched in the window: marked in the caption, its status in the
