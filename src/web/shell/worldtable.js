@@ -1,7 +1,9 @@
 // The world table, where the page is served by kestrix-server: File "World
 // Table..." (the best 100: rank, name, score, date; Watch plays a run on the
-// page, Download gives its replay) and, after a game, "Send to World
-// Table...", which asks the name and says the rank reached or the server's
+// page, Download gives its replay; beside them, on a tab of its own, the
+// daily challenge's table of each day, today's first, where Race starts the
+// day's challenge against the chosen run as its ghost) and, after a game,
+// "Send to World Table...", which asks the name and says the rank reached or the server's
 // reason. A run that cannot be sent now (no network, the server away or
 // busy) waits in the browser's storage (its own database, kestrix-outbox)
 // and goes when the server answers again. A page served without a world
@@ -10,7 +12,7 @@
 // names it has sent runs under; File "Export Player Key..." and "Import
 // Player Key..." take it to another browser or the desktop.
 import { ask, makeBox as box, pushButton as button } from "./boxes.js";
-import { command } from "./game.js";
+import { command, raceGhost } from "./game.js";
 import { pageCommands } from "./menu.js";
 import { ReplayHeaderAt, WorldTableLimits } from "./numbers.js";
 import * as player from "./player.js";
@@ -20,6 +22,8 @@ const $ = (id) => document.getElementById(id);
 const NAME_KEY = "kestrix-world-name";
 const MAX_NAME = WorldTableLimits.MaxName;
 const RETRY_MS = 60000;
+// The days of the challenge the box offers: the table's own most.
+const LISTED_DAYS = 30;
 
 // -------------------------------------------------------------- the server
 async function call(path, options) {
@@ -130,24 +134,66 @@ function pad(text, width) { return String(text).padEnd(width, "\u00A0"); }
 const row = (rank, name, score, date) => `${pad(rank, 5)}${pad(name, MAX_NAME + 1)}${pad(score, 7)}${date}`;
 
 const table = box("worldTable", "World Table");
-const runsLabel = document.createElement("label");
-runsLabel.textContent = "The best runs, each proven by playing its replay again";
-runsLabel.htmlFor = "worldRuns";
-// The columns' headings, over the list and read with it.
-const columns = document.createElement("div");
-columns.id = "worldColumns";
-columns.textContent = row("Rank", "Name", "Score", "Date");
-const runs = document.createElement("select");
-runs.id = "worldRuns";
-runs.size = 12;
-runs.setAttribute("aria-describedby", "worldColumns");
+// The classic table and the day's, each a tab: arrows go from one to the
+// other, as tabs do, and the focus then goes on into the one shown.
+const tabList = document.createElement("div");
+tabList.id = "worldTabs";
+tabList.setAttribute("role", "tablist");
+tabList.setAttribute("aria-label", "World tables");
+function panelOf(id, tabText) {
+  const tab = document.createElement("button");
+  tab.id = id + "Tab";
+  tab.className = "worldTab";
+  tab.textContent = tabText;
+  tab.setAttribute("role", "tab");
+  tab.setAttribute("aria-controls", id);
+  const panel = document.createElement("div");
+  panel.id = id;
+  panel.setAttribute("role", "tabpanel");
+  panel.setAttribute("aria-labelledby", tab.id);
+  tabList.append(tab);
+  return { tab, panel };
+}
+const classic = panelOf("worldClassic", "Classic");
+const daily = panelOf("worldDaily", "Daily Challenge");
+// A list of runs under its label and its columns' headings, which it is
+// read with.
+function runsList(id, columnsId, labelText, size) {
+  const label = document.createElement("label");
+  label.textContent = labelText;
+  label.htmlFor = id;
+  const columns = document.createElement("div");
+  columns.id = columnsId;
+  columns.className = "worldColumns";
+  columns.textContent = row("Rank", "Name", "Score", "Date");
+  const list = document.createElement("select");
+  list.id = id;
+  list.className = "worldList";
+  list.size = size;
+  list.setAttribute("aria-describedby", columns.id);
+  return { parts: [label, columns, list], list };
+}
+const best = runsList("worldRuns", "worldColumns", "The best runs, each proven by playing its replay again", 12);
+const runs = best.list;
+classic.panel.append(...best.parts);
+const daysLabel = document.createElement("label");
+daysLabel.textContent = "The day of the challenge";
+daysLabel.htmlFor = "worldDays";
+const days = document.createElement("select");
+days.id = "worldDays";
+days.size = 4;
+const dayRuns = runsList("worldDayRuns", "worldDayColumns", "Each player's best run of the day", 8);
+const dayNote = document.createElement("p");
+dayNote.id = "worldDayNote";
+dayNote.setAttribute("role", "status");
+daily.panel.append(daysLabel, days, ...dayRuns.parts, dayNote);
 const note = document.createElement("p");
 note.id = "worldNote";
-table.body.append(runsLabel, columns, runs, note);
+table.body.append(tabList, classic.panel, daily.panel, note);
 const watchButton = button(table.buttons, "Watch");
+const raceButton = button(table.buttons, "Race");
 const downloadButton = button(table.buttons, "Download");
 const closeButton = button(table.buttons, "Close");
-
 const sender = box("worldSend", "Send to World Table");
 const runLine = document.createElement("p");
 runLine.id = "worldRun";
@@ -196,32 +242,118 @@ async function ownKey() {
   }
 }
 
-async function showTable() {
-  await sendWaiting();
-  let list = null;
-  try {
-    const { status, body } = await call(`api/runs?limit=${WorldTableLimits.Best}`);
-    if (status === 200 && body) list = body.runs;
-  } catch (e) {
-    // away: said below
-  }
-  const mine = await ownKey();
-  runs.replaceChildren();
-  for (const run of list || []) {
+// The runs into `list`, one an option, the player's (`mine`) marked; the
+// first chosen.
+function fillRuns(list, found, mine) {
+  list.replaceChildren();
+  for (const run of found || []) {
     const option = document.createElement("option");
     const own = mine !== null && run.player === mine.player;
     option.textContent = row(run.rank + ".", run.name, run.score, String(run.submitted).slice(0, 10)) +
       (own ? "\u00A0(yours)" : "");
     option.classList.toggle("mine", own);
     option.value = run.id;
-    runs.append(option);
+    list.append(option);
   }
-  runs.selectedIndex = runs.options.length ? 0 : -1;
+  list.selectedIndex = list.options.length ? 0 : -1;
+}
+// The runs `path` answers with, best first; null where the table does not
+// answer.
+async function runsAt(path) {
+  try {
+    const { status, body } = await call(path);
+    return status === 200 && body && Array.isArray(body.runs) ? body.runs : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// ------------------------------------------------- the day's challenge
+// A day as the game counts it, in days since 1970-01-01 (UTC), from the
+// table's "YYYY-MM-DD".
+const dayNumber = (text) => Date.UTC(+text.slice(0, 4), +text.slice(5, 7) - 1, +text.slice(8, 10)) / 86400000;
+const players = (n) => (n === 1 ? "1 player" : `${n} players`);
+// While the box is up: its player, whether the days were asked for, and the
+// last of the day's tables asked for.
+const tableState = { mine: null, daysListed: false, dayAsked: 0 };
+
+// Today's first, whether or not it has runs yet (its challenge is open),
+// then the days the table holds runs of, newest first.
+async function listDays() {
+  tableState.daysListed = true;
+  let found = [];
+  try {
+    const { status, body } = await call(`api/challenges?limit=${LISTED_DAYS}`);
+    if (status === 200 && body && Array.isArray(body.days)) found = body.days;
+  } catch (e) {
+    // away: today's alone, and its runs say so
+  }
+  const today = new Date().toISOString().slice(0, 10);
+  const held = found.find((d) => d.day === today);
+  const option = (day, text) => Object.assign(document.createElement("option"),
+    { value: day, textContent: `${day}\u00A0\u00A0${text}` });
+  days.replaceChildren(option(today, "today" + (held ? ", " + players(held.players) : "")),
+    ...found.filter((d) => d.day !== today && /^\d{4}-\d\d-\d\d$/.test(d.day))
+      .map((d) => option(d.day, players(d.players))));
+  days.selectedIndex = 0;
+  await showDay();
+}
+// The chosen day's table; an answer for a day chosen before is dropped.
+async function showDay() {
+  const asked = ++tableState.dayAsked;
+  fillRuns(dayRuns.list, [], tableState.mine);
+  dayNote.textContent = "";
+  enableButtons();
+  const found = await runsAt(`api/challenges/${days.value}/runs?limit=${WorldTableLimits.Best}`);
+  if (asked !== tableState.dayAsked) return;
+  fillRuns(dayRuns.list, found, tableState.mine);
+  dayNote.textContent = found === null ? "The World Table does not answer now."
+    : found.length ? "" : "No runs of this day yet.";
+  enableButtons();
+}
+days.onchange = showDay;
+
+// ------------------------------------------------------------ the tabs
+const onDaily = () => !daily.panel.hidden;
+function showTab(which, focus) {
+  for (const t of [classic, daily]) {
+    const on = t === which;
+    t.tab.setAttribute("aria-selected", String(on));
+    t.tab.tabIndex = on ? 0 : -1;
+    t.panel.hidden = !on;
+  }
+  if (focus) which.tab.focus();
+  if (which === daily && !tableState.daysListed) listDays();
+  enableButtons();
+}
+classic.tab.onclick = () => showTab(classic, true);
+daily.tab.onclick = () => showTab(daily, true);
+tabList.addEventListener("keydown", (e) => {
+  const to = { ArrowLeft: onDaily() ? classic : daily, ArrowRight: onDaily() ? classic : daily,
+               Home: classic, End: daily }[e.key];
+  if (!to) return;
+  e.preventDefault();
+  showTab(to, true);
+});
+
+// The list in front and its chosen run's id, or null.
+const front = () => (onDaily() ? dayRuns.list : runs);
+const chosen = () => (front().selectedIndex >= 0 ? front().options[front().selectedIndex].value : null);
+function enableButtons() {
+  watchButton.disabled = downloadButton.disabled = chosen() === null;
+  raceButton.disabled = !onDaily() || chosen() === null;
+}
+
+async function showTable() {
+  await sendWaiting();
+  const list = await runsAt(`api/runs?limit=${WorldTableLimits.Best}`);
+  tableState.mine = await ownKey();
+  tableState.daysListed = false;
+  fillRuns(runs, list, tableState.mine);
+  showTab(classic, false);
   const left = Number(document.documentElement.dataset.worldWaiting || 0);
   note.textContent = list === null ? "The World Table does not answer now."
     : left > 0 ? `${left} of your runs wait to be sent.` : "";
-  watchButton.disabled = downloadButton.disabled = runs.options.length === 0;
-  const chosen = () => (runs.selectedIndex >= 0 ? runs.options[runs.selectedIndex].value : null);
   downloadButton.onclick = () => {
     const id = chosen();
     if (id === null) return;
@@ -232,18 +364,27 @@ async function showTable() {
     a.click();
     a.remove();
   };
-  runs.ondblclick = () => watchButton.click();
-  const id = await ask(table, runs, [[watchButton, chosen], [closeButton, () => null]]);
-  if (id === null) return 0;
+  runs.ondblclick = dayRuns.list.ondblclick = () => watchButton.click();
+  const pick = (kind) => () => (chosen() === null ? null : { kind, id: chosen(), day: days.value });
+  const choice = await ask(table, runs, [[watchButton, pick("watch")], [raceButton, pick("race")],
+                                         [closeButton, () => null]]);
+  if (choice === null) return 0;
+  let bytes;
   try {
-    const { status, response } = await call(`api/runs/${id}.kxr`);
+    const { status, response } = await call(`api/runs/${choice.id}.kxr`);
     if (status !== 200) throw new Error(String(status));
-    KX.replayWaiting = new Uint8Array(await response.arrayBuffer());
-    return 1;  // the game watches it once this box has gone
+    bytes = new Uint8Array(await response.arrayBuffer());
   } catch (e) {
     await say("The World Table does not answer now.");
     return 0;
   }
+  if (choice.kind === "watch") {
+    KX.replayWaiting = bytes;
+    return 1;  // the game watches it once this box has gone
+  }
+  // The game takes the race at its next look, once this box has gone.
+  if (!raceGhost(bytes, dayNumber(choice.day))) await say("This build of the game cannot race a ghost.");
+  return 0;
 }
 
 // The name last typed into HI SCORES, which the game keeps in its settings.
