@@ -51,6 +51,9 @@ inline constexpr const char* Migrations[] = {
     "CREATE INDEX runs_by_player ON runs(player);"
     "CREATE TABLE names (name_key TEXT PRIMARY KEY, name TEXT NOT NULL, player TEXT NOT NULL);"
     "CREATE INDEX names_by_player ON names(player);",
+    // 3: the daily challenge's runs, each on its day's table (the day's
+    // number); every run before is classic.
+    "ALTER TABLE runs ADD COLUMN challenge INTEGER NOT NULL DEFAULT -1;",
 };
 static_assert(std::size(Migrations) == SchemaVersionNow);
 
@@ -85,6 +88,7 @@ void ForEachRunColumn(TRunRef& run, F&& column) {
   column("change_no", run.Change, false);
   column("player", run.Player, run.Player.empty());
   column("signature", run.Signature, run.Player.empty());
+  column("challenge", run.Challenge, false);
 }
 
 // "id, name, ...": the columns for a SELECT whose rows RunOfRow reads.

@@ -147,6 +147,7 @@ void TServer::Handle(THttpRequest&& req, THttpReply reply) {
     return reply(Json(200, "{\"status\":\"ok\",\"names\":" + std::to_string(snapshot->Ranked.size()) +
                                ",\"schema\":" + std::to_string(SchemaVersionNow) + "}"));
   }
+  if (get && req.Path.starts_with("/api/challenges")) return Challenges(req, reply);
   if (get && req.Path == "/api/runs") {
     size_t limit = 100;
     size_t offset = 0;
@@ -181,6 +182,37 @@ void TServer::Handle(THttpRequest&& req, THttpReply reply) {
   reply(JsonError(404, "Not found"));
 }
 
+void TServer::Challenges(const THttpRequest& req, THttpReply& reply) {
+  constexpr std::string_view days = "/api/challenges";
+  const std::string_view path = req.Path;
+  const auto limitText = req.Param("limit");
+  const auto offsetText = req.Param("offset");
+  if (path == days) {
+    size_t limit = 30;
+    if (limitText && !ParseCount(*limitText, limit))
+      return reply(JsonError(400, "limit is a whole number"));
+    THttpResponse list;
+    list.Body = Table_.Days()->List(std::min<size_t>(limit, 30));
+    return reply(std::move(list));
+  }
+  // /api/challenges/YYYY-MM-DD/runs
+  constexpr std::string_view runs = "/runs";
+  int32_t day = NoChallenge;
+  if (!path.starts_with(std::string(days) + "/") || !path.ends_with(runs) ||
+      !ParseChallengeDay(path.substr(days.size() + 1, path.size() - days.size() - 1 - runs.size()), day))
+    return reply(JsonError(404, "Not found"));
+  size_t limit = 100;
+  size_t offset = 0;
+  if ((limitText && !ParseCount(*limitText, limit)) || (offsetText && !ParseCount(*offsetText, offset)))
+    return reply(JsonError(400, "limit and offset are whole numbers"));
+  THttpResponse page;
+  if (const auto table = Table_.Days()->Of(day))
+    page.Body = table->Page(offset, std::min<size_t>(limit, 1000));
+  else
+    page.Body = std::make_shared<const std::string>("{\"total\":0,\"runs\":[]}");
+  reply(std::move(page));
+}
+
 void TServer::FromStore(THttpReply reply, std::function<THttpResponse()> answer) {
   auto job = [this, reply, answer = std::move(answer)]() {
     try {
@@ -195,7 +227,7 @@ void TServer::FromStore(THttpReply reply, std::function<THttpResponse()> answer)
 THttpResponse TServer::RunOrReplay(int64_t id, bool replay) {
   const auto run = Store_.Find(id);
   if (!run || run->Hidden) return JsonError(404, "There is no such run");
-  if (!replay) return Json(200, RunJson(*run, Table_.Snapshot()->RankOf(*run)));
+  if (!replay) return Json(200, RunJson(*run, Table_.RankOf(*run)));
   const auto bytes = Store_.Replay(id);
   if (!bytes) return JsonError(404, "There is no such run");
   THttpResponse response(200, "application/octet-stream",
@@ -211,7 +243,6 @@ THttpResponse TServer::RunOrReplay(int64_t id, bool replay) {
 THttpResponse TServer::PlayerPage(const std::string& player) {
   const auto names = Store_.NamesOf(player);
   const auto runs = Store_.RunsOf(player);
-  const auto snapshot = Table_.Snapshot();
   std::string out = "{\"player\":\"" + player + "\",\"names\":[";
   for (size_t i = 0; i < names.size(); ++i) {
     if (i) out += ',';
@@ -220,7 +251,7 @@ THttpResponse TServer::PlayerPage(const std::string& player) {
   out += "],\"runs\":[";
   for (size_t i = 0; i < runs.size(); ++i) {
     if (i) out += ',';
-    out += RunJson(runs[i], snapshot->RankOf(runs[i]));
+    out += RunJson(runs[i], Table_.RankOf(runs[i]));
   }
   return Json(200, out + "]}");
 }
@@ -270,7 +301,7 @@ void TServer::Look(const std::shared_ptr<TArrival>& arrival, const THttpReply& r
     if (!SignatureHolds(arrival->Player, arrival->Signature, SignedMessage(name, arrival->Hash)))
       return reply(JsonError(401, "The run's signature does not match its name and replay"));
     if (const auto known = Store_.FindByHash(arrival->Hash))
-      return reply(Json(200, RunJson(*known, Table_.Snapshot()->RankOf(*known))));
+      return reply(Json(200, RunJson(*known, Table_.RankOf(*known))));
     if (const auto owner = Store_.NameOwner(NameKey(name)); owner && *owner != arrival->Player)
       return reply(JsonError(409, TNameTaken().what()));
     // Read once, here: the check plays what was read.
@@ -293,19 +324,30 @@ void TServer::CheckAndAdd(const TArrival& arrival, const THttpReply& reply) {
     if (!result.Matched) return reply(JsonError(422, result.Message));
     if (!result.Finished)
       return reply(JsonError(422, "The replay's game was broken off before its GAME OVER"));
-    // The classic table compares classic games only; the days' tables are
-    // not there yet.
-    if (arrival.File.Header.Challenge != NoChallenge || result.Challenge != NoChallenge)
-      return reply(JsonError(422, "The world table does not take daily challenge runs yet"));
+    // The run goes on the table of the game that scored: a challenge's
+    // replay with New Game in it scored in a classic game, and a classic
+    // one's Daily Challenge in the day's world. That world is the day's by
+    // the game's own code (it is built from the day alone), and the reader
+    // refused a header whose seed is not its day's.
+    const int32_t day = result.Challenge;
+    if (day != NoChallenge) {
+      const int64_t now = Options_.Clock();
+      const std::array<char, 10> text = ChallengeDayText(day);
+      const std::string named = "The daily challenge of " + std::string(text.data(), text.size());
+      if (now < int64_t{day} * DayMs) return reply(JsonError(422, named + " has not begun"));
+      if (now >= (int64_t{day} + ChallengeOpenDays) * DayMs)
+        return reply(JsonError(422, named + " is closed"));
+    }
     TRun run;
     run.Name = arrival.Name;
     run.Score = result.Score;
     run.Frames = result.Frames;
     run.Seconds = result.Seconds;
     run.Rules = arrival.File.Header.Rules;
-    run.Submitted = NowMs();
+    run.Submitted = Options_.Clock();
     run.Player = arrival.Player;
     run.Signature = arrival.Signature;
+    run.Challenge = day;
     bool added = false;
     const TRun stored = Store_.Add(run, arrival.Hash, arrival.Bytes(), added);
     try {
@@ -313,7 +355,7 @@ void TServer::CheckAndAdd(const TArrival& arrival, const THttpReply& reply) {
     } catch (const TStoreError&) {
       // Stored all the same: the next refresh ranks it.
     }
-    reply(Json(added ? 201 : 200, RunJson(stored, Table_.Snapshot()->RankOf(stored))));
+    reply(Json(added ? 201 : 200, RunJson(stored, Table_.RankOf(stored))));
   } catch (const TNameTaken& e) {
     reply(JsonError(409, e.what()));
   } catch (const std::exception& e) {

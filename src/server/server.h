@@ -37,7 +37,15 @@ struct TServerOptions {
   bool ForwardedFor = false;  // the address is the load balancer's X-Forwarded-For
   int RefreshMs = 1000;       // how often other servers' runs are looked for
   std::FILE* Log = stderr;    // one line a request; null: none
+  // Now, in ms since 1970-01-01 UTC: when a run was sent, and which days'
+  // challenges are open. The tests give their own.
+  std::function<int64_t()> Clock = NowMs;
 };
+
+// A day's challenge takes runs from its start until a day after its end
+// (UTC), so that the day is a whole day in every time zone.
+inline constexpr int64_t DayMs = 86400000;
+inline constexpr int64_t ChallengeOpenDays = 2;
 
 // Longest a game can be played for: four hours, of frames a frame's ticks
 // long at least.
@@ -86,6 +94,8 @@ class TServer {
   void FromStore(THttpReply reply, std::function<THttpResponse()> answer);
   THttpResponse RunOrReplay(int64_t id, bool replay);
   THttpResponse PlayerPage(const std::string& player);
+  // GET /api/challenges and /api/challenges/YYYY-MM-DD/runs.
+  void Challenges(const THttpRequest& request, THttpReply& reply);
   // A run sent: its request is checked here, the store is asked on the
   // store's pool whether it knows the replay (Look), and only a new one is
   // played again on the check pool and stored (CheckAndAdd).

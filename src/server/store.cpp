@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -33,15 +34,20 @@ void TRunStore::EachChangedSince(int64_t change, const std::function<void(const 
   for (const TRun& run : ChangedSince(change)) each(run);
 }
 
-std::optional<TRun> TRunStore::BestRunOf(const std::string& player, const std::string& nameKey) {
+std::optional<TRun> TRunStore::BestRunOf(const std::string& player, const std::string& nameKey,
+                                         int32_t challenge) {
   if (!player.empty()) {
     const std::vector<TRun> runs = RunsOf(player);
-    if (runs.empty()) return std::nullopt;
-    return runs.front();
+    const auto best = std::find_if(runs.begin(), runs.end(),
+                                   [&](const TRun& run) { return run.Challenge == challenge; });
+    if (best == runs.end()) return std::nullopt;
+    return *best;
   }
   std::optional<TRun> best;
   EachChangedSince(0, [&](const TRun& run) {
-    if (run.Hidden || !run.Player.empty() || NameKey(run.Name) != nameKey) return;
+    if (run.Hidden || !run.Player.empty() || run.Challenge != challenge ||
+        NameKey(run.Name) != nameKey)
+      return;
     if (!best || run.Score > best->Score ||
         (run.Score == best->Score && (run.Submitted < best->Submitted ||
                                       (run.Submitted == best->Submitted && run.Id < best->Id))))

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "challenge.h"
+
 namespace kestrix::server {
 
 using THash = std::array<uint8_t, 32>;  // SHA-256 of a replay's bytes
@@ -62,6 +64,7 @@ struct TRun {
   int64_t Change = 0;  // the table's change number that added, hid or showed it
   TFixedText<43> Player;     // the signer's public key, base64url; "" before runs were signed
   TFixedText<86> Signature;  // base64url; "" with no player
+  int32_t Challenge = NoChallenge;  // the day whose table it is on, or the classic table
 };
 
 // The database failed or cannot be reached: the server answers 503 and goes on.
@@ -97,15 +100,18 @@ class TRunStore {
   // in no particular order: a million runs are ranked without being held
   // twice. `each` must not call the store.
   virtual void EachChangedSince(int64_t change, const std::function<void(const TRun&)>& each);
-  // The best shown run of whoever ranks on the table: a player's, or with
-  // `player` empty, of the runs no player signed whose NameKey is `nameKey`
-  // (those are found by reading every run: they are the table's oldest).
-  virtual std::optional<TRun> BestRunOf(const std::string& player, const std::string& nameKey);
+  // The best shown run of whoever ranks on the table of day `challenge`
+  // (NoChallenge: the classic one): a player's, or with `player` empty, of
+  // the runs no player signed whose NameKey is `nameKey` (those are found by
+  // reading every run: they are the table's oldest).
+  virtual std::optional<TRun> BestRunOf(const std::string& player, const std::string& nameKey,
+                                        int32_t challenge = NoChallenge);
   virtual int SchemaVersion() = 0;
 
   // The player holding the name (by its NameKey), if any.
   virtual std::optional<std::string> NameOwner(const std::string& nameKey) = 0;
-  // The names a player holds, as first sent, and their shown runs, best first.
+  // The names a player holds, as first sent, and their shown runs on every
+  // table, best first.
   virtual std::vector<std::string> NamesOf(const std::string& player) = 0;
   virtual std::vector<TRun> RunsOf(const std::string& player) = 0;
   // Frees a name for whoever sends a run under it next; false when nobody held it.
@@ -114,7 +120,7 @@ class TRunStore {
 
 // The schema's version this program writes; a database of a later one is
 // refused rather than misread.
-inline constexpr int SchemaVersionNow = 2;
+inline constexpr int SchemaVersionNow = 3;
 
 std::unique_ptr<TRunStore> OpenSqliteStore(const std::string& folder);
 std::unique_ptr<TRunStore> OpenPostgresStore(const std::string& url);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -18,9 +19,11 @@ namespace kestrix::server {
 
 namespace {
 
-// The player's key and signature last: an export of before still reads.
+// The player's key and signature, then the run's day, last: an export of
+// before still reads.
 constexpr const char* Columns =
-    "id,name,score,frames,seconds,rules,submitted_ms,submitted,hidden,sha256,player,signature";
+    "id,name,score,frames,seconds,rules,submitted_ms,submitted,hidden,sha256,player,signature,"
+    "challenge";
 
 std::string ReplayPath(const std::string& folder, int64_t id) {
   return folder + "/" + std::to_string(id) + ".kxr";
@@ -108,7 +111,12 @@ size_t ExportTable(TRunStore& store, const std::string& folder) {
     csv << run.Id << ',' << CsvField(run.Name) << ',' << run.Score << ',' << run.Frames << ','
         << run.Seconds << ',' << run.Rules << ',' << run.Submitted << ',' << IsoTime(run.Submitted)
         << ',' << (run.Hidden ? 1 : 0) << ',' << HexHash(HashReplay(*bytes)) << ',' << run.Player << ','
-        << run.Signature << "\r\n";
+        << run.Signature << ',';
+    if (run.Challenge != NoChallenge) {
+      const std::array<char, 10> day = ChallengeDayText(run.Challenge);
+      csv.write(day.data(), day.size());
+    }
+    csv << "\r\n";
   }
   // The list last: a folder with it is a whole export.
   WriteFile(csvPath, csv.str());
@@ -134,6 +142,10 @@ size_t ImportTable(TRunStore& store, const std::string& folder, std::FILE* log) 
     run.Rules = static_cast<uint16_t>(Number(f[5], "rules"));
     run.Submitted = Number(f[6], "time");
     run.Hidden = f[8] == "1";
+    // The day is the export's word, as the score is: the checks were made
+    // when the run was first sent.
+    if (f.size() >= 13 && !f[12].empty() && !ParseChallengeDay(f[12], run.Challenge))
+      throw std::runtime_error("runs.csv: bad day \"" + f[12] + "\"");
     std::vector<uint8_t> bytes;
     const std::string path = ReplayPath(folder, run.Id);
     if (std::string error = ReadReplayFile(path, bytes); !error.empty()) throw std::runtime_error(error);

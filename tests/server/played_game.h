@@ -35,4 +35,28 @@ inline std::vector<uint8_t> PlayStraightOn(TBreak how = TBreak::None,
   return game.Recorder.LastReplay();
 }
 
+// Day `day`'s challenge started from the menu and driven as above, played
+// until its time is out; with `thenNewGame` New Game is chosen in its last
+// frame, and the classic game that starts there is the one that scores.
+inline std::vector<uint8_t> PlayChallenge(int32_t day, bool thenNewGame = false) {
+  struct TDayPlatform : TFakePlatform {
+    int32_t Day = 0;
+    int32_t ChallengeDay() override { return Day; }
+  } p;
+  p.Logging = false;
+  p.Day = day;
+  TRecordedGame game(p);
+  bool done = false;
+  p.OnPump = [&](TFakePlatform& fp) {
+    fp.Keys.fill(0);
+    fp.Press(vk::Up);
+    if (!thenNewGame || done || game.Form.Running) return;
+    done = true;
+    game.Recorder.Command(TMenuCommand::NewGame);
+  };
+  game.Form.FormCreate();
+  game.Recorder.Command(TMenuCommand::DailyChallenge);
+  return game.Recorder.LastReplay();
+}
+
 }  // namespace kestrix::testing

@@ -231,6 +231,7 @@ TEST_P(StoreContract, ATableOfBeforeSignedRunsKeepsItsRunsUnclaimed) {
   Db.Exec("DROP INDEX runs_by_player");
   Db.Exec("ALTER TABLE runs DROP COLUMN player");
   Db.Exec("ALTER TABLE runs DROP COLUMN signature");
+  Db.Exec("ALTER TABLE runs DROP COLUMN challenge");
   Db.Exec("UPDATE kestrix_meta SET value = 1 WHERE key = 'schema'");
   Store = Db.Open();
   EXPECT_EQ(Store->SchemaVersion(), SchemaVersionNow);
@@ -239,6 +240,32 @@ TEST_P(StoreContract, ATableOfBeforeSignedRunsKeepsItsRunsUnclaimed) {
   EXPECT_EQ(found->Name, "Ann");
   EXPECT_TRUE(found->Player.empty());
   EXPECT_FALSE(Store->NameOwner(NameKey("Ann")));
+}
+
+// A table of before the daily challenge opens with every run classic, and
+// takes a day's run beside them.
+TEST_P(StoreContract, ATableOfBeforeTheDaysKeepsItsRunsClassic) {
+  TRun signedRun = Run("Ann", 17, 1000);
+  signedRun.Player = std::string(43, 'A');
+  signedRun.Signature = std::string(86, 'S');
+  const TRun old[] = {Add(signedRun, 1), Add(Run("Bob", 12, 2000), 2)};
+  Store.reset();
+  Db.Exec("ALTER TABLE runs DROP COLUMN challenge");
+  Db.Exec("UPDATE kestrix_meta SET value = 2 WHERE key = 'schema'");
+  Store = Db.Open();
+  EXPECT_EQ(Store->SchemaVersion(), SchemaVersionNow);
+  for (const TRun& run : old) {
+    const auto found = Store->Find(run.Id);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Name, run.Name);
+    EXPECT_EQ(found->Player, run.Player.View());
+    EXPECT_EQ(found->Challenge, NoChallenge);
+  }
+  TRun day = Run("Ann", 30, 3000);
+  day.Challenge = 20161;
+  const TRun added = Add(day, 3);
+  EXPECT_EQ(Store->Find(added.Id)->Challenge, 20161);
+  EXPECT_EQ(Store->ChangedSince(0).size(), 3u);
 }
 
 // A whole table handed over a run at a time (PostgreSQL's in batches, the
@@ -459,6 +486,72 @@ TEST_P(Ranking, AHiddenBestHandsItsPlaceToTheNextBest) {
   ASSERT_TRUE(Store->SetHidden(old.Id, false));
   table.Refresh();
   EXPECT_EQ(table.Snapshot()->Ranked[0]->Name, "Zoë");
+}
+
+// Each day's runs rank on their day's table alone, the classic table keeps
+// the classic runs, and a day's hidden best hands its place to the next best
+// of the same day: the same whether the table was read whole or run by run.
+TEST_P(Ranking, EachDaysRunsRankOnTheirDaysTableAlone) {
+  constexpr int32_t March = 20161;  // 2025-03-14
+  constexpr int32_t April = 20180;
+  const auto on = [](TRun run, int32_t day) {
+    run.Challenge = day;
+    return run;
+  };
+  TRun signedRun = Run("Al", 50, 100);
+  signedRun.Player = std::string(43, 'A');
+  signedRun.Signature = std::string(86, 'S');
+  TTable grown(*Store);
+  Add(Run("Ann", 10, 1000), 1);
+  grown.Refresh();
+  Add(Run("Bob", 5, 1100), 2);
+  Add(signedRun, 3);
+  const TRun ann = Add(on(Run("Ann", 30, 1200), March), 4);
+  Add(on(Run("ANN", 20, 1300), March), 5);
+  Add(on(Run("Cy", 25, 1400), March), 6);
+  signedRun.Score = 40;
+  const TRun al = Add(on(signedRun, April), 7);
+  signedRun.Score = 35;
+  Add(on(signedRun, April), 8);
+  grown.Refresh();
+  TTable whole(*Store);
+  whole.Refresh();
+
+  const auto names = [](const TSnapshot& s) {
+    std::vector<std::string> out;
+    for (const auto& e : s.Ranked) out.push_back(e->Name + ":" + std::to_string(e->Score));
+    return out;
+  };
+  for (const TTable* table : {&grown, &whole}) {
+    EXPECT_EQ(names(*table->Snapshot()), (std::vector<std::string>{"Al:50", "Ann:10", "Bob:5"}));
+    const auto days = table->Days();
+    ASSERT_EQ(days->All().size(), 2u);
+    EXPECT_EQ(days->All()[0]->Challenge, April);
+    EXPECT_EQ(names(*days->Of(March)), (std::vector<std::string>{"Ann:30", "Cy:25"}));
+    EXPECT_EQ(names(*days->Of(April)), (std::vector<std::string>{"Al:40"}));
+    EXPECT_FALSE(days->Of(March + 1));
+    EXPECT_EQ(table->RankOf(ann), 1);
+  }
+  EXPECT_EQ(*grown.Days()->Of(March)->Page(0, 10), *whole.Days()->Of(March)->Page(0, 10));
+  const auto classicPage = grown.Snapshot()->Page(0, 10);
+  EXPECT_EQ(*classicPage, *whole.Snapshot()->Page(0, 10));
+  EXPECT_EQ(classicPage->find("challenge"), std::string::npos);
+
+  ASSERT_TRUE(Store->SetHidden(ann.Id, true));
+  ASSERT_TRUE(Store->SetHidden(al.Id, true));
+  grown.Refresh();
+  EXPECT_EQ(names(*grown.Days()->Of(March)), (std::vector<std::string>{"Cy:25", "ANN:20"}));
+  EXPECT_EQ(names(*grown.Days()->Of(April)), (std::vector<std::string>{"Al:35"}));
+  // The classic table's version stays, with the pages made of it.
+  EXPECT_EQ(grown.Snapshot()->Page(0, 10), classicPage);
+  const auto list = nlohmann::json::parse(*grown.Days()->List(30));
+  ASSERT_EQ(list["days"].size(), 2u);
+  EXPECT_EQ(list["days"][0]["day"], "2025-04-02");
+  EXPECT_EQ(list["days"][0]["players"], 1);
+  EXPECT_EQ(list["days"][0]["leader"]["score"], 35);
+  EXPECT_EQ(list["days"][0]["leader"]["challenge"], "2025-04-02");
+  EXPECT_EQ(list["days"][1]["players"], 2);
+  EXPECT_EQ(nlohmann::json::parse(*grown.Days()->List(1))["days"].size(), 1u);
 }
 
 // Readers on several threads while runs arrive and are hidden: each page a
