@@ -41,9 +41,10 @@ KX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-ut
 # client library, and JSON; brotli and zlib to send the page compressed and
 # to read runs sent compressed. For its tests: cpp-httplib (their client), a
 # PostgreSQL 15 server and curl (npm, for the load tool, only where node came
-# without it: see command -v npm).
+# without it: see command -v npm); faketime, which sets its clock to a day of
+# the daily challenge while that day's runs are sent.
 KX_SERVER_PACKAGES=(libboost-dev libsqlite3-dev libpq-dev nlohmann-json3-dev libssl-dev libbrotli-dev
                     zlib1g-dev)
-KX_SERVER_TEST_PACKAGES=(libcpp-httplib-dev postgresql-15 curl openssl)
+KX_SERVER_TEST_PACKAGES=(libcpp-httplib-dev postgresql-15 curl openssl faketime)
 # What the browser's game needs to be built and served (./run.sh --web).
 KX_WEB_PACKAGES=(cmake make emscripten esbuild nodejs)

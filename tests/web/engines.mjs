@@ -196,7 +196,7 @@ async function launchWebKit() {
 }
 
 const KEYS = { ArrowUp: Key.ARROW_UP, ArrowDown: Key.ARROW_DOWN, ArrowLeft: Key.ARROW_LEFT,
-               ArrowRight: Key.ARROW_RIGHT, Enter: Key.ENTER, Escape: Key.ESCAPE, Space: " ",
+               ArrowRight: Key.ARROW_RIGHT, Enter: Key.ENTER, Escape: Key.ESCAPE, Space: " ", Tab: Key.TAB,
                Alt: Key.ALT, Control: Key.CONTROL, Shift: Key.SHIFT, F1: Key.F1, F2: Key.F2,
                F3: Key.F3, F4: Key.F4, F8: Key.F8, F10: Key.F10 };
 const keyOf = (key) => KEYS[key] ?? key;

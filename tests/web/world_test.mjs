@@ -5,11 +5,13 @@
 // goes at the next visit once the server is back; over HTTPS, the server's
 // own, the page is a secure context that its service worker takes, and a run
 // is sent and ranked. In Firefox and WebKit: the table's box opens from the
-// keyboard alone and lists the runs. A page served by a plain host (no world
-// table) shows neither item.
+// keyboard alone and lists the runs. In each engine, from the keyboard: the
+// day's challenge tab beside the classic table, its days and a day's runs,
+// and Race handing the run's replay and day to the game. A page served by a
+// plain host (no world table) shows neither item.
 //   node world_test.mjs SITE SERVER CORPUS [ENGINE...]
 import { spawn, spawnSync } from "node:child_process";
-import { X509Certificate, createHash } from "node:crypto";
+import { X509Certificate, createHash, generateKeyPairSync, sign } from "node:crypto";
 import { chmodSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -23,10 +25,11 @@ const engines = chosen.length ? chosen : ENGINES;
 const work = mkdtempSync(join(tmpdir(), "kestrix-world-"));
 
 // A world table serving the site, on `port` (0: any), its runs in `data`;
-// `more`: more of its options.
-async function startServer(data, port = 0, more = []) {
-  const child = spawn(serverProgram, ["--data", data, "--listen", `127.0.0.1:${port}`, "--site", site,
-                                      "--rate-limit", "0", ...more], { stdio: ["ignore", "pipe", "pipe"] });
+// `more`: more of its options; `under`: a command it runs under.
+async function startServer(data, port = 0, more = [], under = []) {
+  const args = ["--data", data, "--listen", `127.0.0.1:${port}`, "--site", site, "--rate-limit", "0", ...more];
+  const child = spawn(under[0] ?? serverProgram, [...under.slice(1), ...(under.length ? [serverProgram] : []), ...args],
+                      { stdio: ["ignore", "pipe", "pipe"] });
   let out = "", log = "";
   child.stdout.on("data", (d) => { out += d; });
   child.stderr.on("data", (d) => { log += d; });
@@ -104,6 +107,48 @@ async function worldRows(page) {
   return page.evaluate(() => [...document.querySelectorAll("#worldRuns option")].map((o) => o.textContent));
 }
 
+// File "World Table..." from the keyboard alone: Alt+F, the arrows to the
+// item, Enter.
+async function worldByKeys(page) {
+  await page.keyboard.down("Alt");
+  await page.keyboard.press("f");
+  await page.keyboard.up("Alt");
+  for (let i = 0; i < 8; ++i) {
+    const active = await page.evaluate(() => document.querySelector(".item.active")?.dataset.command);
+    if (active === "WorldTable") break;
+    await page.keyboard.press("ArrowDown");
+  }
+  await page.keyboard.press("Enter");
+  await waitFor("the World Table", () => shown(page, "#worldRuns"), 20000);
+}
+
+// The corpus's challenge runs on a table in `data`, each sent signed by a
+// player of its own while its day is open: the server started for each
+// under faketime at noon of the run's day.
+const CHALLENGE_RUNS = [["2025-03-14", "race-2025-03-14.kxr", "March Player"],
+                        ["2026-12-31", "race-2026-12-31.kxr", "Year End"]];
+async function fileChallengeRuns(data) {
+  for (const [day, file, name] of CHALLENGE_RUNS) {
+    const server = await startServer(data, 0, [], ["faketime", "-m", "--exclude-monotonic", `${day} 12:00:00`]);
+    try {
+      const bytes = readFileSync(join(corpus, file));
+      const { publicKey, privateKey } = generateKeyPairSync("ed25519");
+      const player = publicKey.export({ type: "spki", format: "der" }).subarray(-32).toString("base64url");
+      const message = `kestrix run 1\n${name}\n${createHash("sha256").update(bytes).digest("hex")}`;
+      const response = await fetch(`${server.url}api/runs?name=${encodeURIComponent(name)}`, {
+        method: "POST", body: bytes,
+        headers: { "Content-Type": "application/octet-stream", "Kestrix-Key": player,
+                   "Kestrix-Signature": sign(null, Buffer.from(message), privateKey).toString("base64url") } });
+      check(response.status === 201 || response.status === 200, `${file}: ${response.status} ${await response.text()}`);
+    } finally {
+      await server.stop();
+    }
+  }
+}
+let challengeTable = null;  // filed once, for every engine
+const keyboardFocus = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.textContent);
+const options = (page, sel) => page.evaluate((s) => [...document.querySelectorAll(`${s} option`)].map((o) => o.textContent), sel);
+
 const tests = [
   ["a game played on the page is sent, ranked, listed and watched from the World Table", ["chromium"], async (browser) => {
     const data1 = join(work, "sent");
@@ -168,20 +213,59 @@ const tests = [
     const server = await startServer(join(work, "keys-" + Math.random().toString(36).slice(2)));
     try {
       const page = await openWorld(browser, server.url);
-      await page.keyboard.down("Alt");
-      await page.keyboard.press("f");
-      await page.keyboard.up("Alt");
-      for (let i = 0; i < 8; ++i) {
-        const active = await page.evaluate(() => document.querySelector(".item.active")?.dataset.command);
-        if (active === "WorldTable") break;
-        await page.keyboard.press("ArrowDown");
-      }
-      await page.keyboard.press("Enter");
-      await waitFor("the World Table", () => shown(page, "#worldRuns"), 20000);
+      await worldByKeys(page);
       const found = await axeViolations(page);
       check(found.length === 0, "axe-core found:\n  " + found.join("\n  "));
       await page.keyboard.press("Escape");
       await waitFor("the World Table to close", async () => !(await shown(page, "#worldRuns")));
+    } finally {
+      await server.stop();
+    }
+  }],
+  ["the day's table beside the classic one, from the keyboard: its days, a day's runs, and Race", ENGINES, async (browser) => {
+    const data = join(work, "days");
+    challengeTable ??= fileChallengeRuns(data);
+    await challengeTable;
+    const server = await startServer(data);
+    try {
+      const page = await openWorld(browser, server.url);
+      await worldByKeys(page);
+      await page.keyboard.down("Shift");
+      await page.keyboard.press("Tab");  // from the classic runs back to their tab
+      await page.keyboard.up("Shift");
+      check((await keyboardFocus(page)) === "worldClassicTab", `the focus: ${await keyboardFocus(page)}`);
+      await page.keyboard.press("ArrowRight");
+      await waitFor("the day's table", () => shown(page, "#worldDayRuns"));
+      const today = new Date().toISOString().slice(0, 10);
+      await waitFor("the days", async () => (await options(page, "#worldDays")).length === 3);
+      const days = (await options(page, "#worldDays")).map((t) => t.replace(/\s+/g, " "));
+      check(JSON.stringify(days) === JSON.stringify([`${today} today`, "2026-12-31 1 player", "2025-03-14 1 player"]),
+            `the days: ${JSON.stringify(days)}`);
+      await waitFor("today's note", () => page.evaluate(() => document.querySelector("#worldDayNote").textContent)
+        .then((t) => t === "No runs of this day yet."));
+      const found = await axeViolations(page);
+      check(found.length === 0, "axe-core found:\n  " + found.join("\n  "));
+      await page.keyboard.press("Tab");  // the days
+      check((await keyboardFocus(page)) === "worldDays", `the focus: ${await keyboardFocus(page)}`);
+      await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("ArrowDown");
+      await waitFor("the day's runs", async () => /^1\.\s+March Player\s+\d+\s+\d{4}-\d\d-\d\d$/.test(
+        (await options(page, "#worldDayRuns")).join("|")));
+      // The game's side, where this build has no ghosts: what it is handed.
+      await page.evaluate(() => {
+        if (typeof globalThis._kx_race_ghost === "function") return;
+        globalThis._kx_race_ghost = (at, size, day) => {
+          globalThis.kxRaced = { bytes: Array.from(HEAPU8.subarray(at, at + size)), day };
+        };
+      });
+      for (let i = 0; i < 4 && (await keyboardFocus(page)) !== "Race"; ++i) await page.keyboard.press("Tab");
+      check((await keyboardFocus(page)) === "Race", `the focus: ${await keyboardFocus(page)}`);
+      await page.keyboard.press("Enter");
+      await waitFor("the race handed to the game", () => page.evaluate(() => !!globalThis.kxRaced), 20000);
+      const raced = await page.evaluate(() => globalThis.kxRaced);
+      check(Buffer.from(raced.bytes).equals(readFileSync(join(corpus, "race-2025-03-14.kxr"))) &&
+            raced.day === Date.UTC(2025, 2, 14) / 86400000, `raced: day ${raced.day}, ${raced.bytes.length} bytes`);
+      check(!(await shown(page, "#worldRuns")), "the box stays");
     } finally {
       await server.stop();
     }
