@@ -57,6 +57,7 @@ class TGhost {
   // Through the player's camera, over whatever is drawn already.
   void Draw(const TCamera& camera, TFrameBuffer& fb);
   int32_t Score() const { return Score_; }
+  const TGameObject& Car() const { return Car_; }
 
  private:
   std::shared_ptr<const TGhostTrack> Track_;
