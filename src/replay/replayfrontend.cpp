@@ -40,6 +40,10 @@ std::string GhostDayMessage(int32_t runDay, int32_t day) {
   return "This run is of the daily challenge of " + DayText(runDay) + ", not of " + DayText(day);
 }
 
+std::string GhostBestRow(int32_t score) {
+  return "Your best of today   " + std::to_string(score);
+}
+
 std::string ReadGhost(std::span<const uint8_t> replay, int32_t day,
                       std::shared_ptr<const TGhostTrack>& ghost) {
   TReplayFile file;

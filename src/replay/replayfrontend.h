@@ -33,6 +33,9 @@ std::string ReadGhost(std::span<const uint8_t> replay, int32_t day,
 // "This run is of the daily challenge of 2025-03-14, not of 2025-03-15" and
 // "This run is not of a daily challenge".
 std::string GhostDayMessage(int32_t runDay, int32_t day);
+// The chooser's row of the player's own best of today, above FileRow:
+// "Your best of today   120".
+std::string GhostBestRow(int32_t score);
 
 // What a front-end shows of a replay watched, and the messages of replays.
 class TReplayScreen {
