@@ -153,6 +153,18 @@ void TForm1::GhostFrame() {
   if (WorldFrame_ < UINT32_MAX) ++WorldFrame_;
 }
 
+// Under the player's score, in the ghost's colour.
+void TForm1::DrawGhostLine() {
+  if (!Ghost_ || !FrameBuffer) return;
+  char* p = std::copy_n("Ghost ", 6, GhostText_.begin());
+  p = std::to_chars(p, GhostText_.data() + GhostText_.size() - 2, Ghost_->Score()).ptr;
+  *p++ = ' ';
+  *p++ = ' ';
+  FrameBuffer->SetFontColor(GhostColour);
+  FrameBuffer->TextOut(490, 12 + HudFontHeight,
+                       {GhostText_.data(), static_cast<size_t>(p - GhostText_.data())});
+}
+
 // --------------------------------------------------------------- the controls
 
 void TForm1::ApplyControls() {
@@ -225,16 +237,7 @@ void TForm1::RunGame() {
     if (FrameBuffer) {
       DrawHud(*FrameBuffer, Score, Counters[0], Nitros, rate);
       if (ChallengeDay != NoChallenge) FrameBuffer->TextOut(250, 400, {ChallengeText_.data(), 20});
-      if (Ghost_) {
-        // Under the player's score, in the ghost's colour.
-        char* p = std::copy_n("Ghost ", 6, GhostText_.begin());
-        p = std::to_chars(p, GhostText_.data() + GhostText_.size() - 2, Ghost_->Score()).ptr;
-        *p++ = ' ';
-        *p++ = ' ';
-        FrameBuffer->SetFontColor(GhostColour);
-        FrameBuffer->TextOut(490, 12 + HudFontHeight,
-                             {GhostText_.data(), static_cast<size_t>(p - GhostText_.data())});
-      }
+      DrawGhostLine();
       // Elapsed ticks are taken modulo 2^32, so the wrap of the counter is
       // harmless. Only the picture depends on this reading, never the world.
       if (!DeviceIndependentSpeed || Platform_.GetTickCount() - start < FrameTicks)
@@ -317,9 +320,13 @@ void TForm1::RunPendingChallenge() {
   StartChallenge(day, std::move(ghost));
 }
 
-void TForm1::StartChallenge(int32_t day, std::shared_ptr<const TGhostTrack> ghost) {
+void TForm1::BuildChallenge(int32_t day, std::shared_ptr<const TGhostTrack> ghost) {
   BuildWorld(TBuild::Challenge, day);
   Ghost_ = ghost ? std::make_unique<TGhost>(std::move(ghost)) : nullptr;
+}
+
+void TForm1::StartChallenge(int32_t day, std::shared_ptr<const TGhostTrack> ghost) {
+  BuildChallenge(day, std::move(ghost));
   RunGame();
 }
 

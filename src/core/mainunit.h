@@ -136,13 +136,17 @@ class TForm1 {
   // tests can drive frames without the loop's clock.
   void ApplyControls();
   void UpdateWorld();
+  // The ghost's part of a frame: its car (and the watcher's look) after the
+  // world, its line after the HUD.
+  void GhostFrame();
+  void DrawGhostLine();
+  // The day's world with its ghost (null for none), ready for its first frame.
+  void BuildChallenge(int32_t day, std::shared_ptr<const TGhostTrack> ghost);
 
  private:
   enum class TBuild { Creation, NewGame, Challenge };
   void BuildWorld(TBuild form, int32_t day = NoChallenge);
   void StartChallenge(int32_t day, std::shared_ptr<const TGhostTrack> ghost);
-  // The ghost's frame and the watcher's, after the world's, apart from it.
-  void GhostFrame();
   void Preset(int32_t distance, Extended tilt, int32_t reduction);
   bool KeyDown(int key) const { return KeyState[static_cast<size_t>(key)] > 1; }
 
