@@ -5,6 +5,8 @@
 
 #include "../tests/core/recorded_game.h"
 #include "qtrender.h"
+#include "replayfile.h"
+#include "replayfrontend.h"
 #include "sound.h"
 #include "world.h"
 
@@ -33,6 +35,59 @@ void BM_WholeFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeFrame);
+
+// The ghost of the corpus's run of 2025-03-14, its game played through once
+// as File "Race Ghost..." does, then laid end to end so that it drives
+// through every frame measured (at its end it would stand).
+std::shared_ptr<const TGhostTrack> BenchGhost(int32_t& day) {
+  ParseChallengeDay("2025-03-14", day);
+  std::vector<uint8_t> bytes;
+  ReadReplayFile(KESTRIX_REPLAYS "/race-2025-03-14.kxr", bytes);
+  std::shared_ptr<const TGhostTrack> read;
+  if (!ReadGhost(bytes, day, read).empty()) return nullptr;
+  auto track = std::make_shared<TGhostTrack>(*read);
+  while (track->Frames.size() < 200000)
+    track->Frames.insert(track->Frames.end(), read->Frames.begin(), read->Frames.end());
+  return track;
+}
+
+// BM_WholeFrame in the day's challenge, with a ghost beside or none: the
+// ghost's car placed and drawn through the player's camera, and its line.
+void ChallengeFrame(benchmark::State& state, bool withGhost) {
+  int32_t day = 0;
+  std::shared_ptr<const TGhostTrack> ghost = BenchGhost(day);
+  if (!ghost) return state.SkipWithError("no ghost");
+  TWorld w;
+  w.Form.BuildChallenge(day, withGhost ? ghost : nullptr);
+  w.Form.N21Click();
+  QImage out(FrameWidth, FrameHeight, QImage::Format_RGB32);
+  Warm(w);
+  for (auto _ : state) {
+    w.Run();
+    w.Form.GhostFrame();
+    w.Form.DrawGhostLine();
+    ConvertFrame(w.Form.FrameBuffer->Data(), out);
+    w.Form.FrameBuffer->Fill(0);
+  }
+}
+void BM_ChallengeFrame(benchmark::State& state) { ChallengeFrame(state, false); }
+void BM_GhostFrame(benchmark::State& state) { ChallengeFrame(state, true); }
+BENCHMARK(BM_ChallengeFrame);
+BENCHMARK(BM_GhostFrame);
+
+// What choosing a ghost costs once: its replay read and its game of 1419
+// frames played without a picture, its track taken.
+void BM_ReadGhost(benchmark::State& state) {
+  int32_t day = 0;
+  ParseChallengeDay("2025-03-14", day);
+  std::vector<uint8_t> bytes;
+  ReadReplayFile(KESTRIX_REPLAYS "/race-2025-03-14.kxr", bytes);
+  for (auto _ : state) {
+    std::shared_ptr<const TGhostTrack> ghost;
+    benchmark::DoNotOptimize(ReadGhost(bytes, day, ghost));
+  }
+}
+BENCHMARK(BM_ReadGhost)->Unit(benchmark::kMillisecond);
 
 void BM_Update(benchmark::State& state) {
   TWorld w;

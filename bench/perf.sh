@@ -247,6 +247,12 @@ row "Share of the 11 ms frame" "$pct %" "<= 4 %" "$(awk -v p="$pct" 'BEGIN{print
 for stage in Update Geometry Lines Hud PresentConversion Clear; do
   row "  stage: $stage (median)" "$(awk -v t="$(median BM_$stage)" 'BEGIN{printf "%.1f us", t/1000}')" "" ""
 done
+# A ghost's game is played through once when it is chosen; in the race a
+# frame only places and draws its car.
+ghost_pct=$(awk -v g="$(median BM_GhostFrame)" -v c="$frame_ns" 'BEGIN {printf "%.1f", 100*g/c}')
+row "Challenge frame with a ghost, of a classic" "$ghost_pct %" "<= 115 %" \
+    "$(awk -v p="$ghost_pct" 'BEGIN{print (p<=115)?"yes":"no"}')"
+row "  choosing a ghost: its 17 s run played once" "$(awk -v t="$(median BM_ReadGhost)" 'BEGIN{printf "%.1f ms", t}')" "reported" ""
 if [ -n "$per_frame" ]; then
   met=yes; [ "$per_frame" -le 2500000 ] || { met=no; status=1; }
   row "Instructions a frame (callgrind)" "$per_frame" "<= 2,500,000" "$met"

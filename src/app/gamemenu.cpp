@@ -18,6 +18,7 @@ TGameMenu::TGameMenu(QMenuBar& bar, TReplayRecorder& recorder, THooks hooks) {
   };
   NewGame1 = add(file, QStringLiteral("&New Game"), TMenuCommand::NewGame);
   DailyChallenge1 = add(file, QStringLiteral("Daily &Challenge"), TMenuCommand::DailyChallenge);
+  RaceGhost1 = file->addAction(QStringLiteral("Race &Ghost..."), file, hooks.RaceGhost);
   WatchReplay1 = file->addAction(QStringLiteral("Watch Replay..."), file, hooks.WatchReplay);
   // The text after the tab shows as the item's key, without binding it: the
   // player reads the keys from the keyboard itself.

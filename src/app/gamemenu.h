@@ -17,6 +17,7 @@ class TReplayRecorder;
 class TGameMenu {
  public:
   struct THooks {
+    std::function<void()> RaceGhost;
     std::function<void()> WatchReplay;
     std::function<void()> SaveReplay;
     std::function<void()> WorldTable;
@@ -32,6 +33,7 @@ class TGameMenu {
 
   QAction* NewGame1;
   QAction* DailyChallenge1;
+  QAction* RaceGhost1;
   QAction* WatchReplay1;
   // While a replay is watched these stay in reach, and nothing else
   // (windowreplays.cpp connects them); each names the viewer's key.

@@ -32,7 +32,7 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: kestrix [--record FILE | --watch FILE | --verify FILE] [--world URL]\n"
-               "               [--challenge [YYYY-MM-DD]]\n"
+               "               [--challenge [YYYY-MM-DD] [--ghost FILE]]\n"
                "       kestrix --submit FILE --world URL --name NAME\n"
                "       kestrix --verify-signature RUN.json RUN.kxr\n"
                "  --record FILE  also write each game's replay to FILE when the game ends\n"
@@ -41,6 +41,8 @@ void Usage() {
                "  --challenge [YYYY-MM-DD]\n"
                "                 start with the daily challenge of that day (UTC), today's\n"
                "                 by default: the same world and targets for every player\n"
+               "  --ghost FILE   race that day's challenge beside the run of the replay in\n"
+               "                 FILE, a run of the same day (today's without --challenge)\n"
                "  --world URL    the world table at URL: File \"World Table...\" and\n"
                "                 \"Send to World Table...\"\n"
                "  --submit FILE  send a replay to the world table under NAME and print its\n"
@@ -117,7 +119,7 @@ int Submit(int argc, char** argv, const std::string& file, const std::string& wo
 
 // The command line, before Qt sees it.
 struct TOptions {
-  std::string Record, Watch, World, Submit, Name;
+  std::string Record, Watch, World, Submit, Name, Ghost;
   bool Challenge = false;
   int32_t ChallengeDay = kestrix::NoChallenge;
 };
@@ -165,6 +167,7 @@ std::optional<int> ReadOptions(int& argc, char** argv, TOptions& o) {
                          : arg == "--world" ? &o.World
                          : arg == "--submit" ? &o.Submit
                          : arg == "--name" ? &o.Name
+                         : arg == "--ghost" ? &o.Ghost
                          : nullptr;
     if (!value && arg != "--verify") continue;
     if (i + 1 >= argc) {
@@ -206,7 +209,9 @@ int Play(int argc, char** argv, const TOptions& o) {
   kestrix::TMainWindow Form1(hiScoreFile, o.Watch.empty());
   Form1.Replays.RecordPath = QString::fromStdString(o.Record);
   if (!o.World.empty()) Form1.SetWorld(QUrl(QString::fromStdString(o.World)));
-  Form1.StartWithChallenge = o.Challenge && o.Watch.empty();
+  // A ghost is raced in the day's challenge: --ghost alone is today's.
+  Form1.StartWithChallenge = (o.Challenge || !o.Ghost.empty()) && o.Watch.empty();
+  Form1.StartGhost = QString::fromStdString(o.Ghost);
   Form1.NextChallengeDay = o.ChallengeDay;
   kestrix::TAboutBox AboutBox;
   // Never shown: its load is the current table.

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include "errorbox.h"
 #include "keysdialog.h"
 #include "playerkey.h"
+#include "replayfile.h"
 #include "settingsfile.h"
 #include "windowframe.h"
 #include "worlddialogs.h"
@@ -34,7 +37,8 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
     : TDesktopPlatform(static_cast<QMainWindow&>(*this)),
       Form1(Recorder, store),
       Menu(*menuBar(), Recorder,
-           {.WatchReplay = [this] { Replays.Choose(); },
+           {.RaceGhost = [this] { ChooseGhost(); },
+            .WatchReplay = [this] { Replays.Choose(); },
             .SaveReplay = [this] { Replays.Save(); },
             .WorldTable = [this] { ShowWorldTable(); },
             .SendToWorld = [this] { SendToWorld(); },
@@ -66,6 +70,7 @@ TMainWindow::TMainWindow(THiScoreStore& store, bool autoStart)
     // After the command that played it has returned: "Race Again" then
     // starts a game of its own, not one inside this one's end.
     if (Recorder.LastChallenge() == NoChallenge) return;
+    RacedGhost_ = Form1.Ghost() ? Form1.Ghost()->Track() : nullptr;
     if (const std::string error = DayBests_.Keep(Recorder.LastReplay(), UtcToday()); !error.empty())
       std::fprintf(stderr, "%s\n", error.c_str());
     QTimer::singleShot(0, this, [this] { ChallengeEnded(); });
@@ -144,6 +149,9 @@ void TMainWindow::ChallengeEnded() {
                      .arg(score);
   if (const std::optional<int32_t> best = DayBests_.Best(day))
     text += QStringLiteral("\nYour best of the day: %1").arg(*best);
+  const std::shared_ptr<const TGhostTrack> ghost = RacedGhost_;
+  if (ghost && !ghost->Frames.empty())
+    text += QStringLiteral("\nThe ghost's score: %1").arg(ghost->Frames.back().Score);
   ClearKeys();
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Daily Challenge"), text,
                   QMessageBox::NoButton, this);
@@ -159,8 +167,69 @@ void TMainWindow::ChallengeEnded() {
     SendToWorld();
   } else if (box.clickedButton() == race) {
     NextChallengeDay = day;
+    Form1.NextGhost = ghost;
     Recorder.Command(TMenuCommand::DailyChallenge);
   }
+}
+
+bool TMainWindow::RaceGhost(const std::vector<uint8_t>& replay, int32_t day) {
+  if (Replays.Watching() || ApplicationEnding() || !IsChallengeDay(day)) return false;
+  std::shared_ptr<const TGhostTrack> ghost;
+  if (const std::string error = ReadGhost(replay, day, ghost); !error.empty()) {
+    ShowError(this, QString::fromStdString(error));
+    return false;
+  }
+  NextChallengeDay = day;
+  Form1.NextGhost = std::move(ghost);
+  Recorder.Command(TMenuCommand::DailyChallenge);
+  return true;
+}
+
+void TMainWindow::ChooseGhost() {
+  if (Replays.Watching() || ApplicationEnding()) return;
+  ClearKeys();
+  const int32_t today = UtcToday();
+  std::vector<uint8_t> best;
+  // With no best of today kept there is only a file to choose.
+  if (const std::optional<int32_t> score = DayBests_.Best(today);
+      score && DayBests_.Read(today, best)) {
+    const std::string_view file = TReplayFrontEnd::FileRow;
+    const QStringList items = {QString::fromStdString(GhostBestRow(*score)),
+                               QString::fromLatin1(file.data(), static_cast<qsizetype>(file.size()))};
+    bool ok = false;
+    const QString item = QInputDialog::getItem(this, QStringLiteral("Race Ghost"),
+                                               QStringLiteral("Race the ghost of"), items, 0,
+                                               false, &ok);
+    ClearKeys();
+    if (!ok) return;
+    if (item == items[0]) {
+      RaceGhost(best, today);
+      return;
+    }
+  }
+  const QString path =
+      QFileDialog::getOpenFileName(this, QStringLiteral("Race Ghost"), QString(),
+                                   QStringLiteral("Kestrix replays (*.kxr);;All files (*)"));
+  ClearKeys();
+  if (path.isEmpty()) return;
+  std::vector<uint8_t> bytes;
+  if (const std::string error = ReadReplayFile(path.toStdString(), bytes); !error.empty())
+    return ShowError(this, QString::fromStdString(error));
+  RaceGhost(bytes, today);
+}
+
+// --ghost FILE: a run that cannot be raced is said so, and the day's
+// challenge is played alone.
+void TMainWindow::StartGhostRace() {
+  const int32_t day = NextChallengeDay != NoChallenge ? NextChallengeDay : UtcToday();
+  std::vector<uint8_t> bytes;
+  if (const std::string error = ReadReplayFile(StartGhost.toStdString(), bytes); !error.empty())
+    ShowError(this, QString::fromStdString(error));
+  else if (RaceGhost(bytes, day))
+    return;
+  if (ApplicationEnding()) return;
+  NextChallengeDay = day;
+  Recorder.Command(TMenuCommand::DailyChallenge);
 }
 
 // -------------------------------------------------------------- player key
@@ -269,7 +338,9 @@ void TMainWindow::showEvent(QShowEvent* e) {
   // loop; an activation may never be reported (offscreen, no window manager).
   if (AutoStart_)
     QTimer::singleShot(0, this, [this] {
-      if (StartWithChallenge)
+      if (StartWithChallenge && !StartGhost.isEmpty())
+        StartGhostRace();
+      else if (StartWithChallenge)
         Recorder.Command(TMenuCommand::DailyChallenge);
       else
         Recorder.FormActivate();

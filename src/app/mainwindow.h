@@ -60,6 +60,13 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   // The first game is the day's challenge (--challenge).
   bool StartWithChallenge = false;
   int32_t ChallengeDay() override;
+  // Starts `day`'s challenge with the run `replay` holds as its ghost, or
+  // shows why that run cannot be raced (another day's, none, not a replay
+  // that matches); false then. File "Race Ghost...", --ghost and the world
+  // table's "Race" come in here.
+  bool RaceGhost(const std::vector<uint8_t>& replay, int32_t day);
+  // The first challenge races the run in this file (--ghost).
+  QString StartGhost;
 
   // The rest of TPlatform.
   void CloseWindow() override;
@@ -87,6 +94,9 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   void UseSettings();
   // A challenge's end: the score, the day's best, and what next.
   void ChallengeEnded();
+  // File "Race Ghost...": the player's best of today, or a replay file.
+  void ChooseGhost();
+  void StartGhostRace();
 
   bool AutoStart_;
   bool Shown_ = false;
@@ -95,6 +105,8 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   QDate LastGameDay_;  // the day the last game ended
   TDayFolder DayShelf_;
   TDayBests DayBests_{DayShelf_};
+  // The ghost of the challenge that ended last, which "Race Again" races.
+  std::shared_ptr<const TGhostTrack> RacedGhost_;
 };
 
 }  // namespace kestrix

@@ -1,7 +1,11 @@
 #include "mainunit.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <utility>
+
+#include "hudfont.h"
 
 namespace kestrix {
 
@@ -38,6 +42,7 @@ void TForm1::BuildWorld(TBuild form, int32_t day) {
     Score = 0;
     ChallengeDay = NoChallenge;
     Rng.RandSeed(Platform_.ClockSeed());
+    Ghost_.reset();
   }
   if (form == TBuild::Challenge) {
     // Everything a classic game inherits from the one before is set here, so
@@ -66,7 +71,10 @@ void TForm1::BuildWorld(TBuild form, int32_t day) {
       for (int32_t j = 1; j <= 10; ++j)
         Grid[i][j].Init(500 * i - 2500, 50, 500 * j - 2500, 0, 0, 0, mkGridMark);
   }
-  if (form != TBuild::Creation) Counters[0] = 10;
+  if (form != TBuild::Creation) {
+    Counters[0] = 10;
+    WorldFrame_ = 0;
+  }
 }
 
 namespace {
@@ -132,6 +140,29 @@ void TForm1::UpdateWorld() {
   Arrow.Z = Car.Z;
   Arrow.Move(Rng);
   Arrow.Draw(Camera, fb, Angles);
+}
+
+// The ghost is drawn after the world, over all of it, through the camera the
+// world's last objects saw; it reads nothing of the world.
+void TForm1::GhostFrame() {
+  if (Ghost_) {
+    Ghost_->Step(WorldFrame_);
+    if (FrameBuffer) Ghost_->Draw(Camera, *FrameBuffer);
+  }
+  if (Watcher) Watcher->FrameDone(*this, WorldFrame_);
+  if (WorldFrame_ < UINT32_MAX) ++WorldFrame_;
+}
+
+// Under the player's score, in the ghost's colour.
+void TForm1::DrawGhostLine() {
+  if (!Ghost_ || !FrameBuffer) return;
+  char* p = std::copy_n("Ghost ", 6, GhostText_.begin());
+  p = std::to_chars(p, GhostText_.data() + GhostText_.size() - 2, Ghost_->Score()).ptr;
+  *p++ = ' ';
+  *p++ = ' ';
+  FrameBuffer->SetFontColor(GhostColour);
+  FrameBuffer->TextOut(490, 12 + HudFontHeight,
+                       {GhostText_.data(), static_cast<size_t>(p - GhostText_.data())});
 }
 
 // --------------------------------------------------------------- the controls
@@ -201,10 +232,12 @@ void TForm1::RunGame() {
 
     ApplyControls();
     UpdateWorld();
+    GhostFrame();
     if (Events != 0) Platform_.PlaySounds(Events);
     if (FrameBuffer) {
       DrawHud(*FrameBuffer, Score, Counters[0], Nitros, rate);
       if (ChallengeDay != NoChallenge) FrameBuffer->TextOut(250, 400, {ChallengeText_.data(), 20});
+      DrawGhostLine();
       // Elapsed ticks are taken modulo 2^32, so the wrap of the counter is
       // harmless. Only the picture depends on this reading, never the world.
       if (!DeviceIndependentSpeed || Platform_.GetTickCount() - start < FrameTicks)
@@ -265,21 +298,35 @@ void TForm1::HiScores1Click() { Platform_.ShowHiScoreView(); }
 void TForm1::About1Click() { Platform_.ShowAbout(); }
 
 void TForm1::DailyChallengeClick() {
+  std::shared_ptr<const TGhostTrack> ghost = std::move(NextGhost);
+  NextGhost.reset();
   const int32_t day = Platform_.ChallengeDay();
   if (!IsChallengeDay(day)) return;
+  if (ghost && ghost->Day != day) ghost.reset();
   if (Loops_ > 0) {
     PendingChallenge_ = day;
+    PendingGhost_ = std::move(ghost);
     return;
   }
-  BuildWorld(TBuild::Challenge, day);
-  RunGame();
+  StartChallenge(day, std::move(ghost));
 }
 
 void TForm1::RunPendingChallenge() {
   const int32_t day = PendingChallenge_;
+  std::shared_ptr<const TGhostTrack> ghost = std::move(PendingGhost_);
   PendingChallenge_ = NoChallenge;
+  PendingGhost_.reset();
   if (day == NoChallenge || Loops_ > 0 || QuitRequested) return;
+  StartChallenge(day, std::move(ghost));
+}
+
+void TForm1::BuildChallenge(int32_t day, std::shared_ptr<const TGhostTrack> ghost) {
   BuildWorld(TBuild::Challenge, day);
+  Ghost_ = ghost ? std::make_unique<TGhost>(std::move(ghost)) : nullptr;
+}
+
+void TForm1::StartChallenge(int32_t day, std::shared_ptr<const TGhostTrack> ghost) {
+  BuildChallenge(day, std::move(ghost));
   RunGame();
 }
 

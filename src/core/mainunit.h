@@ -9,6 +9,7 @@
 
 #include "challenge.h"
 #include "gameobjects.h"
+#include "ghost.h"
 #include "hiscoreunit.h"
 #include "keycodes.h"
 #include "onebased.h"
@@ -80,6 +81,15 @@ class TForm1 {
   void DailyChallengeClick();
   int32_t PendingChallenge() const { return PendingChallenge_; }
   void RunPendingChallenge();
+  // The ghost the next Daily Challenge races, if it is of that challenge's
+  // day (File "Race Ghost..."): taken by it, raced from its first frame.
+  // The command, its day and the game are those of a challenge without one,
+  // so that the recorder keeps the same replay.
+  std::shared_ptr<const TGhostTrack> NextGhost;
+  // The ghost of the challenge being played, or null.
+  const TGhost* Ghost() const { return Ghost_.get(); }
+  // Sees every frame of the game (a ghost's track is taken so); null for none.
+  TFrameWatcher* Watcher = nullptr;
   // The one way in for a front-end's menu: runs the command's handler.
   void Command(TMenuCommand command);
 
@@ -126,10 +136,17 @@ class TForm1 {
   // tests can drive frames without the loop's clock.
   void ApplyControls();
   void UpdateWorld();
+  // The ghost's part of a frame: its car (and the watcher's look) after the
+  // world, its line after the HUD.
+  void GhostFrame();
+  void DrawGhostLine();
+  // The day's world with its ghost (null for none), ready for its first frame.
+  void BuildChallenge(int32_t day, std::shared_ptr<const TGhostTrack> ghost);
 
  private:
   enum class TBuild { Creation, NewGame, Challenge };
   void BuildWorld(TBuild form, int32_t day = NoChallenge);
+  void StartChallenge(int32_t day, std::shared_ptr<const TGhostTrack> ghost);
   void Preset(int32_t distance, Extended tilt, int32_t reduction);
   bool KeyDown(int key) const { return KeyState[static_cast<size_t>(key)] > 1; }
 
@@ -138,6 +155,12 @@ class TForm1 {
   // "Challenge YYYY-MM-DD" for the HUD, made when the day's world is built.
   std::array<char, 20> ChallengeText_{};
   int32_t PendingChallenge_ = NoChallenge;
+  std::shared_ptr<const TGhostTrack> PendingGhost_;
+  std::unique_ptr<TGhost> Ghost_;
+  // Frames played since the world was last built: the ghost's frame.
+  uint32_t WorldFrame_ = 0;
+  // "Ghost N" for the HUD, made each frame in place.
+  std::array<char, 20> GhostText_{};
   int Loops_ = 0;  // frame loops running, one inside another's last frame
 };
 

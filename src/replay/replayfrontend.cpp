@@ -1,11 +1,67 @@
 #include "replayfrontend.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "replay.h"
 #include "replayrecorder.h"
 
 namespace kestrix {
+
+namespace {
+
+// The car and the score in each frame of the run's last world, the one its
+// score is made in: a world built again inside it starts the track afresh.
+class TGhostTaker : public TFrameWatcher {
+ public:
+  explicit TGhostTaker(TGhostTrack& track) : Track_(track) {}
+  void FrameDone(const TForm1& form, uint32_t frame) override {
+    std::vector<TGhostFrame>& frames = Track_.Frames;
+    if (frame == 0) frames.clear();
+    if (frame != frames.size() || frames.size() == GhostMaxFrames) return;
+    const TGameObject& car = form.Car;
+    frames.push_back({car.X, car.Y, car.Z, car.Roll, car.Heading, car.Spin, form.Score});
+  }
+
+ private:
+  TGhostTrack& Track_;
+};
+
+std::string DayText(int32_t day) {
+  const std::array<char, 10> text = ChallengeDayText(day);
+  return std::string(text.data(), text.size());
+}
+
+}  // namespace
+
+std::string GhostDayMessage(int32_t runDay, int32_t day) {
+  if (runDay == NoChallenge) return "This run is not of a daily challenge";
+  return "This run is of the daily challenge of " + DayText(runDay) + ", not of " + DayText(day);
+}
+
+std::string GhostBestRow(int32_t score) {
+  return "Your best of today   " + std::to_string(score);
+}
+
+std::string ReadGhost(std::span<const uint8_t> replay, int32_t day,
+                      std::shared_ptr<const TGhostTrack>& ghost) {
+  TReplayFile file;
+  if (std::string message = ReadReplay(replay, file); !message.empty()) return message;
+  // A run that starts as another day's challenge is refused before it is played.
+  if (file.Header.Challenge != NoChallenge && file.Header.Challenge != day)
+    return GhostDayMessage(file.Header.Challenge, day);
+  auto track = std::make_shared<TGhostTrack>();
+  track->Day = day;
+  TGhostTaker taker(*track);
+  TReplayPlayer player(file);
+  player.Watcher = &taker;
+  const TReplayResult result = player.Run();
+  if (!result.Matched) return result.Message;
+  if (result.Challenge != day) return GhostDayMessage(result.Challenge, day);
+  ghost = std::move(track);
+  return {};
+}
 
 std::string TReplayFrontEnd::GameEnded() {
   std::string error;

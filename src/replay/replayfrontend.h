@@ -7,17 +7,35 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ghost.h"
 #include "keptreplays.h"
 #include "replayplayer.h"
 
 namespace kestrix {
 
 class TReplayRecorder;
+
+// A ghost for the challenge of `day` (File "Race Ghost...", the world
+// table's "Race"): the replay is read, and its game played through once
+// without a picture, which checks it as a watching would and takes its car's
+// track. Returns the message the player sees when it is refused: a replay
+// that does not read or match has the replay's messages; a run of another
+// day, or of no challenge, says whose it is. The run's day is the day its
+// score was made in, as for the world table.
+std::string ReadGhost(std::span<const uint8_t> replay, int32_t day,
+                      std::shared_ptr<const TGhostTrack>& ghost);
+// "This run is of the daily challenge of 2025-03-14, not of 2025-03-15" and
+// "This run is not of a daily challenge".
+std::string GhostDayMessage(int32_t runDay, int32_t day);
+// The chooser's row of the player's own best of today, above FileRow:
+// "Your best of today   120".
+std::string GhostBestRow(int32_t score);
 
 // What a front-end shows of a replay watched, and the messages of replays.
 class TReplayScreen {

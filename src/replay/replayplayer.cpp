@@ -89,6 +89,7 @@ void TReplayPlayer::Play() {
   Form_ = std::make_unique<TForm1>(*this, Store_);
   TForm1& form = *Form_;
   form.Rules = h.Rules;
+  form.Watcher = Watcher;
   Chunk_ = 0;
   Bits_ = TBitReader(File_.Chunks[0].Payload);
   FramesLeft_ = File_.Chunks[0].Frames;

@@ -101,6 +101,9 @@ class TReplayPlayer : public TPlatform {
   ~TReplayPlayer() override;
 
   TReplayResult Run();
+  // Sees every frame of the replay's game, on each form it is played on
+  // (a ghost's track is taken so); set before Run.
+  TFrameWatcher* Watcher = nullptr;
 
   // For a front-end's menu items and touch controls, and its close; each
   // takes effect at the player's next reading. Stop ends the watching.

@@ -403,28 +403,29 @@ class GuiTest : public QObject {
     QCOMPARE(top[2]->text(), QString("&Replay"));
     QCOMPARE(top[3]->text(), QString("&Help"));
     const auto file = top[0]->menu()->actions();
-    QCOMPARE(file.size(), 12);
+    QCOMPARE(file.size(), 13);
     QCOMPARE(file[0]->text(), QString("&New Game"));
     QCOMPARE(file[1]->text(), QString("Daily &Challenge"));
-    QCOMPARE(file[2]->text(), QString("Watch Replay..."));
-    QCOMPARE(file[3]->text(), QString("Stop Replay\tEsc"));
-    QVERIFY2(!file[3]->isEnabled(), "no replay to stop");
-    QCOMPARE(file[4]->text(), QString("Save Replay..."));
-    QVERIFY2(!file[4]->isEnabled(), "nothing to save before a game has ended");
-    QCOMPARE(file[5]->text(), QString("World Table..."));
-    QCOMPARE(file[6]->text(), QString("Send to World Table..."));
-    QVERIFY2(!file[5]->isVisible() && !file[6]->isVisible(), "no world table without --world");
-    QVERIFY(file[7]->isSeparator());
-    QCOMPARE(file[8]->text(), QString("Export Player Key..."));
-    QCOMPARE(file[9]->text(), QString("Import Player Key..."));
-    QVERIFY2(file[8]->isVisible() && file[9]->isVisible(), "the key is the player's, table or not");
-    QVERIFY2(!file[8]->isEnabled(), "no key to export before one is made");
-    QVERIFY(file[9]->isEnabled());
-    QVERIFY(file[10]->isSeparator());
-    QCOMPARE(file[11]->text(), QString("&Quit"));
+    QCOMPARE(file[2]->text(), QString("Race &Ghost..."));
+    QCOMPARE(file[3]->text(), QString("Watch Replay..."));
+    QCOMPARE(file[4]->text(), QString("Stop Replay\tEsc"));
+    QVERIFY2(!file[4]->isEnabled(), "no replay to stop");
+    QCOMPARE(file[5]->text(), QString("Save Replay..."));
+    QVERIFY2(!file[5]->isEnabled(), "nothing to save before a game has ended");
+    QCOMPARE(file[6]->text(), QString("World Table..."));
+    QCOMPARE(file[7]->text(), QString("Send to World Table..."));
+    QVERIFY2(!file[6]->isVisible() && !file[7]->isVisible(), "no world table without --world");
+    QVERIFY(file[8]->isSeparator());
+    QCOMPARE(file[9]->text(), QString("Export Player Key..."));
+    QCOMPARE(file[10]->text(), QString("Import Player Key..."));
+    QVERIFY2(file[9]->isVisible() && file[10]->isVisible(), "the key is the player's, table or not");
+    QVERIFY2(!file[9]->isEnabled(), "no key to export before one is made");
+    QVERIFY(file[10]->isEnabled());
+    QVERIFY(file[11]->isSeparator());
+    QCOMPARE(file[12]->text(), QString("&Quit"));
     w.SetWorld(QUrl("http://127.0.0.1:1/"));
-    QVERIFY(file[5]->isVisible() && file[6]->isVisible());
-    QVERIFY2(!file[6]->isEnabled(), "nothing to send before a game has ended");
+    QVERIFY(file[6]->isVisible() && file[7]->isVisible());
+    QVERIFY2(!file[7]->isEnabled(), "nothing to send before a game has ended");
     for (QAction* a : top[2]->menu()->actions())
       QVERIFY2(!a->isEnabled() || a->isSeparator(), qPrintable(a->text() + ": no replay watched"));
     const auto options = top[1]->menu()->actions();
@@ -874,6 +875,25 @@ class GuiTest : public QObject {
     QCOMPARE(ReadReplayFile(("replays/days/" + day + ".kxr").toStdString(), bytes), std::string());
     QCOMPARE(ReadReplay(bytes, kept), std::string());
     QCOMPARE(kept.Header.Challenge, DayNumber({today.year(), today.month(), today.day()}));
+  }
+
+  // File "Race Ghost..." without a best of today goes straight to a file; a
+  // run of another day is refused with its day, and no game starts.
+  void raceGhostRefusesAnotherDaysRun() {
+    QDir("replays/days").removeRecursively();
+    TMainWindow w(File, false);
+    w.show();
+    const QString today = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate);
+    WhenOpen<QFileDialog>(&w, [](QFileDialog* d) {
+      ChooseFile(d, QStringLiteral(KESTRIX_REPLAYS "/race-2025-03-14.kxr"));
+    });
+    TBoxAnswerer answerer;
+    w.Menu.RaceGhost1->trigger();
+    QCOMPARE(answerer.Seen.size(), 1);
+    QCOMPARE(answerer.Seen[0].section('|', 1),
+             "This run is of the daily challenge of 2025-03-14, not of " + today + ".");
+    QVERIFY(!w.Form1.Running);
+    QCOMPARE(w.Form1.NextGhost, nullptr);
   }
 
   // The world table's client against a server of the test's own: a run the
