@@ -102,16 +102,10 @@ void TMainWindow::ShowWorldTable() {
       [this](const QByteArray& bytes) {
         Replays.Watch(std::vector<uint8_t>(bytes.begin(), bytes.end()));
       },
-      [this](const QByteArray& bytes, int32_t day) { RaceWorldRun(bytes, day); });
+      [this](const QByteArray& bytes, int32_t day) {
+        RaceGhost(std::vector<uint8_t>(bytes.begin(), bytes.end()), day);
+      });
   ClearKeys();
-}
-
-// "Race" in the World Table box: the day's challenge against the chosen run.
-// Until this build races a ghost, the day is raced alone.
-void TMainWindow::RaceWorldRun(const QByteArray& replay, int32_t day) {
-  static_cast<void>(replay);
-  NextChallengeDay = day;
-  Recorder.Command(TMenuCommand::DailyChallenge);
 }
 
 // Only what the player sends goes: the last game's replay, under the name

@@ -86,7 +86,6 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
 
  private:
   void ShowWorldTable();
-  void RaceWorldRun(const QByteArray& replay, int32_t day);
   void SendToWorld();
   void ExportKey();
   void ImportKey();

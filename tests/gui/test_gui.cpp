@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -177,6 +178,41 @@ bool SignedAsSent(const TFakeTable::TRequest& r, const QString& name, const QStr
   return r.Header("Kestrix-Key") == player.toLatin1() &&
          SignatureHolds(player, QString::fromLatin1(r.Header("Kestrix-Signature")),
                         RunMessage(name, r.Body));
+}
+
+// A world table with two days of the challenge, 2025-03-14 (Ann's run 11,
+// and `me`'s run 12, whose replay is `replay`) and 2025-03-13, and no runs
+// yet today nor in the classic table.
+QByteArray DayTableAnswer(const QByteArray& line, const QString& me, const QByteArray& replay) {
+  const QByteArray today = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate).toLatin1();
+  const auto run = [&](int id, int rank, const char* name, int score, const QString& player) {
+    return QJsonObject{{"id", id},         {"rank", rank},
+                       {"name", name},     {"score", score},
+                       {"seconds", 60},    {"challenge", "2025-03-14"},
+                       {"player", player}, {"submitted", "2025-03-14T10:00:00Z"}};
+  };
+  const auto json = [](const QJsonObject& o) {
+    return Http(200, QJsonDocument(o).toJson(QJsonDocument::Compact));
+  };
+  if (line.startsWith("GET /api/runs?")) return json({{"total", 0}, {"runs", QJsonArray{}}});
+  if (line.startsWith("GET /api/challenges?"))
+    return json(
+        {{"days", QJsonArray{QJsonObject{{"day", "2025-03-14"},
+                                         {"players", 2},
+                                         {"leader", run(11, 1, "Ann", 900, "elsewhere")}},
+                             QJsonObject{{"day", "2025-03-13"},
+                                         {"players", 1},
+                                         {"leader", run(9, 1, "Bo", 700, "")}}}}});
+  if (line.startsWith("GET /api/challenges/2025-03-14/runs?"))
+    return json(
+        {{"total", 2},
+         {"runs", QJsonArray{run(11, 1, "Ann", 900, "elsewhere"), run(12, 2, "Me", 800, me)}}});
+  if (line.startsWith("GET /api/challenges/" + today + "/runs?"))
+    return json({{"total", 0}, {"runs", QJsonArray{}}});
+  if (line == "GET /api/runs/12.kxr")
+    return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+           QByteArray::number(replay.size()) + "\r\n\r\n" + replay;
+  return Http(404, R"({"error":"none"})");
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -1158,38 +1194,8 @@ class GuiTest : public QObject {
     const QByteArray replay = ReadAll(KESTRIX_REPLAYS "/race-2025-03-14.kxr");
     QVERIFY(!replay.isEmpty());
     const QDate now = QDateTime::currentDateTimeUtc().date();
-    const QByteArray today = now.toString(Qt::ISODate).toLatin1();
     TFakeTable table;
-    table.Answer = [&](const QByteArray& line) {
-      const auto run = [&](int id, int rank, const char* name, int score, const QString& player) {
-        return QJsonObject{{"id", id},         {"rank", rank},
-                           {"name", name},     {"score", score},
-                           {"seconds", 60},    {"challenge", "2025-03-14"},
-                           {"player", player}, {"submitted", "2025-03-14T10:00:00Z"}};
-      };
-      const auto json = [](const QJsonObject& o) {
-        return Http(200, QJsonDocument(o).toJson(QJsonDocument::Compact));
-      };
-      if (line.startsWith("GET /api/runs?")) return json({{"total", 0}, {"runs", QJsonArray{}}});
-      if (line.startsWith("GET /api/challenges?"))
-        return json(
-            {{"days", QJsonArray{QJsonObject{{"day", "2025-03-14"},
-                                             {"players", 2},
-                                             {"leader", run(11, 1, "Ann", 900, "elsewhere")}},
-                                 QJsonObject{{"day", "2025-03-13"},
-                                             {"players", 1},
-                                             {"leader", run(9, 1, "Bo", 700, "")}}}}});
-      if (line.startsWith("GET /api/challenges/2025-03-14/runs?"))
-        return json(
-            {{"total", 2},
-             {"runs", QJsonArray{run(11, 1, "Ann", 900, "elsewhere"), run(12, 2, "Me", 800, me)}}});
-      if (line.startsWith("GET /api/challenges/" + today + "/runs?"))
-        return json({{"total", 0}, {"runs", QJsonArray{}}});
-      if (line == "GET /api/runs/12.kxr")
-        return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-               QByteArray::number(replay.size()) + "\r\n\r\n" + replay;
-      return Http(404, R"({"error":"none"})");
-    };
+    table.Answer = [&](const QByteArray& line) { return DayTableAnswer(line, me, replay); };
     TWorldClient world(table.Url(), Dir.filePath("outbox"));
     QWidget parent;
     parent.show();
@@ -1236,6 +1242,48 @@ class GuiTest : public QObject {
     QCOMPARE(racedDay, DayNumber({2025, 3, 14}));
     QVERIFY2(raced == replay, "the run's replay was not the one raced");
     QCOMPARE(table.Requests.last().Line(), QByteArray("GET /api/runs/12.kxr"));
+  }
+
+  // The window's Race: the World Table's run of 2025-03-14 is raced as the
+  // ghost of that day's challenge, which ends in its own box as any does.
+  void worldTableRaceStartsTheDaysChallengeWithTheRunAsGhost() {
+    const QString me = LoadOrMakePlayerKey().Key->Public();
+    const QByteArray replay = ReadAll(KESTRIX_REPLAYS "/race-2025-03-14.kxr");
+    TFakeTable table;
+    table.Answer = [&](const QByteArray& line) { return DayTableAnswer(line, me, replay); };
+    TMainWindow w(File, false);
+    w.show();
+    w.SetWorld(table.Url());
+    const int32_t march14 = DayNumber({2025, 3, 14});
+    WhenOpen<QDialog>(&w, [&](QDialog* d) {
+      auto* tabs = d->findChild<QTabWidget*>();
+      QVERIFY(tabs);
+      tabs->setCurrentIndex(1);
+      auto* day = d->findChild<QComboBox*>();
+      day->setCurrentIndex(day->findData(march14));
+      for (auto* t : d->findChildren<QTableWidget*>())
+        if (t->isVisible()) t->selectRow(1);  // the player's own, run 12
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == "&Race") b->click();
+    });
+    int32_t racedDay = NoChallenge;
+    bool withGhost = false, ended = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &w, [&] {
+      if (w.Form1.Running && w.Form1.ChallengeDay != NoChallenge) {
+        racedDay = w.Form1.ChallengeDay;
+        withGhost = w.Form1.Ghost() != nullptr;
+      }
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        ended = box->text().startsWith("Daily Challenge 2025-03-14");
+        box->reject();
+      }
+    });
+    look.start(20);
+    w.Menu.WorldTable1->trigger();  // no key: the race ends on its own
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+    QCOMPARE(racedDay, march14);
+    QVERIFY2(withGhost, "the day was raced without its ghost");
   }
 
   // A replay watched in the window: marked in the caption, its status in the
