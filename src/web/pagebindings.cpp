@@ -18,6 +18,11 @@ EMSCRIPTEN_KEEPALIVE void kx_command(int command) {
 EMSCRIPTEN_KEEPALIVE void kx_touch(int virtualKey, int down) {
   if (TWebPlatform::Exists()) TWebPlatform::Current().Touch(virtualKey, down != 0);
 }
+// A run to race as a ghost in `day`'s challenge: its bytes are copied, and
+// the page may free them at once.
+EMSCRIPTEN_KEEPALIVE void kx_race_ghost(const uint8_t* bytes, size_t size, int32_t day) {
+  if (TWebPlatform::Exists()) TWebPlatform::Current().GhostArrived(bytes, size, day);
+}
 EMSCRIPTEN_KEEPALIVE void kx_clear_keys() {
   if (TWebPlatform::Exists()) TWebPlatform::Current().ClearKeys();
 }

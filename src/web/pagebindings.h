@@ -24,6 +24,8 @@ enum class TWebCommand : int {
   Sound,            // Options "Sound": on or off
   ExportPlayerKey,  // the player's key as a file, both ways (webreplay.cpp)
   ImportPlayerKey,  // the picked file waits in the page
+  ChooseGhost,      // File "Race Ghost..." (webchallenge.cpp)
+  RaceGhost,        // a ghost's replay waits (kx_race_ghost)
 };
 static_assert(static_cast<int>(TWebCommand::DownloadHiScores) ==
                   static_cast<int>(TMenuCommand::DailyChallenge) + 1,

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "challenge.h"
+#include "replayfrontend.h"
 #include "webplatform.h"
 
 namespace kestrix {
@@ -33,6 +36,12 @@ EM_JS(int, kx_day_get, (int day), {
 });
 EM_JS(void, kx_day_take, (uint8_t* out), { HEAPU8.set(KX.dayBytes, out); });
 EM_JS(void, kx_day_remove, (int day), { KX.dayRemove(day); });
+// The ghost chooser's row chosen (0 the best of today, 1 a file), or -1.
+EM_ASYNC_JS(int, kx_ghost_choose, (const char* best, int length, const char* file, int fileLength), {
+  return await (await KX.replays).chooseGhost([KX.text(best, length), KX.text(file, fileLength)]);
+});
+// The player's file, which comes back through kx_race_ghost.
+EM_JS(void, kx_ghost_pick_file, (int day), { KX.replays.then((r) => r.pickGhostFile(day)); });
 // 1 for Race Again, 2 for Send to World Table..., 0 for Close.
 EM_ASYNC_JS(int, kx_challenge_end, (const char* text, int length), {
   return await KX.challengeEnd(KX.text(text, length));
@@ -87,14 +96,64 @@ void TWebPlatform::ChallengeEnded() {
                      "\n\nYour score: " + std::to_string(Recorder.LastScore());
   if (const std::optional<int32_t> best = DayBests_.Best(day))
     text += "\nYour best of the day: " + std::to_string(*best);
+  // Race Again races the same ghost.
+  std::shared_ptr<const TGhostTrack> ghost = Form1.Ghost() ? Form1.Ghost()->Track() : nullptr;
+  if (ghost && !ghost->Frames.empty())
+    text += "\nThe ghost's score: " + std::to_string(ghost->Frames.back().Score);
   int choice = 0;
   InModal([&] { choice = kx_challenge_end(text.data(), static_cast<int>(text.size())); });
   if (choice == 1) {
     NextChallengeDay_ = day;
+    Form1.NextGhost = std::move(ghost);
     Command(static_cast<TWebCommand>(TMenuCommand::DailyChallenge));
   } else if (choice == 2) {
     Command(TWebCommand::SendToWorld);
   }
+}
+
+void TWebPlatform::ChooseGhost() {
+  if (Watching() || Closed_) return;
+  const int32_t today = Today();
+  std::vector<uint8_t> best;
+  if (const std::optional<int32_t> score = DayBests_.Best(today);
+      score && DayBests_.Read(today, best)) {
+    const std::string row = GhostBestRow(*score);
+    int chosen = -1;
+    const std::string_view file = TReplayFrontEnd::FileRow;
+    InModal([&] {
+      chosen = kx_ghost_choose(row.data(), static_cast<int>(row.size()), file.data(),
+                               static_cast<int>(file.size()));
+    });
+    if (chosen == 0) {
+      GhostArrived(best.data(), best.size(), today);
+      return;
+    }
+    if (chosen != 1) return;
+  }
+  kx_ghost_pick_file(today);
+}
+
+void TWebPlatform::GhostArrived(const uint8_t* bytes, size_t size, int32_t day) {
+  if (size > static_cast<size_t>(MaxKept)) size = 0;  // refused by the reader as cut short
+  GhostWaiting_.assign(bytes, bytes + size);
+  GhostDay_ = day;
+  Command(TWebCommand::RaceGhost);
+}
+
+void TWebPlatform::RaceWaitingGhost() {
+  const std::vector<uint8_t> bytes = std::move(GhostWaiting_);
+  GhostWaiting_.clear();
+  const int32_t day = GhostDay_;
+  if (Watching() || Closed_ || !IsChallengeDay(day)) return;
+  std::shared_ptr<const TGhostTrack> ghost;
+  if (const std::string error = ReadGhost(bytes, day, ghost); !error.empty()) {
+    ShowMessage(error);
+    return;
+  }
+  if (Tracing()) Trace("ghost-frames=" + std::to_string(ghost->Frames.size()));
+  NextChallengeDay_ = day;
+  Form1.NextGhost = std::move(ghost);
+  Recorder.Command(TMenuCommand::DailyChallenge);
 }
 
 }  // namespace kestrix

@@ -164,6 +164,12 @@ void TWebPlatform::ProcessMessages() {
       case TWebCommand::Sound:
         ToggleSound();
         break;
+      case TWebCommand::ChooseGhost:
+        ChooseGhost();
+        break;
+      case TWebCommand::RaceGhost:
+        RaceWaitingGhost();
+        break;
       default:
         Recorder.Command(static_cast<TMenuCommand>(command));
         break;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "keybindings.h"
 #include "mainunit.h"
@@ -82,6 +83,8 @@ class TWebPlatform final : public TPlatform, private TReplayScreen {
   void Key(int virtualKey, bool down);
   void Touch(int virtualKey, bool down);
   void ClearKeys();
+  // A run's replay to race as a ghost in `day`'s challenge (kx_race_ghost).
+  void GhostArrived(const uint8_t* bytes, size_t size, int32_t day);
   // False while a box has the keyboard, or once the game has ended.
   bool TakesKeys() const { return ModalDepth_ == 0 && !Closed_; }
   // While a replay is watched the keys are the viewer's (replayplayer.h); the
@@ -156,6 +159,12 @@ class TWebPlatform final : public TPlatform, private TReplayScreen {
   TWebDayShelf DayShelf_;
   TDayBests DayBests_{DayShelf_};
   int32_t NextChallengeDay_ = NoChallenge;
+  // File "Race Ghost...": the best of today or a file; a ghost's replay
+  // waiting to be raced, and its day.
+  void ChooseGhost();
+  void RaceWaitingGhost();
+  std::vector<uint8_t> GhostWaiting_;
+  int32_t GhostDay_ = NoChallenge;
 
   TKeyboardState Keys_{};
   // Keys that went down since the last snapshot: the browser hands over a

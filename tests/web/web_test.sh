@@ -31,5 +31,7 @@ echo "-- the page in chromium, firefox and webkit"
 node tests/web/engines_test.mjs build/web/site
 echo "-- replays on the page: the corpus through links in each engine, a page's game on the desktop"
 node tests/web/replays_test.mjs build/web/site tests/replays "$host/src/replay/replay_verify"
+echo "-- a ghost raced on the page from the keyboard, in each engine"
+node tests/web/ghost_test.mjs build/web/site
 echo "-- the world table on the page kestrix-server serves: a game sent, ranked, listed and watched; the box, the day's table and Race from the keyboard in each engine"
 node tests/web/world_test.mjs build/web/site "$host/src/server/kestrix-server" tests/replays

@@ -51,8 +51,9 @@ function addViewerControls($) {
   return speedItems;
 }
 
-// The picker of a replay file, whose bytes wait for the game's watching.
-function makeFilePicker(KX, watch) {
+// The picker of a replay file, whose bytes go to `take`: the game's
+// watching, or a ghost's race.
+function makeFilePicker(take) {
   const fileInput = document.createElement("input");
   fileInput.type = "file";
   fileInput.accept = ".kxr,application/octet-stream";
@@ -62,22 +63,32 @@ function makeFilePicker(KX, watch) {
     const file = fileInput.files[0];
     fileInput.value = "";
     if (!file) return;
-    KX.replayWaiting = new Uint8Array(await file.arrayBuffer());
-    watch();
+    take(new Uint8Array(await file.arrayBuffer()));
   });
   return () => fileInput.click();
 }
 
-// The chooser of a game to watch: the rows as the game words them (the kept
-// games by rank and name, then a file); the index of the row chosen, or -1.
-function makeChooser() {
-  const chooser = box("replayChooser", "Watch Replay");
+// A run's replay raced as a ghost in `day`'s challenge (days since
+// 1970-01-01): the game copies the bytes, or says why it will not race them.
+export function raceGhost(bytes, day) {
+  if (typeof _kx_race_ghost !== "function") return;
+  const at = _malloc(Math.max(bytes.length, 1));
+  HEAPU8.set(bytes, at);
+  _kx_race_ghost(at, bytes.length, day);
+  _free(at);
+}
+
+// The chooser of a game to watch (or a ghost to race): the rows as the game
+// words them (the kept games by rank and name, then a file); the index of
+// the row chosen, or -1.
+function makeChooser(id, listId, caption, question, size) {
+  const chooser = box(id, caption);
   const label = document.createElement("label");
-  label.textContent = "Watch the game of";
-  label.htmlFor = "replayList";
+  label.textContent = question;
   const list = document.createElement("select");
-  list.id = "replayList";
-  list.size = 11;
+  list.id = listId;
+  label.htmlFor = list.id;
+  list.size = size;
   chooser.body.append(label, list);
   const chooseOk = button(chooser.buttons, "OK");
   const chooseCancel = button(chooser.buttons, "Cancel");
@@ -199,10 +210,22 @@ function addWatchingMarks({ KX, $, setWatching }, speedItems) {
 
 export function install({ KX, $, setWatching, command, WATCH_COMMAND }) {
   const speedItems = addViewerControls($);
-  const pickFile = makeFilePicker(KX, () => command(WATCH_COMMAND));
-  const choose = makeChooser();
+  const pickFile = makeFilePicker((bytes) => {
+    KX.replayWaiting = bytes;
+    command(WATCH_COMMAND);
+  });
+  let ghostDay = 0;
+  const pickGhost = makeFilePicker((bytes) => raceGhost(bytes, ghostDay));
+  const pickGhostFile = (day) => {
+    ghostDay = day;
+    pickGhost();
+  };
+  const choose = makeChooser("replayChooser", "replayList", "Watch Replay", "Watch the game of", 11);
+  const chooseGhost = makeChooser("ghostChooser", "ghostList", "Race Ghost", "Race the ghost of", 2);
+  KX.raceGhost = raceGhost;
   const share = makeSharer(KX);
-  const replays = { ready, download, share, choose, pickFile, linked: () => linked(KX) };
+  const replays = { ready, download, share, choose, pickFile, chooseGhost, pickGhostFile,
+                    linked: () => linked(KX) };
   // A link pasted into the open page plays as one it was opened with (after
   // the replay being watched, if one is).
   addEventListener("hashchange", () => {
