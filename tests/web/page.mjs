@@ -67,3 +67,15 @@ export const stored = (page) => page.evaluate(async () => {
 });
 // Ten ranks, every score `score`: any game's final score above it beats it.
 export const lowTable = (score) => Array.from({ length: 10 }, (_, i) => `low${i + 1}\r\n${score}\r\n`).join("");
+
+// The ghost's colour (90, 170, 200) at any shade, as the screen shows it:
+// green and blue well above red. The world's blues have no green, its
+// greens no blue, its car is white and its blocks and targets red and yellow.
+export function ghostPixels(shot) {
+  let n = 0;
+  for (let i = 0; i < shot.pixels.length; i += 4) {
+    const [r, g, b] = [shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]];
+    if (g > r + 40 && b > r + 60 && g > 60 && b > 80) ++n;
+  }
+  return n;
+}

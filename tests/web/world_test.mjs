@@ -7,8 +7,9 @@
 // is sent and ranked. In Firefox and WebKit: the table's box opens from the
 // keyboard alone and lists the runs. In each engine, from the keyboard: the
 // day's challenge tab beside the classic table, its days and a day's runs,
-// and Race handing the run's replay and day to the game. A page served by a
-// plain host (no world table) shows neither item.
+// and Race handing the run's replay and day to the game, which races it as
+// the day's ghost. A page served by a plain host (no world table) shows
+// neither item.
 //   node world_test.mjs SITE SERVER CORPUS [ENGINE...]
 import { spawn, spawnSync } from "node:child_process";
 import { X509Certificate, createHash, generateKeyPairSync, sign } from "node:crypto";
@@ -16,7 +17,7 @@ import { chmodSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ENGINES, runInEngines } from "./engines.mjs";
-import { answer, open, visible } from "./page.mjs";
+import { answer, ghostPixels, open, visible } from "./page.mjs";
 import { check, waitFor } from "./wait.mjs";
 import { signedTests } from "./world_signed.mjs";
 
@@ -108,12 +109,13 @@ async function worldRows(page) {
 }
 
 // File "World Table..." from the keyboard alone: Alt+F, the arrows to the
-// item, Enter.
+// item (at most once round the menu), Enter.
 async function worldByKeys(page) {
   await page.keyboard.down("Alt");
   await page.keyboard.press("f");
   await page.keyboard.up("Alt");
-  for (let i = 0; i < 8; ++i) {
+  const items = await page.evaluate(() => document.querySelectorAll('.menu[data-access="f"] .item').length);
+  for (let i = 0; i < items; ++i) {
     const active = await page.evaluate(() => document.querySelector(".item.active")?.dataset.command);
     if (active === "WorldTable") break;
     await page.keyboard.press("ArrowDown");
@@ -229,6 +231,7 @@ const tests = [
     const server = await startServer(data);
     try {
       const page = await openWorld(browser, server.url);
+      check(ghostPixels(await page.shot("#screen")) === 0, "the ghost's colour before any ghost");
       await worldByKeys(page);
       await page.keyboard.down("Shift");
       await page.keyboard.press("Tab");  // from the classic runs back to their tab
@@ -251,11 +254,12 @@ const tests = [
       await page.keyboard.press("ArrowDown");
       await waitFor("the day's runs", async () => /^1\.\s+March Player\s+\d+\s+\d{4}-\d\d-\d\d$/.test(
         (await options(page, "#worldDayRuns")).join("|")));
-      // The game's side, where this build has no ghosts: what it is handed.
+      // What the game is handed, seen on its way in.
       await page.evaluate(() => {
-        if (typeof globalThis._kx_race_ghost === "function") return;
+        const game = globalThis._kx_race_ghost;
         globalThis._kx_race_ghost = (at, size, day) => {
           globalThis.kxRaced = { bytes: Array.from(HEAPU8.subarray(at, at + size)), day };
+          game(at, size, day);
         };
       });
       for (let i = 0; i < 4 && (await keyboardFocus(page)) !== "Race"; ++i) await page.keyboard.press("Tab");
@@ -266,6 +270,8 @@ const tests = [
       check(Buffer.from(raced.bytes).equals(readFileSync(join(corpus, "race-2025-03-14.kxr"))) &&
             raced.day === Date.UTC(2025, 2, 14) / 86400000, `raced: day ${raced.day}, ${raced.bytes.length} bytes`);
       check(!(await shown(page, "#worldRuns")), "the box stays");
+      await waitFor("the ghost in the picture", async () => ghostPixels(await page.shot("#screen")) > 40, 30000);
+      check(!(await shown(page, "#message")), "the race refused");
     } finally {
       await server.stop();
     }

@@ -12,10 +12,11 @@
 // names it has sent runs under; File "Export Player Key..." and "Import
 // Player Key..." take it to another browser or the desktop.
 import { ask, makeBox as box, pushButton as button } from "./boxes.js";
-import { command, raceGhost } from "./game.js";
+import { command } from "./game.js";
 import { pageCommands } from "./menu.js";
 import { ReplayHeaderAt, WorldTableLimits } from "./numbers.js";
 import * as player from "./player.js";
+import { raceGhost } from "./replays.js";
 import { opener } from "./store.js";
 
 const $ = (id) => document.getElementById(id);
@@ -383,7 +384,7 @@ async function showTable() {
     return 1;  // the game watches it once this box has gone
   }
   // The game takes the race at its next look, once this box has gone.
-  if (!raceGhost(bytes, dayNumber(choice.day))) await say("This build of the game cannot race a ghost.");
+  raceGhost(bytes, dayNumber(choice.day));
   return 0;
 }
 
