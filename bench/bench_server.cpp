@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 #include "ranking.h"
 #include "server.h"
@@ -123,6 +125,44 @@ void BM_PageAt(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PageAt)->Arg(0)->Arg(900000)->Unit(benchmark::kMicrosecond);
+
+// GET /api/challenges/DAY/runs?limit=100 made afresh from a day's table
+// of state.range(0) players: a day's page costs what a classic page of that
+// many does. The counter is what each day's table takes resident beside its
+// runs, from a year of days of 10 players each made once and kept (run it
+// alone, --benchmark_filter=DayPage, for memory no other bench let go of).
+void BM_DayPage(benchmark::State& state) {
+  static const double perDay = [] {
+    constexpr int32_t Days = 365;
+    const auto resident = [] {
+      std::ifstream statm("/proc/self/statm");
+      size_t pages = 0, rss = 0;
+      statm >> pages >> rss;
+      return static_cast<double>(rss) * 4096;
+    };
+    const double before = resident();
+    static std::vector<std::shared_ptr<const TSnapshot>> year;
+    for (int32_t d = 0; d < Days; ++d) {
+      auto r = std::make_shared<TRanking>();
+      for (int64_t p = 0; p < 10; ++p) r->Load(SeedRun(d * 10 + p + 1, p, static_cast<int32_t>(p)));
+      r->Build();
+      const uint64_t version = r->Publish();
+      year.push_back(std::make_shared<const TSnapshot>(r, r->Root(), version, 1, 20000 + d));
+    }
+    return (resident() - before) / Days;
+  }();
+  auto ranking = std::make_shared<TRanking>();
+  for (int64_t p = 0; p < state.range(0); ++p)
+    ranking->Load(SeedRun(p + 1, p, static_cast<int32_t>((p * 7919) % 60)));
+  ranking->Build();
+  const uint64_t version = ranking->Publish();
+  for (auto _ : state) {
+    const TSnapshot snapshot(ranking, ranking->Root(), version, 1, 20455);
+    benchmark::DoNotOptimize(snapshot.Page(0, 100));
+  }
+  state.counters["day_KB"] = perDay / 1024;
+}
+BENCHMARK(BM_DayPage)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

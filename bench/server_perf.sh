@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prints the world table server's rows beside their goals: checks of runs,
 # the table's rate against the health check's, the table while runs arrive,
-# the answer to a run, memory with 100,000 runs and start-up, the table
-# beside nginx serving the same bytes as a file: plain, with 2,000 slow
+# the answer to a run, a day's table, memory with 100,000 runs and start-up,
+# the table beside nginx serving the same bytes as a file: plain, with 2,000 slow
 # connections held open, and over HTTPS; then tables of 100,000 and
 # 1,000,000 runs taking 96 more (a table of a million takes 2 GB of disk in
 # /tmp while it is measured). Figures are reported, never judged by a test;
@@ -157,6 +157,24 @@ row "GET /api/runs?limit=100 while runs arrive (5/s)" "$rps req/s, p99 $p99 ms" 
     "$(awk -v r="$rps" -v p="$p99" 'BEGIN{print (r>=10000 && p<=25)?"yes":"no"}')"
 row "A run's answer at 5 runs a second ($accepted taken$turned)" "p99 $post_p99 ms" "<= 1000 ms" "$(judge "$post_p99" 1000 '<=')"
 row "Memory after that, 10,000 names" "$(rss_mb) MB" "reported" ""
+stop_server
+
+# 3b. A daily challenge's table of 10,000 players, against the health check
+# as the classic table's above, and the list of days.
+fresh_table
+if [ -n "$url_db" ]; then seeded=(--database "$url_db"); else seeded=(--data "$work/table$fresh"); fi
+"$build/bench/server_seed" "${seeded[@]}" 10000 2027-01-02
+start_server --rate-limit 0
+load "${url}api/health" 10 32
+health=$rps
+day_page="${url}api/challenges/2027-01-02/runs?limit=100"
+load "$day_page" 10 32
+bytes=$(curl -s "$day_page" | wc -c)
+share=$(awk -v l="$rps" -v h="$health" 'BEGIN{printf "%d", 100 * l / h}')
+row "GET /api/challenges/DAY/runs?limit=100 ($((bytes / 1024)) KB), 32 connections" "$rps req/s, p99 $p99 ms" \
+    ">= 60 % of health" "$(judge "$share" 60 '>=')"
+load "${url}api/challenges" 10 32
+row "GET /api/challenges, 32 connections" "$rps req/s, p99 $p99 ms" "reported" ""
 stop_server
 
 # 4. Memory and start-up with 100,000 runs.

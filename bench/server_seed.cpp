@@ -2,8 +2,9 @@
 // server's rows of bench/perf.sh: a table of many players without playing
 // them, each run with a key and a signature of their sizes (not checked,
 // but spelt as base64url spells them).
-// The names are their players' too.
-//   server_seed (--data DIR | --database URL) COUNT
+// The names are their players' too; with a DAY, every run is that day's
+// challenge's.
+//   server_seed (--data DIR | --database URL) COUNT [YYYY-MM-DD]
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -16,10 +17,12 @@
 using namespace kestrix::server;
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: server_seed (--data DIR | --database URL) COUNT\n");
+  int32_t day = kestrix::NoChallenge;
+  if ((argc != 4 && argc != 5) || (argc == 5 && !kestrix::ParseChallengeDay(argv[4], day))) {
+    std::fprintf(stderr, "usage: server_seed (--data DIR | --database URL) COUNT [YYYY-MM-DD]\n");
     return 2;
   }
+  const std::string challenge = std::to_string(day);
   const std::string kind = argv[1];
   auto store = kind == "--data" ? OpenSqliteStore(argv[2]) : OpenPostgresStore(argv[2]);
   const long count = std::atol(argv[3]);
@@ -32,11 +35,11 @@ int main(int argc, char** argv) {
     const std::string sql =
         "BEGIN;"
         "INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, hidden, change_no,"
-        " player, signature)"
+        " player, signature, challenge)"
         " SELECT sha256(int8send(g)), 'Seed ' || g, (g::bigint * 7919) % 60,"
         " 3000 + (g * 31) % 5000, 40, 1, " +
         start + " + g * 1000, false, (SELECT value FROM kestrix_meta WHERE key = 'changes') + g,"
-        " rpad('P' || g, 43, 'k'), rpad('S' || g, 85, 's') || 'g'"
+        " rpad('P' || g, 43, 'k'), rpad('S' || g, 85, 's') || 'g', " + challenge +
         " FROM generate_series(1, " + n + ") g;"
         "INSERT INTO names(name_key, name, player) SELECT lower(name), name, player FROM runs;"
         "INSERT INTO replays(id, replay) SELECT id, decode(repeat(md5(name), 32), 'hex') FROM runs"
@@ -63,8 +66,8 @@ int main(int argc, char** argv) {
   if (db)
     sqlite3_prepare_v2(db,
                        "INSERT INTO runs(hash, name, score, frames, seconds, rules, submitted, hidden,"
-                       " change_no, player, signature) VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, 0,"
-                       " (SELECT value + 1 FROM kestrix_meta WHERE key = 'changes'), ?7, ?8)",
+                       " change_no, player, signature, challenge) VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6,"
+                       " 0, (SELECT value + 1 FROM kestrix_meta WHERE key = 'changes'), ?7, ?8, ?9)",
                        -1, &insert, nullptr);
   std::vector<uint8_t> replay(1024);
   uint64_t x = 88172645463325252ull;
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
     signature += 'g';
     run.Player = player;
     run.Signature = signature;
+    run.Challenge = day;
     const THash hash = HashReplay(replay);
     if (db) {
       sqlite3_bind_blob(insert, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
       sqlite3_bind_int64(insert, 6, run.Submitted);
       sqlite3_bind_text(insert, 7, player.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(insert, 8, signature.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(insert, 9, day);
       if (sqlite3_step(insert) != SQLITE_DONE) return 1;
       sqlite3_reset(insert);
       sqlite3_bind_int64(keep, 1, sqlite3_last_insert_rowid(db));

@@ -394,9 +394,10 @@ size_t TRanking::Find(const std::string& entrant, uint32_t hash) const {
 }
 
 void TRanking::IndexInsert(TEntry* entry) {
-  // At most seven tenths full: a look-up probes two slots or so.
+  // At most seven tenths full: a look-up probes two slots or so. It starts
+  // small: a day's table may have a handful of players.
   if ((IndexUsed_ + 1) * 10 > Index_.size() * 7) {
-    std::vector<TEntry*> grown(std::max<size_t>(Index_.size() * 2, 1024));
+    std::vector<TEntry*> grown(std::max<size_t>(Index_.size() * 2, 16));
     std::vector<uint32_t> hashes(grown.size());
     grown.swap(Index_);
     hashes.swap(IndexHashes_);

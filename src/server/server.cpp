@@ -196,14 +196,18 @@ void TServer::Challenges(const THttpRequest& req, THttpReply& reply) {
     return reply(std::move(list));
   }
   // /api/challenges/YYYY-MM-DD/runs
+  constexpr std::string_view dayStart = "/api/challenges/";
   constexpr std::string_view runs = "/runs";
   int32_t day = NoChallenge;
-  if (!path.starts_with(std::string(days) + "/") || !path.ends_with(runs) ||
-      !ParseChallengeDay(path.substr(days.size() + 1, path.size() - days.size() - 1 - runs.size()), day))
+  if (path.size() < dayStart.size() + runs.size() || !path.starts_with(dayStart) ||
+      !path.ends_with(runs) ||
+      !ParseChallengeDay(path.substr(dayStart.size(), path.size() - dayStart.size() - runs.size()),
+                         day))
     return reply(JsonError(404, "Not found"));
   size_t limit = 100;
   size_t offset = 0;
-  if ((limitText && !ParseCount(*limitText, limit)) || (offsetText && !ParseCount(*offsetText, offset)))
+  if ((limitText && !ParseCount(*limitText, limit)) ||
+      (offsetText && !ParseCount(*offsetText, offset)))
     return reply(JsonError(400, "limit and offset are whole numbers"));
   THttpResponse page;
   if (const auto table = Table_.Days()->Of(day))

@@ -275,7 +275,8 @@ void TTable::Publish(int64_t change) {
   Change_ = change;
   std::shared_ptr<const TSnapshot> classic;
   if (Ranking_->Changed() || !Snapshot_)
-    classic = std::make_shared<const TSnapshot>(Ranking_, Ranking_->Root(), Ranking_->Publish(), change);
+    classic =
+        std::make_shared<const TSnapshot>(Ranking_, Ranking_->Root(), Ranking_->Publish(), change);
   bool daysChanged = !Days_;
   for (const int32_t d : Touched_) {
     TDay& day = DayTables_[d];

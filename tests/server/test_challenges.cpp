@@ -23,7 +23,9 @@ int32_t Day(const char* text) {
 }
 
 // The first millisecond of the day.
-int64_t StartOf(const char* day) { return int64_t{Day(day)} * DayMs; }
+int64_t StartOf(const char* day) {
+  return int64_t{Day(day)} * DayMs;
+}
 
 class Challenges : public ::testing::Test {
  protected:

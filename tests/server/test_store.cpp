@@ -184,6 +184,24 @@ TEST_P(StoreContract, AnExportedTableImportsWhole) {
   EXPECT_THROW(ImportTable(*Store, other / "export", nullptr), std::runtime_error);
 }
 
+// An export keeps each run's day: the day's runs come back to their day's
+// table, and the classic ones stay classic.
+TEST_P(StoreContract, AnExportKeepsEachRunsDay) {
+  TTempDir from;
+  auto sqlite = OpenSqliteStore(from / "table");
+  bool added = false;
+  const auto drive = Corpus("drive.kxr");
+  const auto race = Corpus("race-2025-03-14.kxr");
+  TRun day = Run("Ann", 3, 1741950000000);
+  day.Challenge = 20161;
+  const TRun classic = sqlite->Add(Run("Ann", 1, 1700000000000), HashReplay(drive), drive, added);
+  const TRun challenge = sqlite->Add(day, HashReplay(race), race, added);
+  ASSERT_EQ(ExportTable(*sqlite, from / "export"), 2u);
+  ASSERT_EQ(ImportTable(*Store, from / "export", nullptr), 2u);
+  EXPECT_EQ(Store->Find(classic.Id)->Challenge, NoChallenge);
+  EXPECT_EQ(Store->Find(challenge.Id)->Challenge, 20161);
+}
+
 // A signed run claims its name for its player in the run's own
 // transaction: a second player's run under it is not stored at all.
 TEST_P(StoreContract, ASignedRunClaimsItsNameForItsPlayerAlone) {
