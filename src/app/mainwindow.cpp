@@ -161,7 +161,7 @@ void TMainWindow::ChallengeEnded() {
   }
 }
 
-bool TMainWindow::RaceGhost(const std::vector<uint8_t>& replay, int32_t day) {
+bool TMainWindow::TryRaceGhost(const std::vector<uint8_t>& replay, int32_t day) {
   if (Replays.Watching() || ApplicationEnding() || !IsChallengeDay(day)) return false;
   std::shared_ptr<const TGhostTrack> ghost;
   if (const std::string error = ReadGhost(replay, day, ghost); !error.empty()) {
@@ -214,7 +214,7 @@ void TMainWindow::StartGhostRace() {
   std::vector<uint8_t> bytes;
   if (const std::string error = ReadReplayFile(StartGhost.toStdString(), bytes); !error.empty())
     ShowError(this, QString::fromStdString(error));
-  else if (RaceGhost(bytes, day))
+  else if (TryRaceGhost(bytes, day))
     return;
   if (ApplicationEnding()) return;
   NextChallengeDay = day;
