@@ -183,8 +183,9 @@ void TMainWindow::ChooseGhost() {
   if (const std::optional<int32_t> score = DayBests_.Best(today);
       score && DayBests_.Read(today, best)) {
     const std::string_view file = TReplayFrontEnd::FileRow;
-    const QStringList items = {QString::fromStdString(GhostBestRow(*score)),
-                               QString::fromLatin1(file.data(), static_cast<qsizetype>(file.size()))};
+    const QStringList items = {
+        QString::fromStdString(GhostBestRow(*score)),
+        QString::fromLatin1(file.data(), static_cast<qsizetype>(file.size()))};
     bool ok = false;
     const QString item = QInputDialog::getItem(this, QStringLiteral("Race Ghost"),
                                                QStringLiteral("Race the ghost of"), items, 0,
