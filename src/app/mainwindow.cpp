@@ -166,7 +166,7 @@ void TMainWindow::ChallengeEnded() {
   }
 }
 
-bool TMainWindow::RaceGhost(const std::vector<uint8_t>& replay, int32_t day) {
+bool TMainWindow::TryRaceGhost(const std::vector<uint8_t>& replay, int32_t day) {
   if (Replays.Watching() || ApplicationEnding() || !IsChallengeDay(day)) return false;
   std::shared_ptr<const TGhostTrack> ghost;
   if (const std::string error = ReadGhost(replay, day, ghost); !error.empty()) {
@@ -188,8 +188,9 @@ void TMainWindow::ChooseGhost() {
   if (const std::optional<int32_t> score = DayBests_.Best(today);
       score && DayBests_.Read(today, best)) {
     const std::string_view file = TReplayFrontEnd::FileRow;
-    const QStringList items = {QString::fromStdString(GhostBestRow(*score)),
-                               QString::fromLatin1(file.data(), static_cast<qsizetype>(file.size()))};
+    const QStringList items = {
+        QString::fromStdString(GhostBestRow(*score)),
+        QString::fromLatin1(file.data(), static_cast<qsizetype>(file.size()))};
     bool ok = false;
     const QString item = QInputDialog::getItem(this, QStringLiteral("Race Ghost"),
                                                QStringLiteral("Race the ghost of"), items, 0,
@@ -219,7 +220,7 @@ void TMainWindow::StartGhostRace() {
   std::vector<uint8_t> bytes;
   if (const std::string error = ReadReplayFile(StartGhost.toStdString(), bytes); !error.empty())
     ShowError(this, QString::fromStdString(error));
-  else if (RaceGhost(bytes, day))
+  else if (TryRaceGhost(bytes, day))
     return;
   if (ApplicationEnding()) return;
   NextChallengeDay = day;

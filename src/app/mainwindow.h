@@ -62,9 +62,9 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   int32_t ChallengeDay() override;
   // Starts `day`'s challenge with the run `replay` holds as its ghost, or
   // shows why that run cannot be raced (another day's, none, not a replay
-  // that matches); false then. File "Race Ghost...", --ghost and the world
-  // table's "Race" come in here.
-  bool RaceGhost(const std::vector<uint8_t>& replay, int32_t day);
+  // that matches). File "Race Ghost...", --ghost and the world table's
+  // "Race" come in here.
+  void RaceGhost(const std::vector<uint8_t>& replay, int32_t day) { TryRaceGhost(replay, day); }
   // The first challenge races the run in this file (--ghost).
   QString StartGhost;
 
@@ -96,6 +96,8 @@ class TMainWindow : public QMainWindow, public TDesktopPlatform {
   // File "Race Ghost...": the player's best of today, or a replay file.
   void ChooseGhost();
   void StartGhostRace();
+  // RaceGhost: false when the run is refused (or nothing can start now).
+  bool TryRaceGhost(const std::vector<uint8_t>& replay, int32_t day);
 
   bool AutoStart_;
   bool Shown_ = false;

@@ -31,10 +31,10 @@ xdotool keydown Left keydown Up; sleep 1; xdotool keyup Up keyup Left
 wait_for 90 test -s recorded.kxr || fail "--record wrote no replay"
 echo "recorded: $(stat -c %s recorded.kxr) bytes"
 
-# File, the fourth item: "Save Replay...", its dialog offering score and date.
+# File, the fifth item: "Save Replay...", its dialog offering score and date.
 before=$(date +%Y-%m-%d)
 xdotool windowfocus "$win" || true
-xdotool key alt+f; sleep 0.4; xdotool key Down Down Down; sleep 0.2; xdotool key Return
+xdotool key alt+f; sleep 0.4; xdotool key Down Down Down Down; sleep 0.2; xdotool key Return
 dialog=$(timeout 60 xdotool search --sync --name '^Save Replay$' | head -n1) || fail "no Save Replay dialog"
 sleep 0.5
 xdotool windowfocus "$dialog" || true
