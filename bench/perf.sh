@@ -164,6 +164,14 @@ sleep 1
 cpu_driving=$(cpu_share 6)
 xdotool keyup Left keyup Up
 stop_game
+# The same driving in the day's challenge beside a ghost, the corpus's run of
+# that day, from the race's second second.
+start_game ghost.log '^Kestrix$' --challenge 2025-03-14 --ghost "$(realpath tests/replays/race-2025-03-14.kxr)"
+xdotool keydown Up keydown Left
+sleep 1
+cpu_racing=$(cpu_share 6)
+xdotool keyup Left keyup Up
+stop_game
 longest=$(for f in tests/replays/*.kxr; do echo "$(od -An -tu4 -j16 -N4 "$f" | tr -d ' ') $f"; done |
           sort -n | tail -n1 | cut -d' ' -f2 | xargs realpath)
 start_game watch.log '^Kestrix - Replay' --watch "$longest"
@@ -295,6 +303,8 @@ row "Sound mixing, every effect playing" "$sound_pct % of a core" "<= 0.5 %" \
     "$(awk -v p="$sound_pct" 'BEGIN{print (p<=0.5)?"yes":"no"}')"
 share_row "Processor share: playing, car idle" "$cpu_playing" 3
 row "Processor share: playing, car driving" "$cpu_driving % of a core" "reported" ""
+row "Processor share: racing a ghost, car driving" "$cpu_racing % of a core" "driving + 1" \
+    "$(awk -v v="$cpu_racing" -v d="$cpu_driving" 'BEGIN{print (v<=d+1)?"yes":"no"}')"
 row "Processor share: watching a replay, 1x" "$cpu_watching % of a core" "as driving" ""
 share_row "Processor share: paused" "$cpu_paused" 1
 share_row "Processor share: Hi Scores open" "$cpu_dialog" 1
@@ -315,6 +325,8 @@ if [ -f build/web/site/kestrix.wasm ] && [ -d tests/web/node_modules/puppeteer-c
   row "Browser: tab's processor share, playing" "$(web cpu-playing) % of a core" "<= 8 %" "$(judge "$(web cpu-playing)" 8 '<=')"
   row "Browser: tab's processor share, paused" "$(web cpu-paused) % of a core" "<= 2 %" "$(judge "$(web cpu-paused)" 2 '<=')"
   row "Browser: tab's processor share, car driving" "$(web cpu-driving) % of a core" "reported" ""
+  row "Browser: tab's processor share, racing a ghost" "$(web cpu-racing-ghost) % of a core" "driving + 1" \
+      "$(judge "$(web cpu-racing-ghost)" "$(awk -v d="$(web cpu-driving)" 'BEGIN{print d+1}')" '<=')"
   row "Browser: tab's processor share, watching 1x" "$(web cpu-watching) % of a core" "as driving" ""
   row "Browser: share above a blank tab, desktop" "$(web cpu-above-blank-desktop) % of a core" "" ""
   row "Browser: share above a blank tab, phone" "$(web cpu-above-blank-phone) % of a core" "<= 8 %" \

@@ -127,6 +127,21 @@ try {
   console.log(`cpu-driving=${driving.cpu.toFixed(1)}`);
   await page.keyboard.up("ArrowLeft");
   await page.keyboard.up("ArrowUp");
+  // The same driving in the day's challenge with a ghost beside (the
+  // corpus's run of that day, as the World Table's Race hands it over),
+  // from the race's second second.
+  const ghost = readFileSync(new URL("../tests/replays/race-2025-03-14.kxr", import.meta.url));
+  await page.waitForFunction(() => typeof KX.raceGhost === "function", { timeout: 60000 });
+  await page.evaluate((bytes) => KX.raceGhost(new Uint8Array(bytes), Date.UTC(2025, 2, 14) / 86400000),
+                      [...ghost]);
+  await page.waitForFunction(() => KX.stat("Racing") === 1, { timeout: 60000 });
+  await page.keyboard.down("ArrowUp");
+  await page.keyboard.down("ArrowLeft");
+  await sleep(1000);
+  const racing = await measure(page, 5);
+  console.log(`cpu-racing-ghost=${racing.cpu.toFixed(1)}`);
+  await page.keyboard.up("ArrowLeft");
+  await page.keyboard.up("ArrowUp");
   if (process.argv[3]) {
     // A replay's link pasted into the page, watched at 1x from its second
     // second, beside the driving row: a recorded game drives too.

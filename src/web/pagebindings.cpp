@@ -40,6 +40,8 @@ EMSCRIPTEN_KEEPALIVE double kx_stat(int which) {
       return p.Form1.Car.Speed;
     case kestrix::TStat::LastScore:
       return p.Recorder.LastScore();
+    case kestrix::TStat::Racing:
+      return p.Form1.Running && p.Form1.Ghost() ? 1 : 0;
   }
   return 0;
 }

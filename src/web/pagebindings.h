@@ -56,6 +56,7 @@ enum class TStat : int {
   WorkMs,     // the work of the frames run, in ms
   CarSpeed,   // the car's speed: what the tests drive
   LastScore,  // the score of the last game recorded
+  Racing,     // 1 while a challenge is raced beside a ghost
 };
 
 }  // namespace kestrix

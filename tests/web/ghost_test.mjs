@@ -9,7 +9,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ENGINES, runInEngines } from "./engines.mjs";
-import { openGame, running, visible } from "./page.mjs";
+import { ghostPixels, openGame, running, visible } from "./page.mjs";
 import { check, waitFor } from "./wait.mjs";
 
 const [site, ...chosen] = process.argv.slice(2);
@@ -21,18 +21,6 @@ async function menu(page, access, ...keys) {
   await page.keyboard.press(access);
   await page.keyboard.up("Alt");
   for (const k of keys) await page.keyboard.press(k);
-}
-
-// The ghost's colour (90, 170, 200) at any shade, as the screen shows it:
-// green and blue well above red. The world's blues have no green, its
-// greens no blue, its car is white and its blocks and targets red and yellow.
-function ghostPixels(shot) {
-  let n = 0;
-  for (let i = 0; i < shot.pixels.length; i += 4) {
-    const [r, g, b] = [shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]];
-    if (g > r + 40 && b > r + 60 && g > 60 && b > 80) ++n;
-  }
-  return n;
 }
 
 const tests = [];
