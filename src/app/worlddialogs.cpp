@@ -199,6 +199,42 @@ void SendAndSay(QWidget* parent, TWorldClient& world, const TSignedRun& run) {
   answer.exec();
 }
 
+// The box's buttons, each named for a screen reader.
+struct TTableButtons {
+  QDialogButtonBox* Box;
+  QPushButton* Watch;
+  QPushButton* Race;
+  QPushButton* Download;
+};
+
+TTableButtons TableButtons(QDialog& box) {
+  auto* buttons = new QDialogButtonBox(&box);
+  TTableButtons b{buttons,
+                  buttons->addButton(QStringLiteral("&Watch"), QDialogButtonBox::AcceptRole),
+                  buttons->addButton(QStringLiteral("&Race"), QDialogButtonBox::ActionRole),
+                  buttons->addButton(QStringLiteral("&Download..."), QDialogButtonBox::ActionRole)};
+  QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+  b.Watch->setAccessibleName(QStringLiteral("Watch the chosen run"));
+  b.Race->setAccessibleName(QStringLiteral("Race the day's challenge against the chosen run"));
+  b.Download->setAccessibleName(QStringLiteral("Download the chosen run's replay"));
+  close->setAccessibleName(QStringLiteral("Close"));
+  return b;
+}
+
+// The run's replay saved where the player chooses.
+void Download(QDialog& box, TWorldClient& world, const TWorldRun& run) {
+  const auto bytes = world.Replay(run.Id);
+  if (!bytes) return ShowError(&box, QStringLiteral("The World Table does not answer"));
+  const QString path = QFileDialog::getSaveFileName(
+      &box, QStringLiteral("Download Replay"),
+      QStringLiteral("kestrix-%1-%2.kxr").arg(run.Score).arg(run.Id),
+      QStringLiteral("Kestrix replays (*.kxr)"));
+  if (path.isEmpty()) return;
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size())
+    ShowError(&box, QStringLiteral("Cannot write ") + path);
+}
+
 }  // namespace
 
 void ShowWorldTable(QWidget* parent, TWorldClient& world,
@@ -228,17 +264,8 @@ void ShowWorldTable(QWidget* parent, TWorldClient& world,
     auto* note = new QLabel(QStringLiteral("%1 of your runs wait to be sent.").arg(waiting), &box);
     layout->addWidget(note);
   }
-  auto* buttons = new QDialogButtonBox(&box);
-  QPushButton* watchButton = buttons->addButton(QStringLiteral("&Watch"), QDialogButtonBox::AcceptRole);
-  QPushButton* raceButton =
-      buttons->addButton(QStringLiteral("&Race"), QDialogButtonBox::ActionRole);
-  QPushButton* download = buttons->addButton(QStringLiteral("&Download..."), QDialogButtonBox::ActionRole);
-  QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
-  watchButton->setAccessibleName(QStringLiteral("Watch the chosen run"));
-  raceButton->setAccessibleName(QStringLiteral("Race the day's challenge against the chosen run"));
-  download->setAccessibleName(QStringLiteral("Download the chosen run's replay"));
-  close->setAccessibleName(QStringLiteral("Close"));
-  layout->addWidget(buttons);
+  const TTableButtons buttons = TableButtons(box);
+  layout->addWidget(buttons.Box);
   const auto onDays = [&] { return tabs->currentWidget() == day.Page; };
   // The chosen row of the table in front.
   const auto chosen = [&]() -> const TWorldRun* {
@@ -249,9 +276,9 @@ void ShowWorldTable(QWidget* parent, TWorldClient& world,
   };
   const auto enable = [&] {
     const bool any = chosen() != nullptr;
-    watchButton->setEnabled(any);
-    download->setEnabled(any);
-    raceButton->setEnabled(any && onDays());
+    buttons.Watch->setEnabled(any);
+    buttons.Download->setEnabled(any);
+    buttons.Race->setEnabled(any && onDays());
   };
   enable();
   QObject::connect(tabs, &QTabWidget::currentChanged, &box, [&] {
@@ -266,27 +293,16 @@ void ShowWorldTable(QWidget* parent, TWorldClient& world,
     enable();
   });
   bool raced = false;
-  QObject::connect(raceButton, &QPushButton::clicked, &box, [&] {
+  QObject::connect(buttons.Race, &QPushButton::clicked, &box, [&] {
     raced = true;
     box.accept();
   });
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+  QObject::connect(buttons.Box, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  QObject::connect(buttons.Box, &QDialogButtonBox::rejected, &box, &QDialog::reject);
   QObject::connect(table, &QTableWidget::cellDoubleClicked, &box, &QDialog::accept);
   QObject::connect(day.Table, &QTableWidget::cellDoubleClicked, &box, &QDialog::accept);
-  QObject::connect(download, &QPushButton::clicked, &box, [&] {
-    const TWorldRun* run = chosen();
-    if (!run) return;
-    const auto bytes = world.Replay(run->Id);
-    if (!bytes) return ShowError(&box, QStringLiteral("The World Table does not answer"));
-    const QString path = QFileDialog::getSaveFileName(
-        &box, QStringLiteral("Download Replay"),
-        QStringLiteral("kestrix-%1-%2.kxr").arg(run->Score).arg(run->Id),
-        QStringLiteral("Kestrix replays (*.kxr)"));
-    if (path.isEmpty()) return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size())
-      ShowError(&box, QStringLiteral("Cannot write ") + path);
+  QObject::connect(buttons.Download, &QPushButton::clicked, &box, [&] {
+    if (const TWorldRun* run = chosen()) Download(box, world, *run);
   });
   box.resize(460, 420);
   if (box.exec() != QDialog::Accepted) return;
