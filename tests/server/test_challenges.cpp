@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "challenge.h"
+#include "local_server.h"
 #include "played_game.h"
 #include "player_fixture.h"
 #include "server.h"
@@ -27,25 +28,15 @@ int64_t StartOf(const char* day) {
   return int64_t{Day(day)} * DayMs;
 }
 
-class Challenges : public ::testing::Test {
+class Challenges : public ::testing::Test, protected TLocalServer {
  protected:
   void SetUp() override {
-    Store = OpenSqliteStore(Dir / "table");
     TServerOptions options;
-    options.Port = 0;
-    options.Log = nullptr;
     options.RateLimit = 0;
     options.Clock = [this] { return Now.load(); };
-    Server = std::make_unique<TServer>(*Store, options);
-    const int port = Server->Bind();
-    Thread = std::thread([this] { Server->Run(); });
-    Client = std::make_unique<httplib::Client>("127.0.0.1", port);
-    Client->set_read_timeout(60, 0);
+    Start(options);
   }
-  void TearDown() override {
-    Server->Stop();
-    Thread.join();
-  }
+  void TearDown() override { Stop(); }
   json Get(const std::string& path, int status = 200) {
     const auto res = Client->Get(path.c_str());
     EXPECT_TRUE(res && res->status == status) << path << ": " << (res ? res->body : "no answer");
@@ -60,12 +51,7 @@ class Challenges : public ::testing::Test {
   }
 
   std::atomic<int64_t> Now{0};
-  TTempDir Dir;
   TTestPlayer Player;
-  std::unique_ptr<TRunStore> Store;
-  std::unique_ptr<TServer> Server;
-  std::thread Thread;
-  std::unique_ptr<httplib::Client> Client;
 };
 
 // A day takes runs from its first millisecond (UTC) to the last of the day

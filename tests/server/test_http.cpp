@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "local_server.h"
 #include "player_fixture.h"
 #include "replay.h"
 #include "server.h"
@@ -25,33 +26,14 @@ TServerOptions Options(uint32_t rateLimit, size_t checkThreads = 0, size_t check
   return options;
 }
 
-class Http : public testing::Test {
+class Http : public testing::Test, protected TLocalServer {
  protected:
-  void Start(TServerOptions options = {}) {
-    options.Port = 0;
-    options.Log = nullptr;
-    Store = OpenSqliteStore(Dir / "table");
-    Server = std::make_unique<TServer>(*Store, options);
-    Port = Server->Bind();
-    Thread = std::thread([this] { Server->Run(); });
-    Client = std::make_unique<httplib::Client>("127.0.0.1", Port);
-    Client->set_read_timeout(60, 0);
-  }
-  void TearDown() override {
-    if (Server) Server->Stop();
-    if (Thread.joinable()) Thread.join();
-  }
+  void TearDown() override { Stop(); }
   httplib::Result Post(const std::vector<uint8_t>& body, const std::string& name = "Ann") {
     return SendRun(*Client, Player, body, name);
   }
 
-  TTempDir Dir;
   TTestPlayer Player;
-  std::unique_ptr<TRunStore> Store;
-  std::unique_ptr<TServer> Server;
-  std::thread Thread;
-  std::unique_ptr<httplib::Client> Client;
-  int Port = 0;
 };
 
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {

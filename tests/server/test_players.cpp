@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "local_server.h"
 #include "played_game.h"
 #include "player_fixture.h"
 #include "server.h"
@@ -21,24 +22,14 @@ std::vector<uint8_t> Game(uint64_t seed) {
   return kestrix::testing::PlayStraightOn(kestrix::testing::TBreak::None, seed);
 }
 
-class Players : public ::testing::Test {
+class Players : public ::testing::Test, protected TLocalServer {
  protected:
   void SetUp() override {
-    Store = OpenSqliteStore(Dir / "table");
     TServerOptions options;
-    options.Port = 0;
-    options.Log = nullptr;
     options.RateLimit = 0;
-    Server = std::make_unique<TServer>(*Store, options);
-    const int port = Server->Bind();
-    Thread = std::thread([this] { Server->Run(); });
-    Client = std::make_unique<httplib::Client>("127.0.0.1", port);
-    Client->set_read_timeout(60, 0);
+    Start(options);
   }
-  void TearDown() override {
-    Server->Stop();
-    Thread.join();
-  }
+  void TearDown() override { Stop(); }
   json Get(const std::string& path) {
     const auto res = Client->Get(path.c_str());
     EXPECT_TRUE(res && res->status == 200) << path;
@@ -52,12 +43,6 @@ class Players : public ::testing::Test {
     const json answer = json::parse(res->body, nullptr, false);
     return {res->status, answer.contains("error") ? answer["error"].get<std::string>() : ""};
   }
-
-  TTempDir Dir;
-  std::unique_ptr<TRunStore> Store;
-  std::unique_ptr<TServer> Server;
-  std::thread Thread;
-  std::unique_ptr<httplib::Client> Client;
 };
 
 TEST_F(Players, ANameBelongsToTheFirstPlayerWhoSendsARunUnderIt) {
