@@ -29,8 +29,10 @@ const work = mkdtempSync(join(tmpdir(), "kestrix-world-"));
 // `more`: more of its options; `under`: a command it runs under.
 async function startServer(data, port = 0, more = [], under = []) {
   const args = ["--data", data, "--listen", `127.0.0.1:${port}`, "--site", site, "--rate-limit", "0", ...more];
+  // A group of its own: a server run under another program (faketime forks
+  // it) stops with that program, not after the test.
   const child = spawn(under[0] ?? serverProgram, [...under.slice(1), ...(under.length ? [serverProgram] : []), ...args],
-                      { stdio: ["ignore", "pipe", "pipe"] });
+                      { stdio: ["ignore", "pipe", "pipe"], detached: true });
   let out = "", log = "";
   child.stdout.on("data", (d) => { out += d; });
   child.stderr.on("data", (d) => { log += d; });
@@ -42,8 +44,10 @@ async function startServer(data, port = 0, more = [], under = []) {
     url,
     port: Number(new URL(url).port),
     async stop() {
-      child.kill("SIGTERM");
+      const gone = () => { try { process.kill(-child.pid, 0); return false; } catch { return true; } };
+      if (!gone()) process.kill(-child.pid, "SIGTERM");
       await new Promise((done) => (child.exitCode !== null ? done() : child.on("exit", done)));
+      await waitFor("the world table's processes to end", gone, 20000);
     },
   };
 }
