@@ -136,16 +136,9 @@ int32_t TMainWindow::ChallengeDay() {
 void TMainWindow::ChallengeEnded() {
   if (Replays.Watching() || ApplicationEnding() || Form1.Running) return;
   const int32_t day = Recorder.LastChallenge();
-  const int32_t score = Recorder.LastScore();
-  const std::array<char, 10> date = ChallengeDayText(day);
-  QString text = QStringLiteral("Daily Challenge %1\n\nYour score: %2")
-                     .arg(QString::fromLatin1(date.data(), static_cast<qsizetype>(date.size())))
-                     .arg(score);
-  if (const std::optional<int32_t> best = DayBests_.Best(day))
-    text += QStringLiteral("\nYour best of the day: %1").arg(*best);
   const std::shared_ptr<const TGhostTrack> ghost = RacedGhost_;
-  if (ghost && !ghost->Frames.empty())
-    text += QStringLiteral("\nThe ghost's score: %1").arg(ghost->Frames.back().Score);
+  const QString text = QString::fromStdString(
+      ChallengeEndText(day, Recorder.LastScore(), DayBests_.Best(day), ghost.get()));
   ClearKeys();
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Daily Challenge"), text,
                   QMessageBox::NoButton, this);

@@ -40,6 +40,15 @@ std::string GhostDayMessage(int32_t runDay, int32_t day) {
   return "This run is of the daily challenge of " + DayText(runDay) + ", not of " + DayText(day);
 }
 
+std::string ChallengeEndText(int32_t day, int32_t score, std::optional<int32_t> best,
+                             const TGhostTrack* ghost) {
+  std::string text = "Daily Challenge " + DayText(day) + "\n\nYour score: " + std::to_string(score);
+  if (best) text += "\nYour best of the day: " + std::to_string(*best);
+  if (ghost && !ghost->Frames.empty())
+    text += "\nThe ghost's score: " + std::to_string(ghost->Frames.back().Score);
+  return text;
+}
+
 std::string GhostBestRow(int32_t score) {
   return "Your best of today   " + std::to_string(score);
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ std::string ReadGhost(std::span<const uint8_t> replay, int32_t day,
 // "This run is of the daily challenge of 2025-03-14, not of 2025-03-15" and
 // "This run is not of a daily challenge".
 std::string GhostDayMessage(int32_t runDay, int32_t day);
+// What a challenge's end box says: the day, the score, the player's best of
+// the day if one is kept, and the ghost's score if one was raced.
+std::string ChallengeEndText(int32_t day, int32_t score, std::optional<int32_t> best,
+                             const TGhostTrack* ghost);
 // The chooser's row of the player's own best of today, above FileRow:
 // "Your best of today   120".
 std::string GhostBestRow(int32_t score);

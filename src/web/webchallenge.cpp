@@ -91,15 +91,10 @@ void TWebPlatform::ChallengeEnded() {
   if (day == NoChallenge || Closed_) return;
   if (const std::string error = DayBests_.Keep(Recorder.LastReplay(), Today()); !error.empty())
     std::fputs((error + "\n").c_str(), stderr);
-  const std::array<char, 10> date = ChallengeDayText(day);
-  std::string text = "Daily Challenge " + std::string(date.data(), date.size()) +
-                     "\n\nYour score: " + std::to_string(Recorder.LastScore());
-  if (const std::optional<int32_t> best = DayBests_.Best(day))
-    text += "\nYour best of the day: " + std::to_string(*best);
   // Race Again races the same ghost.
   std::shared_ptr<const TGhostTrack> ghost = Form1.Ghost() ? Form1.Ghost()->Track() : nullptr;
-  if (ghost && !ghost->Frames.empty())
-    text += "\nThe ghost's score: " + std::to_string(ghost->Frames.back().Score);
+  const std::string text =
+      ChallengeEndText(day, Recorder.LastScore(), DayBests_.Best(day), ghost.get());
   int choice = 0;
   InModal([&] { choice = kx_challenge_end(text.data(), static_cast<int>(text.size())); });
   if (choice == 1) {
